@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "consts.h"
+#include "painter.h"
+#include "types.h"
+
+namespace skitterun {
+
+// 40 x 40 wall flags indexed (x, y), both 1-based. An index outside 1..40 raises TRangeError.
+class TWallGrid {
+ public:
+  bool operator()(int x, int y) const { return cells_[Index(x, y)]; }
+  void Set(int x, int y, bool wall) { cells_[Index(x, y)] = wall; }
+
+  static bool Contains(int x, int y) { return x >= 1 && x <= MazeSize && y >= 1 && y <= MazeSize; }
+
+  friend bool operator==(const TWallGrid&, const TWallGrid&) = default;
+
+ private:
+  static std::size_t Index(int x, int y);
+
+  std::array<bool, MazeSize * MazeSize> cells_{};
+};
+
+// The maze: the wall grid with its start and exit. Changes go through SetWall and ClearBlock, which
+// repaint the block at once, or through Replace, which paints nothing (a load repaints the whole
+// board afterwards).
+class TMaze {
+ public:
+  explicit TMaze(TMazePainter& painter = NullPainter()) : painter_(&painter) {}
+
+  // Whether block (x, y) is a wall.
+  bool Maze(int x, int y) const { return grid_(x, y); }
+  const TWallGrid& Grid() const { return grid_; }
+
+  std::int32_t StartX() const { return startX_; }
+  std::int32_t StartY() const { return startY_; }
+  std::int32_t ExitX() const { return exitX_; }
+  std::int32_t ExitY() const { return exitY_; }
+  bool IsExit(int x, int y) const { return x == exitX_ && y == exitY_; }
+
+  void SetWall(int x, int y);
+  void ClearBlock(int x, int y);
+
+  // Both maze-producing commands put start and exit at the fixed landmarks.
+  void SetLandmarks();
+  // Takes a whole grid (a loaded maze) and sets the landmarks; paints nothing.
+  void Replace(const TWallGrid& grid);
+
+  TMazePainter& Painter() const { return *painter_; }
+  void SetPainter(TMazePainter& painter) { painter_ = &painter; }
+
+ private:
+  TWallGrid grid_;
+  std::int32_t startX_ = 0;
+  std::int32_t startY_ = 0;
+  std::int32_t exitX_ = 0;
+  std::int32_t exitY_ = 0;
+  TMazePainter* painter_;
+};
+
+}  // namespace skitterun
