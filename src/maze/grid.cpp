@@ -19,11 +19,15 @@ TDelta DeltaOf(TDirection heading) {
   return DirDelta[h];
 }
 
-std::size_t TWallGrid::Index(int x, int y) {
-  if (!Contains(x, y)) {
+void CheckBlock(int x, int y) {
+  if (!TWallGrid::Contains(x, y)) {
     throw TRangeError("Range check error: block (" + std::to_string(x) + ", " + std::to_string(y) +
                       ") is outside the maze");
   }
+}
+
+std::size_t TWallGrid::Index(int x, int y) {
+  CheckBlock(x, y);
   return static_cast<std::size_t>(y - 1) * MazeSize + static_cast<std::size_t>(x - 1);
 }
 

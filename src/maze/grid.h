@@ -9,6 +9,9 @@
 
 namespace skitterun {
 
+// Raises TRangeError unless (x, y) is a block of the grid.
+void CheckBlock(int x, int y);
+
 // 40 x 40 wall flags indexed (x, y), both 1-based. An index outside 1..40 raises TRangeError.
 class TWallGrid {
  public:
