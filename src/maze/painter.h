@@ -37,7 +37,14 @@ class TAntPainter {
   virtual void EraseCell(int px, int py) = 0;
 };
 
-// A process-wide painter that draws nothing; it has no state, so sharing it is harmless.
+class TNullAntPainter final : public TAntPainter {
+ public:
+  void DrawAnt(int, int, TColor, TDirection) override {}
+  void EraseCell(int, int) override {}
+};
+
+// Process-wide painters that draw nothing; they have no state, so sharing them is harmless.
 TMazePainter& NullPainter();
+TAntPainter& NullAntPainter();
 
 }  // namespace skitterun
