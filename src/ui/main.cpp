@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "board_widgets.h"
+#include "ui/board_widgets.h"
 #include "draw/board_painter.h"
 #include "maze/maze_generator.h"
 
