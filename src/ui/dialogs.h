@@ -7,6 +7,9 @@ class QWidget;
 
 namespace skitterun {
 
+// The title of the program, of its error boxes and message boxes.
+inline constexpr const char* ApplicationTitle = "Skitterun Brain Laboratory";
+
 // Every modal dialog of the main window goes through here, so tests answer them instead of a user.
 class TDialogs {
  public:

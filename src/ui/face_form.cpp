@@ -15,7 +15,6 @@
 
 namespace skitterun {
 
-const char* const ApplicationTitle = "Skitterun Brain Laboratory";
 const char* const FaceFormCaption =
     "Skitterun Brain Laboratory          Free software: copy it and share it freely";
 

@@ -140,6 +140,5 @@ class TFaceForm final : public QWidget, private TRaceWindow {
 
 // The caption: the title, a run of spaces, the free-distribution notice.
 extern const char* const FaceFormCaption;
-extern const char* const ApplicationTitle;
 
 }  // namespace skitterun
