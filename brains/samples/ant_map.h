@@ -1,0 +1,148 @@
+// What a sample brain knows: where its ant stands relative to the block it started on, which way it
+// faces, and what it has seen. Dead reckoning is exact: the brain chose every turn itself, and an
+// advance answered to YouAreNotFacingAWall always moves the ant one block (the block was open).
+//
+//         y = -1            x grows to the East, y to the South, as on the board.
+//   x = -1  (0, 0)  x = 1   The start block is (0, 0); the ant starts there facing North.
+//         y = +1
+#pragma once
+
+#include <skitterun/ant_brain.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+namespace sample {
+
+enum class TBlock : std::uint8_t { Unknown, Open, Wall };
+
+inline constexpr int North = 0;
+inline constexpr int East = 1;
+inline constexpr int South = 2;
+inline constexpr int West = 3;
+inline constexpr std::array<int, 4> StepX{0, 1, 0, -1};
+inline constexpr std::array<int, 4> StepY{-1, 0, 1, 0};
+
+// The answer that turns heading `from` toward `to`: right for a quarter turn clockwise, else left.
+inline unsigned char TurnToward(int from, int to) {
+  return (to - from + 4) % 4 == 1 ? SKITTERUN_RIGHT : SKITTERUN_LEFT;
+}
+
+class TAntMap {
+ public:
+  // No block of a 40 x 40 maze lies further than this from the start, in any direction.
+  static constexpr int Reach = 40;
+
+  void Reset() {
+    blocks_.fill(TBlock::Unknown);
+    visits_.fill(0);
+    x_ = y_ = 0;
+    heading_ = North;
+    blocks_[Index(0, 0)] = TBlock::Open;
+    visits_[Index(0, 0)] = 1;
+  }
+
+  // What the host told: whether the block ahead is a wall.
+  void See(bool wall) { Set(AheadX(), AheadY(), wall ? TBlock::Wall : TBlock::Open); }
+
+  // Follows the brain's own answer and passes it on.
+  unsigned char Apply(unsigned char answer) {
+    if (answer == SKITTERUN_LEFT) heading_ = (heading_ + 3) % 4;
+    if (answer == SKITTERUN_RIGHT) heading_ = (heading_ + 1) % 4;
+    if (answer == SKITTERUN_ADVANCE && At(AheadX(), AheadY()) == TBlock::Open) {
+      x_ = AheadX();
+      y_ = AheadY();
+      ++visits_[Index(x_, y_)];
+    }
+    return answer;
+  }
+
+  int X() const { return x_; }
+  int Y() const { return y_; }
+  int Heading() const { return heading_; }
+  int AheadX() const { return x_ + StepX[static_cast<std::size_t>(heading_)]; }
+  int AheadY() const { return y_ + StepY[static_cast<std::size_t>(heading_)]; }
+
+  // Beyond the reach of any maze counts as wall.
+  TBlock At(int x, int y) const { return Inside(x, y) ? blocks_[Index(x, y)] : TBlock::Wall; }
+  void Set(int x, int y, TBlock block) {
+    if (Inside(x, y)) blocks_[Index(x, y)] = block;
+  }
+  // How many times the ant has stood on the block.
+  std::uint32_t Visits(int x, int y) const { return Inside(x, y) ? visits_[Index(x, y)] : 0; }
+
+ private:
+  static constexpr int Side = 2 * Reach + 1;
+  friend class TRoutePlanner;
+
+  static bool Inside(int x, int y) { return std::abs(x) <= Reach && std::abs(y) <= Reach; }
+  static std::size_t Index(int x, int y) {
+    return static_cast<std::size_t>((y + Reach) * Side + (x + Reach));
+  }
+
+  std::array<TBlock, Side * Side> blocks_{};
+  std::array<std::uint32_t, Side * Side> visits_{};
+  int x_ = 0;
+  int y_ = 0;
+  int heading_ = North;
+};
+
+// The shortest route in answers (turns count like steps) from the ant's pose to a pose where
+// `done(x, y, heading)` holds, stepping only onto blocks where `enter(x, y)` holds. Breadth-first
+// over every (block, heading); the answers come back in order, none when there is no such route.
+// It keeps its scratch arrays, so a brain plans many times without allocating.
+class TRoutePlanner {
+ public:
+  template <typename TEnter, typename TDone>
+  std::vector<unsigned char> Route(const TAntMap& map, TEnter enter, TDone done) {
+    constexpr std::size_t States = TAntMap::Side * TAntMap::Side * 4;
+    from_.assign(States, Unreached);
+    answer_.assign(States, 0);
+    std::deque<std::size_t> queue;
+    const auto state = [](int x, int y, int heading) {
+      return TAntMap::Index(x, y) * 4 + static_cast<std::size_t>(heading);
+    };
+    const std::size_t start = state(map.X(), map.Y(), map.Heading());
+    from_[start] = start;
+    queue.push_back(start);
+    while (!queue.empty()) {
+      const std::size_t here = queue.front();
+      queue.pop_front();
+      const int heading = static_cast<int>(here % 4);
+      const int x = static_cast<int>(here / 4) % TAntMap::Side - TAntMap::Reach;
+      const int y = static_cast<int>(here / 4) / TAntMap::Side - TAntMap::Reach;
+      if (here != start && done(x, y, heading)) return Unwind(start, here);
+      const auto visit = [&](std::size_t next, unsigned char answer) {
+        if (from_[next] != Unreached) return;
+        from_[next] = here;
+        answer_[next] = answer;
+        queue.push_back(next);
+      };
+      visit(state(x, y, (heading + 3) % 4), SKITTERUN_LEFT);
+      visit(state(x, y, (heading + 1) % 4), SKITTERUN_RIGHT);
+      const int ax = x + StepX[static_cast<std::size_t>(heading)];
+      const int ay = y + StepY[static_cast<std::size_t>(heading)];
+      if (TAntMap::Inside(ax, ay) && enter(ax, ay)) visit(state(ax, ay, heading), SKITTERUN_ADVANCE);
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t Unreached = static_cast<std::size_t>(-1);
+
+  std::vector<unsigned char> Unwind(std::size_t start, std::size_t end) const {
+    std::vector<unsigned char> answers;
+    for (std::size_t s = end; s != start; s = from_[s]) answers.push_back(answer_[s]);
+    std::reverse(answers.begin(), answers.end());
+    return answers;
+  }
+
+  std::vector<std::size_t> from_;
+  std::vector<unsigned char> answer_;
+};
+
+}  // namespace sample
