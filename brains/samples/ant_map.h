@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 namespace sample {
@@ -94,33 +93,35 @@ class TAntMap {
 // The shortest route in answers (turns count like steps) from the ant's pose to a pose where
 // `done(x, y, heading)` holds, stepping only onto blocks where `enter(x, y)` holds. Breadth-first
 // over every (block, heading); the answers come back in order, none when there is no such route.
-// It keeps its scratch arrays, so a brain plans many times without allocating.
+// It keeps its scratch arrays, so planning again costs only the blocks it searches.
 class TRoutePlanner {
  public:
   template <typename TEnter, typename TDone>
   std::vector<unsigned char> Route(const TAntMap& map, TEnter enter, TDone done) {
-    constexpr std::size_t States = TAntMap::Side * TAntMap::Side * 4;
-    from_.assign(States, Unreached);
-    answer_.assign(States, 0);
-    std::deque<std::size_t> queue;
+    // A state counts as reached when it carries this search's stamp, so nothing is cleared.
+    if (++stamp_ == 0) {
+      reached_.fill(0);
+      stamp_ = 1;
+    }
+    queue_.clear();
     const auto state = [](int x, int y, int heading) {
       return TAntMap::Index(x, y) * 4 + static_cast<std::size_t>(heading);
     };
     const std::size_t start = state(map.X(), map.Y(), map.Heading());
-    from_[start] = start;
-    queue.push_back(start);
-    while (!queue.empty()) {
-      const std::size_t here = queue.front();
-      queue.pop_front();
+    reached_[start] = stamp_;
+    queue_.push_back(start);
+    for (std::size_t next = 0; next < queue_.size(); ++next) {
+      const std::size_t here = queue_[next];
       const int heading = static_cast<int>(here % 4);
       const int x = static_cast<int>(here / 4) % TAntMap::Side - TAntMap::Reach;
       const int y = static_cast<int>(here / 4) / TAntMap::Side - TAntMap::Reach;
       if (here != start && done(x, y, heading)) return Unwind(start, here);
-      const auto visit = [&](std::size_t next, unsigned char answer) {
-        if (from_[next] != Unreached) return;
-        from_[next] = here;
-        answer_[next] = answer;
-        queue.push_back(next);
+      const auto visit = [&](std::size_t to, unsigned char answer) {
+        if (reached_[to] == stamp_) return;
+        reached_[to] = stamp_;
+        from_[to] = here;
+        answer_[to] = answer;
+        queue_.push_back(to);
       };
       visit(state(x, y, (heading + 3) % 4), SKITTERUN_LEFT);
       visit(state(x, y, (heading + 1) % 4), SKITTERUN_RIGHT);
@@ -132,7 +133,7 @@ class TRoutePlanner {
   }
 
  private:
-  static constexpr std::size_t Unreached = static_cast<std::size_t>(-1);
+  static constexpr std::size_t States = TAntMap::Side * TAntMap::Side * 4;
 
   std::vector<unsigned char> Unwind(std::size_t start, std::size_t end) const {
     std::vector<unsigned char> answers;
@@ -141,8 +142,11 @@ class TRoutePlanner {
     return answers;
   }
 
-  std::vector<std::size_t> from_;
-  std::vector<unsigned char> answer_;
+  std::uint32_t stamp_ = 0;
+  std::array<std::uint32_t, States> reached_{};
+  std::array<std::uint32_t, States> from_{};
+  std::array<unsigned char, States> answer_{};
+  std::vector<std::size_t> queue_;
 };
 
 }  // namespace sample

@@ -1,5 +1,5 @@
 // The Mapper plans the shortest way to the exit as if every block it has not seen were open, and
-// plans again whenever a wall it did not know of spoils the plan. It knows the board: the exit is a
+// plans again whenever its route runs into a wall it did not know of. It knows the board: the exit is a
 // gap in the top row of the outer wall, above the second column from the right, and the ant starts
 // on the start line, 32 to 37 columns to the left of the exit (which of the six start blocks, it
 // is not told). So it heads up and to the right at once and learns the maze only where it matters,
@@ -29,6 +29,22 @@ bool MayBeOpen(int x, int y) {
   return (exit || inside) && map.At(x, y) != sample::TBlock::Wall;
 }
 
+// Whether the planned route steps onto block (x, y). A new wall elsewhere only makes other routes
+// longer, so the plan stays the shortest unless it runs into the wall itself.
+bool RouteEnters(int x, int y) {
+  int atX = map.X(), atY = map.Y(), heading = map.Heading();
+  for (const unsigned char answer : route) {
+    if (answer == SKITTERUN_LEFT) heading = (heading + 3) % 4;
+    if (answer == SKITTERUN_RIGHT) heading = (heading + 1) % 4;
+    if (answer == SKITTERUN_ADVANCE) {
+      atX += sample::StepX[static_cast<std::size_t>(heading)];
+      atY += sample::StepY[static_cast<std::size_t>(heading)];
+      if (atX == x && atY == y) return true;
+    }
+  }
+  return false;
+}
+
 unsigned char Decide() {
   if (route.empty()) {
     const auto plan = planner.Route(map, MayBeOpen, [](int, int y, int) { return y == ExitRow; });
@@ -50,7 +66,7 @@ void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
 }
 
 unsigned char YouAreFacingAWall() {
-  if (map.At(map.AheadX(), map.AheadY()) != sample::TBlock::Wall) route.clear();  // a surprise
+  if (RouteEnters(map.AheadX(), map.AheadY())) route.clear();
   map.See(true);
   return map.Apply(Decide());
 }

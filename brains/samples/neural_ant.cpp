@@ -4,9 +4,9 @@
 // choosing again once it has stepped or found a wall. The weights come from a text file beside the
 // library with the library's name and the extension .net (Blue.net beside Blue.so), read at every
 // Reset so that an edited file races from the next start; without a readable file the built-in
-// weights below are used. They go for unseen and rarely visited blocks so strongly that the ant
-// always moves to its least visited neighbour, which explores the whole maze in the end, with
-// North, East and few turns as tie-breakers.
+// weights below are used. They send the ant to its least visited neighbour, which explores the whole
+// maze in the end; among equals they prefer a block known to be open over one not yet seen (it may
+// be a wall), then North and East, then fewer turns.
 #include <dlfcn.h>
 
 #include <array>
@@ -48,7 +48,7 @@ const TNetwork BuiltIn{4,
                         0, 1, 0, 0, 0, 0,   // visits
                         0, 0, 1, 1, 0, 0,   // North or East
                         0, 0, 0, 0, 1, 0},  // turns
-                       {3, -2, 0.5, -0.3, 0}};
+                       {-0.5, -2, 0.5, -0.3, 0}};
 
 // A network file: numbers separated by white space, '#' to the end of a line is a comment.
 std::optional<TNetwork> ReadNetwork(const std::filesystem::path& file) {

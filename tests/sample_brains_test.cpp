@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "maze/maze_generator.h"
+#include "race/brain_library.h"
+#include "support/ant_drive.h"
+#include "support/brain_folder.h"
+#include "support/grids.h"
+
+namespace skitterun {
+namespace {
+
+using testing::SampleBrain;
+using testing::TBrainFolder;
+using testing::TurnsToExit;
+
+// Far more than any brain that keeps going needs in a 40 x 40 maze: a brain that has not arrived by
+// then circles for ever.
+constexpr int NeverArrives = 20000;
+constexpr std::uint16_t OptimalDensity = 19;
+
+std::unique_ptr<TLibraryBrain> Sample(const std::string& name, int slot = 1) {
+  return std::make_unique<TLibraryBrain>(slot, SampleBrain(name));
+}
+
+TMaze Generated(std::uint16_t walls, std::uint64_t seed) {
+  TRandom random;
+  TMaze maze;
+  GenerateMaze(maze, random, walls, seed);
+  return maze;
+}
+
+// Every brain in `names` arrives on `seeds` mazes of every density, starting from each start block
+// in turn.
+void ExpectArrivalEverywhere(const std::vector<std::string>& names, int seeds) {
+  for (const TDensityLevel& level : DensityTable) {
+    for (int seed = 1; seed <= seeds; ++seed) {
+      const TMaze maze = Generated(level.walls, static_cast<std::uint64_t>(seed));
+      const int slot = 1 + (seed - 1) % SlotCount;
+      for (const std::string& name : names) {
+        EXPECT_TRUE(TurnsToExit(*Sample(name, slot), maze, slot, NeverArrives))
+            << name << " on " << level.label << " seed " << seed << " from slot " << slot;
+      }
+    }
+  }
+}
+
+TEST(CoinTosser, AdvancesWheneverItCanAndTossesForATurnAtWalls) {
+  const auto brain = Sample("CoinTosser");
+  EXPECT_EQ(brain->Reset(), "Coin Tosser");
+  std::map<std::uint8_t, int> atWalls;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(brain->YouAreNotFacingAWall(), AnswerAdvance);
+    ++atWalls[brain->YouAreFacingAWall()];
+  }
+  EXPECT_EQ(atWalls.size(), 2u);
+  EXPECT_GT(atWalls[AnswerLeft], 400);
+  EXPECT_GT(atWalls[AnswerRight], 400);
+}
+
+TEST(Jitterer, TossesForATurnAtWallsAndForOneOfThreeAnswersInTheOpen) {
+  const auto brain = Sample("Jitterer");
+  EXPECT_EQ(brain->Reset(), "Jitterer");
+  std::map<std::uint8_t, int> atWalls, inTheOpen;
+  for (int i = 0; i < 3000; ++i) {
+    ++atWalls[brain->YouAreFacingAWall()];
+    ++inTheOpen[brain->YouAreNotFacingAWall()];
+  }
+  EXPECT_EQ(atWalls.size(), 2u);
+  EXPECT_GT(atWalls[AnswerLeft], 1300);
+  EXPECT_GT(atWalls[AnswerRight], 1300);
+  EXPECT_EQ(inTheOpen.size(), 3u);
+  for (const std::uint8_t answer : {AnswerLeft, AnswerRight, AnswerAdvance}) {
+    EXPECT_GT(inTheOpen[answer], 800) << answer;
+    EXPECT_LT(inTheOpen[answer], 1200) << answer;
+  }
+}
+
+// Six copies of one random brain are placed a moment apart; with one shared or clock-only seed
+// they would all walk the same way.
+TEST(RandomWalkers, CopiesResetTogetherTossDifferently) {
+  for (const char* name : {"Jitterer", "CoinTosser"}) {
+    const TBrainFolder folder;
+    folder.FillSlots(SampleBrain(name));
+    TBrainLineup lineup = BindBrains({folder.Path()});
+    std::set<std::string> tosses;
+    for (auto& brain : lineup) brain->Reset();
+    for (auto& brain : lineup) {
+      std::string answers;
+      for (int i = 0; i < 64; ++i) answers += static_cast<char>(brain->YouAreFacingAWall());
+      tosses.insert(answers);
+    }
+    EXPECT_EQ(tosses.size(), 6u) << name;
+  }
+}
+
+TEST(WallFollowers, ReachTheExitFromEveryStartBlockAtEveryDensity) {
+  ExpectArrivalEverywhere({"LeftHand", "RightHand"}, 30);
+}
+
+// A pillar right above the start line that does not touch the outer wall: a follower that took the
+// first wall it met would circle it for ever.
+TEST(WallFollowers, KeepToTheOuterWallPastAnIsland) {
+  TMaze maze = testing::MazeOf(testing::GridFromRows({}));
+  maze.ClearBlock(39, 1);
+  for (int y = 30; y <= 35; ++y) {
+    for (int x = 3; x <= 8; ++x) maze.SetWall(x, y);
+  }
+  for (const char* name : {"LeftHand", "RightHand"}) {
+    const auto brain = Sample(name);
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      EXPECT_TRUE(TurnsToExit(*brain, maze, slot, NeverArrives)) << name << " slot " << slot;
+    }
+  }
+}
+
+TEST(ExploringBrains, ReachTheExitFromEveryStartBlockAtEveryDensity) {
+  ExpectArrivalEverywhere({"Mapper", "Surveyor", "Tremaux", "NeuralAnt"}, 12);
+}
+
+TEST(Mapper, BeatsBothWallFollowersOnMostOptimalMazes) {
+  const auto mapper = Sample("Mapper");
+  const auto left = Sample("LeftHand");
+  const auto right = Sample("RightHand");
+  int wins = 0;
+  const int mazes = 20;
+  for (int seed = 1; seed <= mazes; ++seed) {
+    const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
+    const int slot = 1 + seed % SlotCount;
+    const auto turns = [&](TBrain& brain) { return TurnsToExit(brain, maze, slot, NeverArrives); };
+    const auto m = turns(*mapper), l = turns(*left), r = turns(*right);
+    ASSERT_TRUE(m && l && r) << "seed " << seed;
+    wins += *m < std::min(*l, *r);
+  }
+  EXPECT_GE(wins, mazes * 3 / 4);
+}
+
+// The Neural Ant at the start, facing an open block: its built-in weights go straight ahead into the
+// unseen; weights that love turning make it turn round first.
+TEST(NeuralAnt, ReadsTheWeightsBesideItsLibraryOrFallsBackToItsOwn) {
+  const std::string turner = "5 1\n0 0 0 0 1 0   # one hidden unit: the turns\n1 0\n";
+  const struct {
+    const char* what;
+    std::string file;  // empty: no file
+    std::string name;
+    std::uint8_t firstAnswer;
+  } cases[] = {
+      {"no file", "", "Neural Ant (built-in)", AnswerAdvance},
+      {"a file", turner, "Neural Ant (Black.net)", AnswerLeft},
+      {"a number short", "5 1\n0 0 0 0 1 0\n1\n", "Neural Ant (built-in, Black.net unreadable)",
+       AnswerAdvance},
+      {"a number too many", turner + "7\n", "Neural Ant (built-in, Black.net unreadable)",
+       AnswerAdvance},
+      {"not 5 inputs", "4 1\n0 0 0 1 0\n1 0\n", "Neural Ant (built-in, Black.net unreadable)",
+       AnswerAdvance},
+  };
+  for (const auto& c : cases) {
+    const TBrainFolder folder;
+    folder.Copy(SampleBrain("NeuralAnt"), "Black.so");
+    if (!c.file.empty()) folder.Write("Black.net", c.file);
+    TLibraryBrain brain(1, folder / "Black.so");
+    EXPECT_EQ(brain.Reset(), c.name) << c.what;
+    EXPECT_EQ(brain.YouAreNotFacingAWall(), c.firstAnswer) << c.what;
+  }
+}
+
+// NeuralAnt.net documents the format with the built-in weights: read from the file they must race
+// exactly like the built-in ones.
+TEST(NeuralAnt, ItsSampleWeightsFileHoldsTheBuiltInWeights) {
+  const auto fromFile = Sample("NeuralAnt");
+  ASSERT_EQ(fromFile->Reset(), "Neural Ant (NeuralAnt.net)");
+  const TBrainFolder folder;
+  folder.Copy(SampleBrain("NeuralAnt"), "Black.so");
+  TLibraryBrain builtIn(1, folder / "Black.so");
+  for (int seed = 1; seed <= 5; ++seed) {
+    const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
+    EXPECT_EQ(TurnsToExit(*fromFile, maze, 1, NeverArrives),
+              TurnsToExit(builtIn, maze, 1, NeverArrives))
+        << "seed " << seed;
+  }
+}
+
+TEST(BrainTemplate, BuildsIntoABrainThatBinds) {
+  TLibraryBrain brain(1, TEMPLATE_BRAIN);
+  EXPECT_EQ(brain.Reset(), "My Brain");
+  EXPECT_EQ(brain.YouAreFacingAWall(), AnswerRight);
+  EXPECT_EQ(brain.YouAreNotFacingAWall(), AnswerAdvance);
+}
+
+// What the program binds out of the box: six different brains, and a race a user can watch end.
+TEST(DefaultLineup, SixDifferentBrainsThatAllFinishOptimalMazesInAFewThousandTurns) {
+  TBrainLineup lineup = BindBrains({LINEUP_DIR});
+  std::set<std::string> names;
+  for (auto& brain : lineup) names.insert(brain->Reset());
+  EXPECT_EQ(names.size(), 6u);
+  for (int seed = 1; seed <= 10; ++seed) {
+    const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      const auto turns =
+          TurnsToExit(*lineup[static_cast<std::size_t>(slot - 1)], maze, slot, NeverArrives);
+      ASSERT_TRUE(turns) << "slot " << slot << " seed " << seed;
+      EXPECT_LE(*turns, 4000) << "slot " << slot << " seed " << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skitterun
