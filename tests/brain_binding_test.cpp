@@ -192,9 +192,9 @@ TEST(BindBrains, ListsEverySlotThatFailed) {
 // brains folder, never the working directory or a library path from the environment.
 TEST(BindBrains, ByDefaultIgnoresTheWorkingDirectoryAndTheEnvironment) {
   const std::vector<std::filesystem::path> folders = BrainFolders();
-  ASSERT_EQ(folders.size(), 2u);
-  EXPECT_EQ(folders[0], std::filesystem::canonical("/proc/self/exe").parent_path());
-  EXPECT_EQ(folders[1], std::filesystem::path(SKITTERUN_INSTALL_PREFIX) / "lib/skitterun/brains");
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe").parent_path();
+  EXPECT_EQ(folders, (std::vector<std::filesystem::path>{
+                         program, program.parent_path() / "lib" / "skitterun" / "brains"}));
   if (!FindBrainFile(1, folders).empty()) GTEST_SKIP() << "brains are installed on this machine";
 
   const TBrainFolder bait;

@@ -24,9 +24,12 @@ static_assert(BrainNameSize == SKITTERUN_NAME_SIZE);
 
 namespace {
 
-std::string LoaderError() {
+// The loader's reason, without the file name it starts with when the caller names the file anyway.
+std::string LoaderError(const std::string& path) {
   const char* text = dlerror();
-  return text ? text : "unknown error";
+  std::string reason = text ? text : "unknown error";
+  if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+  return reason;
 }
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -85,7 +88,7 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
     LoadPrivateCopy();
   } else {
     handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!handle_) throw TBrainBindError(Slot() + path + " could not be loaded: " + LoaderError());
+    if (!handle_) throw TBrainBindError(Slot() + path + " could not be loaded: " + LoaderError(path));
   }
   reset_ = reinterpret_cast<TResetEntry>(Symbol("Reset"));
   facingAWall_ = reinterpret_cast<TAnswerEntry>(Symbol("YouAreFacingAWall"));
@@ -125,8 +128,9 @@ void TLibraryBrain::LoadPrivateCopy() {
 
   // The loader also matches by name: a copy it kept from an earlier load (a library that cannot be
   // unloaded) may still be known under this descriptor's number, so move to a number it has not seen.
+  std::string copyPath;
   for (;;) {
-    const std::string copyPath = "/proc/self/fd/" + std::to_string(copy_.fd);
+    copyPath = "/proc/self/fd/" + std::to_string(copy_.fd);
     void* stale = dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!stale) {
       handle_.reset(dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL));
@@ -140,7 +144,7 @@ void TLibraryBrain::LoadPrivateCopy() {
   }
   if (!handle_) {
     throw TBrainBindError(Slot() + "the private copy of " + path + " could not be loaded: " +
-                          LoaderError());
+                          LoaderError(copyPath));
   }
 }
 
@@ -185,13 +189,13 @@ std::uint8_t TLibraryBrain::YouAreNotFacingAWall() {
 }
 
 std::vector<std::filesystem::path> BrainFolders() {
-  std::vector<std::filesystem::path> folders;
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) folders.push_back(program.parent_path());
-  const std::filesystem::path installed = SKITTERUN_BRAIN_INSTALL_DIR;
-  if (folders.empty() || folders.front() != installed) folders.push_back(installed);
-  return folders;
+  if (error) return {SKITTERUN_INSTALL_PREFIX "/" SKITTERUN_BRAIN_DIR};
+  // Found from the program rather than from the configured prefix, so a copy installed under any
+  // prefix (<prefix>/bin/skitterun) finds its own brains.
+  const std::filesystem::path folder = program.parent_path();
+  return {folder, (folder / ".." / SKITTERUN_BRAIN_DIR).lexically_normal()};
 }
 
 std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem::path>& folders) {

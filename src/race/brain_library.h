@@ -83,8 +83,9 @@ class TLibraryBrain final : public TBrain {
 using TBrainLineup = std::array<std::unique_ptr<TBrain>, SlotCount>;
 
 // Where the program looks for brains, in order: its own directory (from /proc/self/exe), then the
-// brains folder of the installed copy. Never the working directory or a path from the environment:
-// a brain is code that runs, and only files the user put in those folders may run.
+// brains folder of its installed copy, <prefix>/lib/skitterun/brains beside <prefix>/bin. Never the
+// working directory or a path from the environment: a brain is code that runs, and only files the
+// user put in those folders may run.
 std::vector<std::filesystem::path> BrainFolders();
 
 // The first folder holding slot's file, or an empty path.
