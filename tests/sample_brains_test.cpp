@@ -82,8 +82,8 @@ TEST(Jitterer, TossesForATurnAtWallsAndForOneOfThreeAnswersInTheOpen) {
   }
 }
 
-// Six copies of one random brain are placed a moment apart; with one shared or clock-only seed
-// they would all walk the same way.
+// Six copies of one random brain are reset within a moment; seeded from a coarse clock alone they
+// would all walk the same way.
 TEST(RandomWalkers, CopiesResetTogetherTossDifferently) {
   for (const char* name : {"Jitterer", "CoinTosser"}) {
     const TBrainFolder folder;
