@@ -82,10 +82,18 @@ TEST(BindBrains, EverySlotIsItsOwnInstanceAlsoForLinksToOneFile) {
     for (int slot = 2; slot <= SlotCount; ++slot) {
       const std::filesystem::path file = folder / BrainFileName(slot);
       switch (kind) {
-        case TKind::Copy: folder.Copy(TestBrain("Counter"), BrainFileName(slot)); break;
-        case TKind::HardLink: std::filesystem::create_hard_link(folder / "Black.so", file); break;
-        case TKind::RelativeSymlink: std::filesystem::create_symlink("Black.so", file); break;
-        case TKind::AbsoluteSymlink: std::filesystem::create_symlink(folder / "Black.so", file); break;
+        case TKind::Copy:
+          folder.Copy(TestBrain("Counter"), BrainFileName(slot));
+          break;
+        case TKind::HardLink:
+          std::filesystem::create_hard_link(folder / "Black.so", file);
+          break;
+        case TKind::RelativeSymlink:
+          std::filesystem::create_symlink("Black.so", file);
+          break;
+        case TKind::AbsoluteSymlink:
+          std::filesystem::create_symlink(folder / "Black.so", file);
+          break;
       }
     }
     TBrainLineup lineup = BindBrains({folder.Path()});
@@ -166,8 +174,9 @@ TEST(BindBrains, ABrokenSlotStopsTheStartNamingTheFileWhereItLookedAndTheFix) {
     folder.FillSlots(TestBrain("Counter"));
     c.breakGreen(folder);
     const std::filesystem::path second = "/nonexistent/skitterun/brains";
-    const std::string message =
-        MessageOf<TBrainBindError>([&] { BindBrains({folder.Path(), second}); });
+    const std::string message = MessageOf<TBrainBindError>([&] {
+      BindBrains({folder.Path(), second});
+    });
     for (const std::string& part : c.parts) ExpectContains(message, part);
     ExpectContains(message, "1 of the 6 brain libraries could not be bound");
     ExpectContains(message, "  " + folder.Path().string() + "\n  " + second.string() + "\n");
@@ -188,8 +197,8 @@ TEST(BindBrains, ListsEverySlotThatFailed) {
   ExpectContains(message, "cp YourBrain.so " + (empty / "Black.so").string());
 }
 
-// A brain is code that runs: the default lookup takes only the program's directory and the installed
-// brains folder, never the working directory or a library path from the environment.
+// A brain is code that runs: the default lookup takes only the program's directory and the
+// installed brains folder, never the working directory or a library path from the environment.
 TEST(BindBrains, ByDefaultIgnoresTheWorkingDirectoryAndTheEnvironment) {
   const std::vector<std::filesystem::path> folders = BrainFolders();
   const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe").parent_path();

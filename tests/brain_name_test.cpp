@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <skitterun/ant_brain.h>
 
 #include <string>
@@ -28,7 +27,8 @@ TEST(DecodeBrainName, ReadsUtf8AsItIsAndAnythingElseAsLatin1) {
       {"ASCII", 5, "Ant 1", "Ant 1"},
       {"the length byte cuts", 3, "Antenna", "Ant"},
       {"UTF-8, two bytes", 8, "Tr\xC3\xA9maux", "Tr\xC3\xA9maux"},
-      {"UTF-8, three and four bytes", 8, "\xE2\x82\xAC \xF0\x9F\x90\x9C", "\xE2\x82\xAC \xF0\x9F\x90\x9C"},
+      {"UTF-8, three and four bytes", 8, "\xE2\x82\xAC \xF0\x9F\x90\x9C",
+       "\xE2\x82\xAC \xF0\x9F\x90\x9C"},
       {"Latin-1", 4, "Zo\xEB!", "Zo\xC3\xAB!"},
       {"a lone lead byte", 2, "A\xC3", "A\xC3\x83"},
       {"a sequence cut by the length", 2, "A\xE2\x82\xAC", "A\xC3\xA2"},

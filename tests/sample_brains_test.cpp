@@ -141,8 +141,8 @@ TEST(Mapper, BeatsBothWallFollowersOnMostOptimalMazes) {
   EXPECT_GE(wins, mazes * 3 / 4);
 }
 
-// The Neural Ant at the start, facing an open block: its built-in weights go straight ahead into the
-// unseen; weights that love turning make it turn round first.
+// The Neural Ant at the start, facing an open block: its built-in weights go straight ahead into
+// the unseen; weights that love turning make it turn round first.
 TEST(NeuralAnt, ReadsTheWeightsBesideItsLibraryOrFallsBackToItsOwn) {
   const std::string turner = "5 1\n0 0 0 0 1 0   # one hidden unit: the turns\n1 0\n";
   const struct {

@@ -48,6 +48,12 @@ class TAntMap {
   // What the host told: whether the block ahead is a wall.
   void See(bool wall) { Set(AheadX(), AheadY(), wall ? TBlock::Wall : TBlock::Open); }
 
+  // The body of both decision entry points: note what the host told, decide, follow the decision.
+  unsigned char Answer(bool wall, unsigned char (*decide)()) {
+    See(wall);
+    return Apply(decide());
+  }
+
   // Follows the brain's own answer and passes it on.
   unsigned char Apply(unsigned char answer) {
     if (answer == SKITTERUN_LEFT) heading_ = (heading_ + 3) % 4;
@@ -76,7 +82,7 @@ class TAntMap {
 
  private:
   static constexpr int Side = 2 * Reach + 1;
-  friend class TRoutePlanner;
+  friend class TNavigator;
 
   static bool Inside(int x, int y) { return std::abs(x) <= Reach && std::abs(y) <= Reach; }
   static std::size_t Index(int x, int y) {
@@ -90,14 +96,44 @@ class TAntMap {
   int heading_ = North;
 };
 
-// The shortest route in answers (turns count like steps) from the ant's pose to a pose where
-// `done(x, y, heading)` holds, stepping only onto blocks where `enter(x, y)` holds. Breadth-first
-// over every (block, heading); the answers come back in order, none when there is no such route.
-// It keeps its scratch arrays, so planning again costs only the blocks it searches.
-class TRoutePlanner {
+// Walks the shortest route in answers (turns count like steps) from the ant's pose to a pose where
+// `done(x, y, heading)` holds, stepping only onto blocks where `enter(x, y)` holds, and plans again
+// when the route is used up or dropped. Planning is breadth-first over every (block, heading); the
+// scratch arrays are kept, so planning again costs only the states it searches.
+class TNavigator {
  public:
+  // The next answer of the route, or `stuck` when there is no such route.
   template <typename TEnter, typename TDone>
-  std::vector<unsigned char> Route(const TAntMap& map, TEnter enter, TDone done) {
+  unsigned char Next(const TAntMap& map, TEnter enter, TDone done, unsigned char stuck) {
+    if (next_ == route_.size()) Plan(map, enter, done);
+    return next_ < route_.size() ? route_[next_++] : stuck;
+  }
+
+  void Drop() {
+    route_.clear();
+    next_ = 0;
+  }
+
+  // Whether the rest of the route steps onto block (x, y).
+  bool Enters(const TAntMap& map, int x, int y) const {
+    int atX = map.X(), atY = map.Y(), heading = map.Heading();
+    for (std::size_t i = next_; i < route_.size(); ++i) {
+      if (route_[i] == SKITTERUN_LEFT) heading = (heading + 3) % 4;
+      if (route_[i] == SKITTERUN_RIGHT) heading = (heading + 1) % 4;
+      if (route_[i] != SKITTERUN_ADVANCE) continue;
+      atX += StepX[static_cast<std::size_t>(heading)];
+      atY += StepY[static_cast<std::size_t>(heading)];
+      if (atX == x && atY == y) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t States = TAntMap::Side * TAntMap::Side * 4;
+
+  template <typename TEnter, typename TDone>
+  void Plan(const TAntMap& map, TEnter enter, TDone done) {
+    Drop();
     // A state counts as reached when it carries this search's stamp, so nothing is cleared.
     if (++stamp_ == 0) {
       reached_.fill(0);
@@ -115,11 +151,15 @@ class TRoutePlanner {
       const int heading = static_cast<int>(here % 4);
       const int x = static_cast<int>(here / 4) % TAntMap::Side - TAntMap::Reach;
       const int y = static_cast<int>(here / 4) / TAntMap::Side - TAntMap::Reach;
-      if (here != start && done(x, y, heading)) return Unwind(start, here);
+      if (here != start && done(x, y, heading)) {
+        for (std::size_t s = here; s != start; s = from_[s]) route_.push_back(answer_[s]);
+        std::reverse(route_.begin(), route_.end());
+        return;
+      }
       const auto visit = [&](std::size_t to, unsigned char answer) {
         if (reached_[to] == stamp_) return;
         reached_[to] = stamp_;
-        from_[to] = here;
+        from_[to] = static_cast<std::uint32_t>(here);
         answer_[to] = answer;
         queue_.push_back(to);
       };
@@ -127,21 +167,13 @@ class TRoutePlanner {
       visit(state(x, y, (heading + 1) % 4), SKITTERUN_RIGHT);
       const int ax = x + StepX[static_cast<std::size_t>(heading)];
       const int ay = y + StepY[static_cast<std::size_t>(heading)];
-      if (TAntMap::Inside(ax, ay) && enter(ax, ay)) visit(state(ax, ay, heading), SKITTERUN_ADVANCE);
+      if (TAntMap::Inside(ax, ay) && enter(ax, ay))
+        visit(state(ax, ay, heading), SKITTERUN_ADVANCE);
     }
-    return {};
   }
 
- private:
-  static constexpr std::size_t States = TAntMap::Side * TAntMap::Side * 4;
-
-  std::vector<unsigned char> Unwind(std::size_t start, std::size_t end) const {
-    std::vector<unsigned char> answers;
-    for (std::size_t s = end; s != start; s = from_[s]) answers.push_back(answer_[s]);
-    std::reverse(answers.begin(), answers.end());
-    return answers;
-  }
-
+  std::vector<unsigned char> route_;
+  std::size_t next_ = 0;
   std::uint32_t stamp_ = 0;
   std::array<std::uint32_t, States> reached_{};
   std::array<std::uint32_t, States> from_{};

@@ -4,9 +4,9 @@
 // choosing again once it has stepped or found a wall. The weights come from a text file beside the
 // library with the library's name and the extension .net (Blue.net beside Blue.so), read at every
 // Reset so that an edited file races from the next start; without a readable file the built-in
-// weights below are used. They send the ant to its least visited neighbour, which explores the whole
-// maze in the end; among equals they prefer a block known to be open over one not yet seen (it may
-// be a wall), then North and East, then fewer turns.
+// weights below are used. They send the ant to its least visited neighbour, which explores the
+// whole maze in the end; among equals they prefer a block known to be open over one not yet seen
+// (it may be a wall), then North and East, then fewer turns.
 #include <dlfcn.h>
 
 #include <array>
@@ -92,10 +92,10 @@ int Choose() {
     const int y = map.Y() + sample::StepY[w];
     if (map.At(x, y) == sample::TBlock::Wall) continue;
     const int turns = (way - map.Heading() + 4) % 4 == 2 ? 2 : way == map.Heading() ? 0 : 1;
-    const double score = network.Score({map.At(x, y) == sample::TBlock::Unknown ? 1.0 : 0.0,
-                                        static_cast<double>(map.Visits(x, y)),
-                                        way == sample::North ? 1.0 : 0.0,
-                                        way == sample::East ? 1.0 : 0.0, static_cast<double>(turns)});
+    const double score =
+        network.Score({map.At(x, y) == sample::TBlock::Unknown ? 1.0 : 0.0,
+                       static_cast<double>(map.Visits(x, y)), way == sample::North ? 1.0 : 0.0,
+                       way == sample::East ? 1.0 : 0.0, static_cast<double>(turns)});
     if (best < 0 || score > bestScore) {
       best = way;
       bestScore = score;
@@ -126,18 +126,17 @@ void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
     weights.replace_extension(".net");
     const std::optional<TNetwork> read = ReadNetwork(weights);
     if (read) source = weights.filename().string();
-    if (!read && std::filesystem::exists(weights)) source += ", " + weights.filename().string() + " unreadable";
+    if (!read && std::filesystem::exists(weights))
+      source += ", " + weights.filename().string() + " unreadable";
     network = read.value_or(BuiltIn);
   }
   SkitterunSetName(name, ("Neural Ant (" + source + ")").c_str());
 }
 
 unsigned char YouAreFacingAWall() {
-  map.See(true);
-  return map.Apply(Decide());
+  return map.Answer(true, Decide);
 }
 
 unsigned char YouAreNotFacingAWall() {
-  map.See(false);
-  return map.Apply(Decide());
+  return map.Answer(false, Decide);
 }

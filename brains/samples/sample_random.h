@@ -14,7 +14,8 @@ static inline void SampleSeed(uint64_t* state) {
   *state = seed ? seed : 1;
 }
 
-/* A number in 0..n-1. A state of 0 (called before Reset) is seeded first: xorshift would stay at 0. */
+/* A number in 0..n-1. A state of 0 (called before Reset) is seeded first: xorshift would stay at 0.
+ */
 static inline unsigned SampleBelow(uint64_t* state, unsigned n) {
   if (*state == 0) SampleSeed(state);
   *state ^= *state >> 12;

@@ -41,11 +41,9 @@ void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
 }
 
 unsigned char YouAreFacingAWall() {
-  map.See(true);
-  return map.Apply(Decide());
+  return map.Answer(true, Decide);
 }
 
 unsigned char YouAreNotFacingAWall() {
-  map.See(false);
-  return map.Apply(Decide());
+  return map.Answer(false, Decide);
 }

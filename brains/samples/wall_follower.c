@@ -53,5 +53,10 @@ static unsigned char Decide(int wall_ahead) {
   return AWAY_FROM_HAND;
 }
 
-unsigned char YouAreFacingAWall(void) { return Decide(1); }
-unsigned char YouAreNotFacingAWall(void) { return Decide(0); }
+unsigned char YouAreFacingAWall(void) {
+  return Decide(1);
+}
+
+unsigned char YouAreNotFacingAWall(void) {
+  return Decide(0);
+}

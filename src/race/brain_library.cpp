@@ -32,7 +32,9 @@ std::string LoaderError(const std::string& path) {
   return reason;
 }
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 std::string SlotLabel(int slot) {
   return "Slot " + std::to_string(slot) + " (" + std::string(SlotName(slot)) + "): ";
@@ -40,7 +42,8 @@ std::string SlotLabel(int slot) {
 
 // A path as a shell argument, quoted only when it needs to be.
 std::string ShellWord(const std::string& word) {
-  if (word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+") ==
+  if (word.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+") ==
       std::string::npos) {
     return word;
   }
@@ -58,7 +61,9 @@ std::string_view SlotName(int slot) {
   return SlotNames[static_cast<std::size_t>(slot - 1)];
 }
 
-std::string BrainFileName(int slot) { return std::string(SlotName(slot)) + std::string(BrainFileSuffix); }
+std::string BrainFileName(int slot) {
+  return std::string(SlotName(slot)) + std::string(BrainFileSuffix);
+}
 
 TLibraryBrain::TOwnedFd::TOwnedFd(TOwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
 
@@ -74,7 +79,9 @@ TLibraryBrain::TOwnedFd::~TOwnedFd() {
   if (fd >= 0) close(fd);
 }
 
-void TLibraryBrain::TCloseLibrary::operator()(void* handle) const { dlclose(handle); }
+void TLibraryBrain::TCloseLibrary::operator()(void* handle) const {
+  dlclose(handle);
+}
 
 TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
     // An absolute path always holds a slash, so the loader never searches for it.
@@ -88,7 +95,8 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
     LoadPrivateCopy();
   } else {
     handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!handle_) throw TBrainBindError(Slot() + path + " could not be loaded: " + LoaderError(path));
+    if (!handle_)
+      throw TBrainBindError(Slot() + path + " could not be loaded: " + LoaderError(path));
   }
   reset_ = reinterpret_cast<TResetEntry>(Symbol("Reset"));
   facingAWall_ = reinterpret_cast<TAnswerEntry>(Symbol("YouAreFacingAWall"));
@@ -97,7 +105,9 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
 
 TLibraryBrain::~TLibraryBrain() = default;
 
-std::string TLibraryBrain::Slot() const { return SlotLabel(slot_); }
+std::string TLibraryBrain::Slot() const {
+  return SlotLabel(slot_);
+}
 
 // The copy lives in sealed anonymous memory, so no other process can change it, and it has an inode
 // of its own, so the loader treats it as a new library.
@@ -127,7 +137,8 @@ void TLibraryBrain::LoadPrivateCopy() {
   fcntl(copy_.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
 
   // The loader also matches by name: a copy it kept from an earlier load (a library that cannot be
-  // unloaded) may still be known under this descriptor's number, so move to a number it has not seen.
+  // unloaded) may still be known under this descriptor's number, so move to a number it has not
+  // seen.
   std::string copyPath;
   for (;;) {
     copyPath = "/proc/self/fd/" + std::to_string(copy_.fd);
@@ -143,8 +154,8 @@ void TLibraryBrain::LoadPrivateCopy() {
     copy_ = std::move(moved);
   }
   if (!handle_) {
-    throw TBrainBindError(Slot() + "the private copy of " + path + " could not be loaded: " +
-                          LoaderError(copyPath));
+    throw TBrainBindError(Slot() + "the private copy of " + path +
+                          " could not be loaded: " + LoaderError(copyPath));
   }
 }
 
@@ -205,7 +216,8 @@ std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem:
     const std::filesystem::path candidate = folder / name;
     // A broken link counts as found, so the loader's error names it instead of "not found".
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) return candidate;
+    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error)))
+      return candidate;
   }
   return {};
 }
@@ -240,7 +252,8 @@ TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders) {
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const std::filesystem::path file = FindBrainFile(slot, folders);
     try {
-      if (file.empty()) throw TBrainBindError(SlotLabel(slot) + BrainFileName(slot) + " was not found.");
+      if (file.empty())
+        throw TBrainBindError(SlotLabel(slot) + BrainFileName(slot) + " was not found.");
       auto brain = std::make_unique<TLibraryBrain>(slot, file);
       if (example.empty()) example = brain->File();
       lineup[static_cast<std::size_t>(slot - 1)] = std::move(brain);

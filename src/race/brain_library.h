@@ -14,8 +14,8 @@
 namespace skitterun {
 
 // Slot 1..6 in race order; each slot's brain is the library file named after it.
-inline constexpr std::array<std::string_view, SlotCount> SlotNames{
-    "Black", "Maroon", "Red", "Green", "Blue", "Fuchsia"};
+inline constexpr std::array<std::string_view, SlotCount> SlotNames{"Black", "Maroon", "Red",
+                                                                   "Green", "Blue",   "Fuchsia"};
 inline constexpr std::string_view BrainFileSuffix = ".so";
 
 // "Black" for slot 1; a slot outside 1..6 raises TRangeError.
@@ -93,6 +93,8 @@ std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem:
 
 // Binds all six slots from `folders`, or raises one TBrainBindError listing every slot that failed.
 TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders);
-inline TBrainLineup BindBrains() { return BindBrains(BrainFolders()); }
+inline TBrainLineup BindBrains() {
+  return BindBrains(BrainFolders());
+}
 
 }  // namespace skitterun

@@ -1,6 +1,6 @@
-#include "brain.h"
-
 #include <string_view>
+
+#include "brain.h"
 
 namespace skitterun {
 

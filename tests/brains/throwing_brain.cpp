@@ -13,7 +13,9 @@ void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
   SkitterunSetName(name, "Thrower");
 }
 
-unsigned char YouAreFacingAWall() { throw std::runtime_error("walls are not my thing"); }
+unsigned char YouAreFacingAWall() {
+  throw std::runtime_error("walls are not my thing");
+}
 
 unsigned char YouAreNotFacingAWall() {
   if (!thrown) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs one brain through a maze the way a race does, until the race engine exists: the ant starts on
-// its start block facing North, is asked about the block ahead once per turn, and walls stop it.
+// Runs one brain through a maze the way a race does, until the race engine exists: the ant starts
+// on its start block facing North, is asked about the block ahead once per turn, and walls stop it.
 // Ants never meet, so one brain alone takes the same turns as in a race of six.
 
 #include <gtest/gtest.h>
