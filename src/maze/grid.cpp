@@ -11,20 +11,19 @@ TMazePainter& NullPainter() {
   return painter;
 }
 
-TDelta DeltaOf(TDirection heading) {
-  const auto h = static_cast<std::size_t>(heading);
-  if (h >= DirDelta.size()) {
-    throw TRangeError("Range check error: heading " + std::to_string(h) + " is not 0..3");
-  }
-  return DirDelta[h];
+TAntPainter& NullAntPainter() {
+  static TNullAntPainter painter;
+  return painter;
 }
 
-std::size_t TWallGrid::Index(int x, int y) {
-  if (!Contains(x, y)) {
-    throw TRangeError("Range check error: block (" + std::to_string(x) + ", " + std::to_string(y) +
-                      ") is outside the maze");
-  }
-  return static_cast<std::size_t>(y - 1) * MazeSize + static_cast<std::size_t>(x - 1);
+void RaiseBadHeading(TDirection heading) {
+  throw TRangeError("Range check error: heading " +
+                    std::to_string(static_cast<int>(heading)) + " is not 0..3");
+}
+
+void RaiseOutsideMaze(int x, int y) {
+  throw TRangeError("Range check error: block (" + std::to_string(x) + ", " + std::to_string(y) +
+                    ") is outside the maze");
 }
 
 void TMaze::SetWall(int x, int y) {

@@ -9,6 +9,13 @@
 
 namespace skitterun {
 
+[[noreturn]] void RaiseOutsideMaze(int x, int y);
+
+// Raises TRangeError unless (x, y) is a block of the grid.
+inline void CheckBlock(int x, int y) {
+  if (x < 1 || x > MazeSize || y < 1 || y > MazeSize) [[unlikely]] RaiseOutsideMaze(x, y);
+}
+
 // 40 x 40 wall flags indexed (x, y), both 1-based. An index outside 1..40 raises TRangeError.
 class TWallGrid {
  public:
@@ -20,7 +27,10 @@ class TWallGrid {
   friend bool operator==(const TWallGrid&, const TWallGrid&) = default;
 
  private:
-  static std::size_t Index(int x, int y);
+  static std::size_t Index(int x, int y) {
+    CheckBlock(x, y);
+    return static_cast<std::size_t>(y - 1) * MazeSize + static_cast<std::size_t>(x - 1);
+  }
 
   std::array<bool, MazeSize * MazeSize> cells_{};
 };

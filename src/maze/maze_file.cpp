@@ -150,10 +150,7 @@ void SaveMaze(const TMaze& maze, const std::string& fileName) {
     if (!ec) target = resolved;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string hidden = ".";  // appended piecewise: GCC 12 warns falsely on "." + string
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  std::string temp = (folder / hidden).string();
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
 
   TFd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) Fail("write", fileName, errno);

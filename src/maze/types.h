@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace skitterun {
@@ -16,8 +17,14 @@ struct TDelta {
 // One-block step per heading, indexed by heading. y grows downwards, so North is dy = -1.
 inline constexpr std::array<TDelta, 4> DirDelta{{{0, -1}, {+1, 0}, {0, +1}, {-1, 0}}};
 
+[[noreturn]] void RaiseBadHeading(TDirection heading);
+
 // The step for a heading; a heading byte outside 0..3 is a range error.
-TDelta DeltaOf(TDirection heading);
+inline TDelta DeltaOf(TDirection heading) {
+  const auto h = static_cast<std::size_t>(heading);
+  if (h >= DirDelta.size()) [[unlikely]] RaiseBadHeading(heading);
+  return DirDelta[h];
+}
 
 // A 24-bit RGB colour.
 struct TColor {

@@ -8,29 +8,7 @@
 
 namespace skitterun {
 
-namespace {
-
-[[noreturn]] void Overflow() { throw TOverflowError("Integer overflow"); }
-
-}  // namespace
-
-std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_add_overflow(a, b, &r)) Overflow();
-  return r;
-}
-
-std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_sub_overflow(a, b, &r)) Overflow();
-  return r;
-}
-
-std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_mul_overflow(a, b, &r)) Overflow();
-  return r;
-}
+void RaiseOverflow() { throw TOverflowError("Integer overflow"); }
 
 std::string IncStr(std::string_view text) {
   // A leading '+' is accepted like any decimal reader does; from_chars alone would refuse it.
@@ -43,7 +21,7 @@ std::string IncStr(std::string_view text) {
       ec == std::errc::invalid_argument) {
     throw TConvertError("'" + std::string(text) + "' is not a valid integer value");
   }
-  if (ec == std::errc::result_out_of_range) Overflow();
+  if (ec == std::errc::result_out_of_range) RaiseOverflow();
   return std::to_string(CheckedAdd(value, 1));
 }
 

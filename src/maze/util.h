@@ -7,10 +7,27 @@
 
 namespace skitterun {
 
-// 32-bit signed arithmetic that raises TOverflowError instead of wrapping.
-std::int32_t CheckedAdd(std::int32_t a, std::int32_t b);
-std::int32_t CheckedSub(std::int32_t a, std::int32_t b);
-std::int32_t CheckedMul(std::int32_t a, std::int32_t b);
+[[noreturn]] void RaiseOverflow();
+
+// 32-bit signed arithmetic that raises TOverflowError instead of wrapping. Inline: the race calls
+// these for every decision.
+inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_add_overflow(a, b, &r)) [[unlikely]] RaiseOverflow();
+  return r;
+}
+
+inline std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_sub_overflow(a, b, &r)) [[unlikely]] RaiseOverflow();
+  return r;
+}
+
+inline std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
+  std::int32_t r;
+  if (__builtin_mul_overflow(a, b, &r)) [[unlikely]] RaiseOverflow();
+  return r;
+}
 
 // The decimal text of the 32-bit integer `text` plus one. Raises TConvertError when `text` is not a
 // decimal integer and TOverflowError when the result leaves the 32-bit signed range.

@@ -1,50 +1,58 @@
-// Until the board and the main window exist, the program shows the generated maze as the text the
-// maze file holds, so the build, the generator and the start-up path can be tried end to end.
+// Until the main window exists, the program is a preview of the board: generate a maze and watch it
+// carved on the live surface, then shown on the board image with its exit marker.
 #include <QApplication>
-#include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "maze/maze_file.h"
+#include "ui/board_widgets.h"
+#include "draw/board_painter.h"
 #include "maze/maze_generator.h"
 
 int main(int argc, char* argv[]) {
+  using namespace skitterun;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Skitterun Brain Laboratory");
 
-  skitterun::TMaze maze;
-  skitterun::TRandom random;
-  skitterun::TDensitySetting density;
-
   QWidget window;
-  window.setWindowTitle("Skitterun Brain Laboratory (preview)");
-  auto* text = new QPlainTextEdit;
-  text->setReadOnly(true);
-  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  text->setMinimumSize(480, 640);
-  auto* label = new QLabel;
+  window.setWindowTitle("Skitterun Brain Laboratory (board preview)");
+
+  auto* panel = new QFrame;
+  panel->setFrameShape(QFrame::Panel);
+  panel->setFrameShadow(QFrame::Raised);
+  panel->setAutoFillBackground(true);
+  panel->setPalette(QPalette(Qt::white));
+  panel->setFixedSize(410, 425);
+  auto* mazeBox = new TBoardImageWidget(panel);
+  auto* realTimePaint = new TLiveSurfaceWidget(panel);
+  mazeBox->move(5, 5);
+  realTimePaint->move(5, 5);
+
+  TMaze maze;
+  TRandom random;
+  TDensitySetting density;
+  TBoardPainter painter(maze, *mazeBox, *realTimePaint);
+  maze.SetPainter(painter);
+
   auto* generate = new QPushButton("Generate Maze");
+  auto* label = new QLabel(QString::fromLatin1(density.DensityLabel().data(),
+                                               static_cast<qsizetype>(density.DensityLabel().size())));
   auto* row = new QHBoxLayout;
   row->addWidget(generate);
   row->addWidget(label, 1);
   auto* layout = new QVBoxLayout(&window);
   layout->addLayout(row);
-  layout->addWidget(text);
+  layout->addWidget(panel);
 
-  const auto regenerate = [&] {
-    skitterun::GenerateMaze(maze, random, density.DensityWalls());
-    std::string shown = skitterun::FormatMaze(maze.Grid());
-    std::erase(shown, '\r');
-    text->setPlainText(QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())));
-    label->setText(QString::fromLatin1(density.DensityLabel().data(),
-                                       static_cast<qsizetype>(density.DensityLabel().size())));
-  };
-  QObject::connect(generate, &QPushButton::clicked, regenerate);
-  regenerate();
+  QObject::connect(generate, &QPushButton::clicked, [&] {
+    generate->setEnabled(false);
+    GenerateMaze(maze, random, density.DensityWalls());
+    painter.DrawExitMarker();
+    generate->setEnabled(true);
+  });
 
   window.show();
   return QApplication::exec();

@@ -1,0 +1,151 @@
+#include "race.h"
+
+#include <string>
+
+#include "maze/errors.h"
+#include "maze/util.h"
+
+namespace skitterun {
+
+namespace {
+
+constexpr std::uint8_t Advance = 'A';
+constexpr std::uint8_t Left = 'L';
+constexpr std::uint8_t Right = 'R';
+
+// Holds a re-entry guard down for one tick or turn and releases it on every way out, a brain's
+// fault included, so later ticks and turns still run.
+class TGuard {
+ public:
+  explicit TGuard(bool& idle) : idle_(idle) { idle_ = false; }
+  TGuard(const TGuard&) = delete;
+  TGuard& operator=(const TGuard&) = delete;
+  ~TGuard() { idle_ = true; }
+
+ private:
+  bool& idle_;
+};
+
+}  // namespace
+
+std::string InvalidAnswerMessage(int slot, std::uint8_t answer) {
+  const std::string prefix = "Ant #" + std::to_string(slot);
+  if (slot == 4) return prefix + " reports Error " + std::string(1, static_cast<char>(answer));
+  return prefix + " reports an Error.";
+}
+
+TRace::TRace(const TMaze& maze, TAntPainter& antPainter, const TBrains& brains,
+             TRaceWindow& window)
+    : maze_(maze), antPainter_(antPainter), brains_(brains), window_(window) {
+  for (TBrain* brain : brains_) {
+    if (!brain) throw TRangeError("Range check error: a race needs six brains");
+  }
+}
+
+void TRace::StartOver(bool erase) {
+  window_.SetEnabled(TControl::RestartButton, false);
+  if (erase) {
+    for (const TAnt& ant : Racers) ant.Erase(antPainter_);
+  }
+  maze_.Painter().DrawWinnersLounge();
+  callCount_ = "0";
+  window_.SetCallCount(callCount_);
+  WinnerCount = 0;
+  PlacementIndex = 0;
+  window_.SetPlacementTimer(true);
+}
+
+void TRace::ResetForLoad() {
+  callCount_ = "0";
+  window_.SetCallCount(callCount_);
+  WinnerCount = 0;
+  PlacementIndex = 0;
+}
+
+void TRace::RandomizeTimerTimer() {
+  if (!PlacementIdle) return;
+  const TGuard guard(PlacementIdle);
+  if (PlacementIndex < SlotCount) {
+    const int slot = PlacementIndex + 1;
+    const std::string name = brains_[PlacementIndex]->Reset();
+    window_.SetBrainName(slot, name);
+    Racers[PlacementIndex].Init(CheckedAdd(maze_.StartX(), PlacementIndex), maze_.StartY(),
+                                RacerColors[PlacementIndex], TDirection::North, antPainter_);
+    if (slot == SlotCount) {
+      window_.SetPlacementTimer(false);
+      for (TControl c : {TControl::RunButton, TControl::StepButton, TControl::GenerateButton,
+                         TControl::LoadButton, TControl::SaveButton}) {
+        window_.SetEnabled(c, true);
+      }
+    }
+  }
+  // Past the sixth it keeps counting, as a byte that can never reach its limit between placements.
+  if (PlacementIndex < 255) ++PlacementIndex;
+}
+
+void TRace::Decide(int slot) {
+  TAnt& ant = Racers[static_cast<std::size_t>(slot - 1)];
+  TBrain& brain = *brains_[static_cast<std::size_t>(slot - 1)];
+  const TDelta d = DeltaOf(ant.Direction);
+  const bool facingWall = maze_.Maze(CheckedAdd(ant.X, d.dx), CheckedAdd(ant.Y, d.dy));
+  const std::uint8_t answer = facingWall ? brain.YouAreFacingAWall() : brain.YouAreNotFacingAWall();
+  bool valid = true;
+  switch (answer) {
+    case Advance:
+      if (!facingWall) ant.Advance(*this);  // at a wall: accepted, and the turn is lost
+      break;
+    case Left:
+      ant.TurnLeft(antPainter_);
+      break;
+    case Right:
+      ant.TurnRight(antPainter_);
+      break;
+    default:
+      valid = false;
+  }
+  if (observer_) observer_->OnDecision(slot, facingWall, answer, ant);
+  if (!valid) window_.ShowMessage(InvalidAnswerMessage(slot, answer));
+}
+
+void TRace::DoTurn() {
+  if (!TurnIdle) return;
+  const TGuard guard(TurnIdle);
+  callCount_ = IncStr(callCount_);
+  window_.SetCallCount(callCount_);
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    if (!Racers[static_cast<std::size_t>(slot - 1)].Finished) Decide(slot);
+  }
+}
+
+void TRace::Arrived(TAnt& ant) {
+  if (WinnerCount == 255) throw TOverflowError("Integer overflow");
+  ++WinnerCount;
+  ant.Erase(antPainter_);
+  antPainter_.DrawAnt(CheckedMul(WinnerCount, BlockPixels), 404, ant.Color, TDirection::North);
+  if (observer_) observer_->OnArrival(static_cast<int>(&ant - Racers.data()) + 1);
+  if (WinnerCount == SlotCount) RaceOver();
+}
+
+void TRace::RaceOver() {
+  window_.StopTurnTimer();
+  window_.SetEnabled(TControl::RunButton, false);
+  window_.SetEnabled(TControl::StepButton, false);
+  window_.SetEnabled(TControl::RestartButton, true);
+  window_.SetEnabled(TControl::StopButton, false);
+  window_.SetEnabled(TControl::GenerateButton, true);
+  window_.SetEnabled(TControl::LoadButton, true);
+  window_.SetEnabled(TControl::SaveButton, true);
+}
+
+std::int32_t RunRace(TRace& race, std::int32_t maxTurns) {
+  race.StartOver(false);
+  while (race.PlacementIndex < SlotCount) race.RandomizeTimerTimer();
+  std::int32_t turns = 0;
+  while (race.WinnerCount < SlotCount && turns < maxTurns) {
+    race.DoTurn();
+    ++turns;
+  }
+  return turns;
+}
+
+}  // namespace skitterun

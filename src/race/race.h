@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "ants.h"
+#include "brain.h"
+#include "maze/consts.h"
+#include "maze/grid.h"
+#include "race_window.h"
+
+namespace skitterun {
+
+using TBrains = std::array<TBrain*, SlotCount>;
+
+// What the race tells an onlooker (the headless runner's trace and statistics); all optional.
+class TRaceObserver {
+ public:
+  virtual ~TRaceObserver() = default;
+  // Slot 1..6 was asked (facing a wall or not) and answered; `ant` is its state after the answer.
+  virtual void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) = 0;
+  virtual void OnArrival(int slot) = 0;
+};
+
+// The six racers on the current maze: placement one slot per tick, then turns until all six are
+// home. Timers and controls belong to the window, which the race drives through TRaceWindow.
+class TRace {
+ public:
+  TRace(const TMaze& maze, TAntPainter& antPainter, const TBrains& brains, TRaceWindow& window);
+
+  std::array<TAnt, SlotCount> Racers{};  // slot s is Racers[s - 1]
+  std::uint8_t WinnerCount = 0;
+  std::uint8_t PlacementIndex = 0;  // the next slot to place, 0-based; 6 when all are placed
+  bool PlacementIdle = true;
+  bool TurnIdle = true;
+
+  // The turn counter as shown: a decimal number, "0" when a placement starts or a maze is loaded.
+  const std::string& CallCount() const { return callCount_; }
+
+  // Begins a placement on the current maze; `erase` removes the previous race's ants from view
+  // first (not after a generation, which has painted every block afresh).
+  void StartOver(bool erase);
+  // Places the next slot: its brain's Reset, its name, its ant on the start line heading North.
+  void RandomizeTimerTimer();
+  // One turn: each unfinished ant in slot order is asked about the block ahead and acts.
+  void DoTurn();
+  // The sixth arrival: stop the turn timer and switch the controls to the race-over state.
+  void RaceOver();
+  // A load prepares the placement itself: counter "0", no winners, placement from slot 1.
+  void ResetForLoad();
+
+  void SetObserver(TRaceObserver* observer) { observer_ = observer; }
+
+  const TMaze& Maze() const { return maze_; }
+  TAntPainter& AntPainter() const { return antPainter_; }
+
+ private:
+  friend class TAnt;
+  void Arrived(TAnt& ant);
+  void Decide(int slot);
+
+  const TMaze& maze_;
+  TAntPainter& antPainter_;
+  TBrains brains_;
+  TRaceWindow& window_;
+  TRaceObserver* observer_ = nullptr;
+  std::string callCount_ = "0";
+};
+
+// The message for an invalid answer. Slot 4's form names the byte and has no full stop; that is how
+// its message has always read.
+std::string InvalidAnswerMessage(int slot, std::uint8_t answer);
+
+// A whole race without timers or a window: place all six, then turn until the sixth arrival or
+// `maxTurns` turns. Returns the number of turns taken.
+std::int32_t RunRace(TRace& race, std::int32_t maxTurns);
+
+}  // namespace skitterun

@@ -1,0 +1,350 @@
+#include "face_form.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "controls.h"
+#include "dialogs.h"
+#include "maze/errors.h"
+#include "maze/maze_file.h"
+#include "ui/board_widgets.h"
+
+namespace skitterun {
+
+const char* const ApplicationTitle = "Skitterun Brain Laboratory";
+const char* const FaceFormCaption =
+    "Skitterun Brain Laboratory          Free software: copy it and share it freely";
+
+namespace {
+
+constexpr int TurnIntervals[] = {0, 600, 150, 50};  // by RunSpeed
+constexpr int PlacementInterval = 250;
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString FromLatin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor ToQColor(TColor c) { return QColor(c.r, c.g, c.b); }
+
+}  // namespace
+
+TWindowTimer::TWindowTimer(QObject* parent, int interval, std::function<void()> onTick)
+    : timer_(new QTimer(parent)) {
+  timer_->setTimerType(Qt::PreciseTimer);
+  timer_->setInterval(interval);
+  QObject::connect(timer_, &QTimer::timeout, timer_, std::move(onTick));
+}
+
+void TWindowTimer::SetInterval(int ms) {
+  if (ms != timer_->interval()) timer_->setInterval(ms);  // restarts a running countdown
+}
+
+void TWindowTimer::SetEnabled(bool enabled) {
+  if (enabled == timer_->isActive()) return;
+  if (enabled) {
+    timer_->start();
+  } else {
+    timer_->stop();
+  }
+}
+
+bool TWindowTimer::Enabled() const { return timer_->isActive(); }
+int TWindowTimer::Interval() const { return timer_->interval(); }
+
+TFaceForm::TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      dialogs_(dialogs) {
+  BuildControls();
+  painter_ = std::make_unique<TBoardPainter>(maze_, *mazeBox_, *realTimePaint_);
+  antDrawer_ = std::make_unique<TAntDrawer>(*mazeBox_);
+  maze_.SetPainter(*painter_);
+  race_ = std::make_unique<TRace>(maze_, *antDrawer_, brains, static_cast<TRaceWindow&>(*this));
+  timer1_ = std::make_unique<TWindowTimer>(this, 100, [this] { Guarded([this] { Timer1Timer(); }); });
+  randomizeTimer_ = std::make_unique<TWindowTimer>(
+      this, PlacementInterval, [this] { Guarded([this] { RandomizeTimerTimer(); }); });
+  helpButton_->setFocus();
+}
+
+TFaceForm::~TFaceForm() {
+  // The maze outlives nothing that paints; detach it before the painter goes.
+  maze_.SetPainter(NullPainter());
+}
+
+template <typename F>
+void TFaceForm::Connect(QPushButton* button, F handler) {
+  connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TFaceForm::BuildControls() {
+  setWindowTitle(QString::fromLatin1(FaceFormCaption));
+  setFont(WindowFont());
+  setFixedSize(635, 428);
+  move(-2, -1);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  for (int i = 0; i < SlotCount; ++i) {
+    const QColor background = i == 0 ? palette().color(QPalette::Base) : QColor(Qt::white);
+    panel_[i] = new TPanel(this, background);
+    panel_[i]->setGeometry(1, 2 + 32 * i, 215, 23);
+    auto* label = new QLabel(QString::number(i + 1), panel_[i]);
+    QFont bold = WindowFont();
+    bold.setBold(true);
+    label->setFont(bold);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText,
+               i == 0 ? palette().color(QPalette::WindowText) : ToQColor(RacerColors[i]));
+    label->setPalette(p);
+    label->move(5, 3);
+    // A long name shows as much as the panel holds; the rest is cut off.
+    label->setMaximumWidth(215 - 5 - 2);
+    label->adjustSize();
+    brainFile_[i] = label;
+  }
+
+  densityLabel_ = new QLabel(this);
+  densityLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  spinButton2_ = new TSpinButton(this);
+  spinButton2_->setGeometry(92, 193, 20, 25);
+  connect(spinButton2_->UpButton(), &QPushButton::clicked, this,
+          [this] { Guarded([this] { SpinButton2UpClick(); }); });
+  connect(spinButton2_->DownButton(), &QPushButton::clicked, this,
+          [this] { Guarded([this] { SpinButton2DownClick(); }); });
+
+  struct TButtonSpec {
+    TControl control;
+    const char* caption;
+    QRect geometry;
+    bool enabled;
+    void (TFaceForm::*handler)();
+  };
+  const TButtonSpec specs[] = {
+      {TControl::GenerateButton, "Generate Maze", {120, 193, 87, 25}, true, &TFaceForm::GenerateButtonClick},
+      {TControl::SaveButton, "Save Maze", {120, 222, 87, 25}, false, &TFaceForm::SaveButtonClick},
+      {TControl::LoadButton, "Load Maze", {8, 234, 75, 25}, true, &TFaceForm::LoadButtonClick},
+      {TControl::RunButton, "Run", {8, 266, 75, 25}, false, &TFaceForm::RunButtonClick},
+      {TControl::StopButton, "Stop", {8, 298, 75, 25}, false, &TFaceForm::StopButtonClick},
+      {TControl::StepButton, "Single Step", {8, 330, 75, 25}, false, &TFaceForm::StepButtonClick},
+      {TControl::RestartButton, "Start Over", {8, 362, 75, 25}, false, &TFaceForm::RestartButtonClick},
+  };
+  for (const TButtonSpec& spec : specs) {
+    auto* button = new QPushButton(QString::fromLatin1(spec.caption), this);
+    button->setGeometry(spec.geometry);
+    button->setEnabled(spec.enabled);
+    buttons_[static_cast<std::size_t>(spec.control)] = button;
+    Connect(button, spec.handler);
+  }
+
+  radioBox_ = new QGroupBox(QStringLiteral("Run Speed"), this);
+  radioBox_->setGeometry(111, 264, 96, 57);
+  radioGroup1_ = new QButtonGroup(this);
+  const char* const speeds[] = {"Fast", "Medium", "Slow"};
+  for (int i = 0; i < 3; ++i) {
+    auto* item = new QRadioButton(QString::fromLatin1(speeds[i]), radioBox_);
+    item->setGeometry(8, 13 + 14 * i, 84, 14);
+    radioGroup1_->addButton(item, i);
+  }
+  radioGroup1_->button(0)->setChecked(true);
+  connect(radioGroup1_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) Guarded([this, id] { RadioGroup1Click(id); });
+  });
+
+  callCount_ = new QLabel(QStringLiteral("0"), this);
+  callCount_->move(112, 324);
+  callCount_->adjustSize();
+
+  image1_ = new QLabel(this);
+  image1_->setGeometry(95, 342, 118, 54);
+  image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  exitButton_ = new QPushButton(QStringLiteral("Exit"), this);
+  exitButton_->setGeometry(8, 401, 75, 24);
+  Connect(exitButton_, &TFaceForm::ExitButtonClick);
+  helpButton_ = new QPushButton(QStringLiteral("Help"), this);
+  helpButton_->setGeometry(97, 401, 116, 24);
+  Connect(helpButton_, &TFaceForm::HelpButtonClick);
+
+  mazePanel_ = new TPanel(this, Qt::white);
+  mazePanel_->setGeometry(218, 0, 416, 427);
+  mazeBox_ = new TBoardImageWidget(mazePanel_);
+  mazeBox_->move(5, 5);
+  realTimePaint_ = new TLiveSurfaceWidget(mazePanel_);
+  realTimePaint_->move(5, 5);
+
+  // Tab order: Exit, Single Step, Generate, Save, Load, Run, Stop, Run Speed, Help, Start Over.
+  QWidget* order[] = {exitButton_, Button(TControl::StepButton), Button(TControl::GenerateButton),
+                      Button(TControl::SaveButton), Button(TControl::LoadButton),
+                      Button(TControl::RunButton), Button(TControl::StopButton),
+                      radioGroup1_->button(0), helpButton_, Button(TControl::RestartButton)};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  // The other speeds sit with "Fast"; Tab visits only the checked one of a radio group.
+  setTabOrder(radioGroup1_->button(0), radioGroup1_->button(1));
+  setTabOrder(radioGroup1_->button(1), radioGroup1_->button(2));
+  setTabOrder(radioGroup1_->button(2), helpButton_);
+
+  ShowDensity();
+}
+
+QPushButton* TFaceForm::Button(TControl control) const {
+  return buttons_[static_cast<std::size_t>(control)];
+}
+
+void TFaceForm::Guarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    ReportError(QString::fromUtf8(e.what()));
+  }
+}
+
+void TFaceForm::ReportError(const QString& text) { dialogs_.ShowError(this, text); }
+
+void TFaceForm::Enable(std::initializer_list<TControl> controls, bool enabled) {
+  for (TControl c : controls) SetEnabled(c, enabled);
+}
+
+// --- TRaceWindow
+
+void TFaceForm::SetEnabled(TControl control, bool enabled) { Button(control)->setEnabled(enabled); }
+
+void TFaceForm::SetBrainName(int slot, const std::string& name) {
+  QLabel* label = BrainFile(slot);
+  label->setText(FromUtf8(name));
+  label->adjustSize();
+}
+
+void TFaceForm::SetCallCount(const std::string& text) {
+  callCount_->setText(FromLatin1(text));
+  callCount_->adjustSize();  // grows to the right from x = 112
+}
+
+void TFaceForm::SetPlacementTimer(bool enabled) { randomizeTimer_->SetEnabled(enabled); }
+
+void TFaceForm::StopTurnTimer() {
+  RunSpeed = 0;
+  ApplyRunSpeed();
+}
+
+void TFaceForm::ShowMessage(const std::string& text) { dialogs_.ShowMessage(this, FromLatin1(text)); }
+
+// --- Commands
+
+void TFaceForm::ApplyRunSpeed() {
+  if (RunSpeed > 3) throw TRangeError("Range check error: run speed " + std::to_string(RunSpeed));
+  if (RunSpeed == 0) {
+    timer1_->SetEnabled(false);
+    return;
+  }
+  timer1_->SetInterval(TurnIntervals[RunSpeed]);
+  timer1_->SetEnabled(true);
+}
+
+void TFaceForm::ShowDensity() {
+  densityLabel_->setText(FromLatin1(density_.DensityLabel()));
+  densityLabel_->adjustSize();
+  densityLabel_->move(87 - densityLabel_->width(), 198);  // the right edge stays at x = 87
+}
+
+void TFaceForm::GenerateButtonClick() {
+  Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
+          TControl::StepButton, TControl::RestartButton},
+         false);
+  randomizeTimer_->SetEnabled(false);
+  timer1_->SetEnabled(false);
+  RunSpeed = 0;
+  ApplyRunSpeed();
+  GenerateMaze(maze_, random_, density_.DensityWalls());
+  painter_->DrawExitMarker();
+  race_->StartOver(false);
+}
+
+void TFaceForm::LoadButtonClick() {
+  const std::optional<QString> file = dialogs_.OpenMazeFile(this);
+  if (!file) return;
+  // Read first: a file that cannot be read changes nothing at all.
+  const TWallGrid grid = ReadMazeFile(file->toStdString());
+  Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
+          TControl::StepButton, TControl::RestartButton},
+         false);
+  randomizeTimer_->SetEnabled(false);
+  timer1_->SetEnabled(false);
+  race_->ResetForLoad();
+  RunSpeed = 0;
+  ApplyRunSpeed();
+  maze_.Replace(grid);
+  painter_->RedrawMaze();
+  randomizeTimer_->SetEnabled(true);
+}
+
+void TFaceForm::SaveButtonClick() {
+  const std::optional<QString> file = dialogs_.SaveMazeFile(this);
+  if (!file) return;
+  SaveMaze(maze_, file->toStdString());
+}
+
+void TFaceForm::RunButtonClick() {
+  RunSpeed = static_cast<std::uint8_t>(3 - radioGroup1_->checkedId());
+  ApplyRunSpeed();
+  SetEnabled(TControl::StopButton, true);
+  Enable({TControl::RunButton, TControl::StepButton, TControl::RestartButton,
+          TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton},
+         false);
+}
+
+void TFaceForm::StopButtonClick() {
+  RunSpeed = 0;
+  ApplyRunSpeed();
+  Enable({TControl::RunButton, TControl::StepButton, TControl::RestartButton}, true);
+  SetEnabled(TControl::StopButton, false);
+  Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton}, true);
+}
+
+void TFaceForm::StepButtonClick() {
+  race_->DoTurn();
+  SetEnabled(TControl::RestartButton, true);
+}
+
+void TFaceForm::RestartButtonClick() { race_->StartOver(true); }
+
+void TFaceForm::RadioGroup1Click(int index) {
+  if (!timer1_->Enabled()) return;  // read by the next "Run"
+  RunSpeed = static_cast<std::uint8_t>(3 - index);
+  ApplyRunSpeed();
+}
+
+void TFaceForm::SpinButton2UpClick() {
+  if (density_.DensityIndex() >= MaxDensityIndex) return;
+  density_.SetDensityIndex(density_.DensityIndex() + 1);
+  ShowDensity();
+}
+
+void TFaceForm::SpinButton2DownClick() {
+  if (density_.DensityIndex() <= MinDensityIndex) return;
+  density_.SetDensityIndex(density_.DensityIndex() - 1);
+  ShowDensity();
+}
+
+void TFaceForm::HelpButtonClick() {
+  if (!help_) return;
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
+}
+
+void TFaceForm::ExitButtonClick() { close(); }
+
+void TFaceForm::Timer1Timer() { race_->DoTurn(); }
+
+void TFaceForm::RandomizeTimerTimer() { race_->RandomizeTimerTimer(); }
+
+}  // namespace skitterun
