@@ -9,24 +9,24 @@
 
 #include "maze/maze_generator.h"
 #include "race/brain_library.h"
-#include "support/ant_drive.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
+#include "support/race_turns.h"
 
 namespace skitterun {
 namespace {
 
+using testing::ArrivalTurns;
 using testing::SampleBrain;
 using testing::TBrainFolder;
-using testing::TurnsToExit;
 
 // Far more than any brain that keeps going needs in a 40 x 40 maze: a brain that has not arrived by
 // then circles for ever.
 constexpr int NeverArrives = 20000;
 constexpr std::uint16_t OptimalDensity = 19;
 
-std::unique_ptr<TLibraryBrain> Sample(const std::string& name, int slot = 1) {
-  return std::make_unique<TLibraryBrain>(slot, SampleBrain(name));
+std::unique_ptr<TLibraryBrain> Sample(const std::string& name) {
+  return std::make_unique<TLibraryBrain>(1, SampleBrain(name));
 }
 
 TMaze Generated(std::uint16_t walls, std::uint64_t seed) {
@@ -36,16 +36,32 @@ TMaze Generated(std::uint16_t walls, std::uint64_t seed) {
   return maze;
 }
 
-// Every brain in `names` arrives on `seeds` mazes of every density, starting from each start block
-// in turn.
+// Six copies of one sample brain, one per slot.
+class TSixOf {
+ public:
+  explicit TSixOf(const std::string& name) {
+    folder_.FillSlots(SampleBrain(name));
+    lineup_ = BindBrains({folder_.Path()});
+  }
+  TBrains Brains() const { return BrainPointers(lineup_); }
+
+ private:
+  TBrainFolder folder_;
+  TBrainLineup lineup_;
+};
+
+// Six copies of each brain in `names` race on `seeds` mazes of every density; all must arrive.
 void ExpectArrivalEverywhere(const std::vector<std::string>& names, int seeds) {
-  for (const TDensityLevel& level : DensityTable) {
-    for (int seed = 1; seed <= seeds; ++seed) {
-      const TMaze maze = Generated(level.walls, static_cast<std::uint64_t>(seed));
-      const int slot = 1 + (seed - 1) % SlotCount;
-      for (const std::string& name : names) {
-        EXPECT_TRUE(TurnsToExit(*Sample(name, slot), maze, slot, NeverArrives))
-            << name << " on " << level.label << " seed " << seed << " from slot " << slot;
+  for (const std::string& name : names) {
+    const TSixOf six(name);
+    for (const TDensityLevel& level : DensityTable) {
+      for (int seed = 1; seed <= seeds; ++seed) {
+        const TMaze maze = Generated(level.walls, static_cast<std::uint64_t>(seed));
+        const auto turns = ArrivalTurns(maze, six.Brains(), NeverArrives);
+        for (int slot = 1; slot <= SlotCount; ++slot) {
+          EXPECT_TRUE(turns[static_cast<std::size_t>(slot - 1)])
+              << name << " on " << level.label << " seed " << seed << " from slot " << slot;
+        }
       }
     }
   }
@@ -101,7 +117,7 @@ TEST(RandomWalkers, CopiesResetTogetherTossDifferently) {
 }
 
 TEST(WallFollowers, ReachTheExitFromEveryStartBlockAtEveryDensity) {
-  ExpectArrivalEverywhere({"LeftHand", "RightHand"}, 30);
+  ExpectArrivalEverywhere({"LeftHand", "RightHand"}, 5);
 }
 
 // A pillar right above the start line that does not touch the outer wall: a follower that took the
@@ -113,32 +129,36 @@ TEST(WallFollowers, KeepToTheOuterWallPastAnIsland) {
     for (int x = 3; x <= 8; ++x) maze.SetWall(x, y);
   }
   for (const char* name : {"LeftHand", "RightHand"}) {
-    const auto brain = Sample(name);
+    const auto turns = ArrivalTurns(maze, TSixOf(name).Brains(), NeverArrives);
     for (int slot = 1; slot <= SlotCount; ++slot) {
-      EXPECT_TRUE(TurnsToExit(*brain, maze, slot, NeverArrives)) << name << " slot " << slot;
+      EXPECT_TRUE(turns[static_cast<std::size_t>(slot - 1)]) << name << " slot " << slot;
     }
   }
 }
 
 TEST(ExploringBrains, ReachTheExitFromEveryStartBlockAtEveryDensity) {
-  ExpectArrivalEverywhere({"Mapper", "Surveyor", "Tremaux", "NeuralAnt"}, 12);
+  ExpectArrivalEverywhere({"Mapper", "Surveyor", "Tremaux", "NeuralAnt"}, 2);
 }
 
+// Each Mapper races the two followers on the next two start blocks, nearly from the same place.
 TEST(Mapper, BeatsBothWallFollowersOnMostOptimalMazes) {
-  const auto mapper = Sample("Mapper");
-  const auto left = Sample("LeftHand");
-  const auto right = Sample("RightHand");
-  int wins = 0;
-  const int mazes = 20;
-  for (int seed = 1; seed <= mazes; ++seed) {
-    const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
-    const int slot = 1 + seed % SlotCount;
-    const auto turns = [&](TBrain& brain) { return TurnsToExit(brain, maze, slot, NeverArrives); };
-    const auto m = turns(*mapper), l = turns(*left), r = turns(*right);
-    ASSERT_TRUE(m && l && r) << "seed " << seed;
-    wins += *m < std::min(*l, *r);
+  const TBrainFolder folder;
+  const char* lineup[] = {"Mapper", "LeftHand", "RightHand", "Mapper", "LeftHand", "RightHand"};
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    folder.Copy(SampleBrain(lineup[slot - 1]), BrainFileName(slot));
   }
-  EXPECT_GE(wins, mazes * 3 / 4);
+  const TBrainLineup brains = BindBrains({folder.Path()});
+  int races = 0, wins = 0;
+  for (int seed = 1; seed <= 10; ++seed) {
+    const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
+    const auto turns = ArrivalTurns(maze, BrainPointers(brains), NeverArrives);
+    for (std::size_t mapper : {0u, 3u}) {
+      ASSERT_TRUE(turns[mapper] && turns[mapper + 1] && turns[mapper + 2]) << "seed " << seed;
+      ++races;
+      wins += *turns[mapper] < std::min(*turns[mapper + 1], *turns[mapper + 2]);
+    }
+  }
+  EXPECT_GE(wins, races * 3 / 4);
 }
 
 // The Neural Ant at the start, facing an open block: its built-in weights go straight ahead into
@@ -173,15 +193,19 @@ TEST(NeuralAnt, ReadsTheWeightsBesideItsLibraryOrFallsBackToItsOwn) {
 // NeuralAnt.net documents the format with the built-in weights: read from the file they must race
 // exactly like the built-in ones.
 TEST(NeuralAnt, ItsSampleWeightsFileHoldsTheBuiltInWeights) {
-  const auto fromFile = Sample("NeuralAnt");
-  ASSERT_EQ(fromFile->Reset(), "Neural Ant (NeuralAnt.net)");
-  const TBrainFolder folder;
-  folder.Copy(SampleBrain("NeuralAnt"), "Black.so");
-  TLibraryBrain builtIn(1, folder / "Black.so");
-  for (int seed = 1; seed <= 5; ++seed) {
+  const TBrainFolder withFiles, without;
+  withFiles.FillSlots(SampleBrain("NeuralAnt"));
+  without.FillSlots(SampleBrain("NeuralAnt"));
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    withFiles.Copy(testing::SampleBrainDir / "NeuralAnt.net", std::string(SlotName(slot)) + ".net");
+  }
+  const TBrainLineup fromFiles = BindBrains({withFiles.Path()});
+  const TBrainLineup builtIn = BindBrains({without.Path()});
+  ASSERT_EQ(fromFiles[3]->Reset(), "Neural Ant (Green.net)");
+  for (int seed = 1; seed <= 3; ++seed) {
     const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
-    EXPECT_EQ(TurnsToExit(*fromFile, maze, 1, NeverArrives),
-              TurnsToExit(builtIn, maze, 1, NeverArrives))
+    EXPECT_EQ(ArrivalTurns(maze, BrainPointers(fromFiles), NeverArrives),
+              ArrivalTurns(maze, BrainPointers(builtIn), NeverArrives))
         << "seed " << seed;
   }
 }
@@ -195,17 +219,17 @@ TEST(BrainTemplate, BuildsIntoABrainThatBinds) {
 
 // What the program binds out of the box: six different brains, and a race a user can watch end.
 TEST(DefaultLineup, SixDifferentBrainsThatAllFinishOptimalMazesInAFewThousandTurns) {
-  TBrainLineup lineup = BindBrains({LINEUP_DIR});
+  const TBrainLineup lineup = BindBrains({LINEUP_DIR});
   std::set<std::string> names;
   for (auto& brain : lineup) names.insert(brain->Reset());
   EXPECT_EQ(names.size(), 6u);
   for (int seed = 1; seed <= 10; ++seed) {
     const TMaze maze = Generated(OptimalDensity, static_cast<std::uint64_t>(seed));
+    const auto turns = ArrivalTurns(maze, BrainPointers(lineup), NeverArrives);
     for (int slot = 1; slot <= SlotCount; ++slot) {
-      const auto turns =
-          TurnsToExit(*lineup[static_cast<std::size_t>(slot - 1)], maze, slot, NeverArrives);
-      ASSERT_TRUE(turns) << "slot " << slot << " seed " << seed;
-      EXPECT_LE(*turns, 4000) << "slot " << slot << " seed " << seed;
+      const auto& arrived = turns[static_cast<std::size_t>(slot - 1)];
+      ASSERT_TRUE(arrived) << "slot " << slot << " seed " << seed;
+      EXPECT_LE(*arrived, 4000) << "slot " << slot << " seed " << seed;
     }
   }
 }

@@ -82,6 +82,13 @@ class TLibraryBrain final : public TBrain {
 
 using TBrainLineup = std::array<std::unique_ptr<TBrain>, SlotCount>;
 
+// The lineup as the race takes it (TBrains); the lineup keeps owning the brains.
+inline std::array<TBrain*, SlotCount> BrainPointers(const TBrainLineup& lineup) {
+  std::array<TBrain*, SlotCount> pointers{};
+  for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = lineup[i].get();
+  return pointers;
+}
+
 // Where the program looks for brains, in order: its own directory (from /proc/self/exe), then the
 // brains folder of its installed copy, <prefix>/lib/skitterun/brains beside <prefix>/bin. Never the
 // working directory or a path from the environment: a brain is code that runs, and only files the
