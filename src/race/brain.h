@@ -1,17 +1,40 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace skitterun {
 
-// One slot's brain. Abstract so tests and the race can use in-process doubles.
+// Answer letters. Anything else a brain returns is an invalid answer that the race reports.
+inline constexpr std::uint8_t AnswerAdvance = 'A';
+inline constexpr std::uint8_t AnswerLeft = 'L';
+inline constexpr std::uint8_t AnswerRight = 'R';
+
+// One slot's brain. Abstract so that tests and the race can use in-process doubles.
 class TBrain {
  public:
   virtual ~TBrain() = default;
-  virtual std::string Reset() = 0;  // the decoded display name, UTF-8
+  // The brain starts afresh and gives its display name, decoded to UTF-8.
+  virtual std::string Reset() = 0;
   virtual std::uint8_t YouAreFacingAWall() = 0;
   virtual std::uint8_t YouAreNotFacingAWall() = 0;
 };
+
+// A brain call failed inside the brain (it threw). The text names the slot and the entry point; the
+// host carries on, and the brain may be called again.
+class TBrainError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The buffer a brain's Reset fills: a length byte, then that many bytes of name.
+inline constexpr std::size_t BrainNameSize = 256;
+using TBrainNameBuffer = std::array<std::uint8_t, BrainNameSize>;
+
+// The name in `buffer` as UTF-8. Authors write either UTF-8 or a single-byte Latin-1 name; bytes
+// that are not valid UTF-8 are read as Latin-1, so an accented name never turns into mojibake.
+std::string DecodeBrainName(const TBrainNameBuffer& buffer);
 
 }  // namespace skitterun

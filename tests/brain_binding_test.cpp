@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "maze/errors.h"
+#include "race/brain_library.h"
+#include "support/brain_folder.h"
+
+namespace skitterun {
+namespace {
+
+using testing::SampleBrain;
+using testing::TBrainFolder;
+using testing::TestBrain;
+
+template <typename TError>
+std::string MessageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const TError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
+
+void ExpectContains(const std::string& text, const std::string& part) {
+  EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << text;
+}
+
+std::vector<std::string> Names(TBrainLineup& lineup) {
+  std::vector<std::string> names;
+  for (auto& brain : lineup) names.push_back(brain->Reset());
+  return names;
+}
+
+TEST(SlotTable, NamesSixSlotFilesAndRefusesOtherSlots) {
+  EXPECT_EQ(BrainFileName(1), "Black.so");
+  EXPECT_EQ(BrainFileName(4), "Green.so");
+  EXPECT_EQ(BrainFileName(6), "Fuchsia.so");
+  EXPECT_THROW(SlotName(0), TRangeError);
+  EXPECT_THROW(SlotName(7), TRangeError);
+  EXPECT_THROW(TLibraryBrain(7, TestBrain("Counter")), TRangeError);
+}
+
+TEST(BindBrains, BindsEachSlotFromTheFileNamedAfterIt) {
+  const TBrainFolder folder;
+  const char* brains[] = {"Jitterer", "CoinTosser", "LeftHand", "RightHand", "Mapper", "Surveyor"};
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    folder.Copy(SampleBrain(brains[slot - 1]), BrainFileName(slot));
+  }
+  TBrainLineup lineup = BindBrains({folder.Path()});
+  EXPECT_EQ(Names(lineup), (std::vector<std::string>{"Jitterer", "Coin Tosser", "Left Hand",
+                                                     "Right Hand", "Mapper", "Surveyor"}));
+}
+
+TEST(BindBrains, TakesEachSlotFromTheFirstFolderThatHoldsIt) {
+  const TBrainFolder program, installed;
+  program.Copy(SampleBrain("Jitterer"), "Black.so");
+  installed.FillSlots(SampleBrain("Mapper"));
+
+  TBrainLineup lineup = BindBrains({program.Path(), installed.Path()});
+  EXPECT_EQ(Names(lineup), (std::vector<std::string>{"Jitterer", "Mapper", "Mapper", "Mapper",
+                                                     "Mapper", "Mapper"}));
+  lineup = BindBrains({installed.Path(), program.Path()});
+  EXPECT_EQ(Names(lineup)[0], "Mapper");
+}
+
+// Slot k is asked k questions; each slot must then report its own count, whatever the slot files
+// are: copies of one library, or links the loader would resolve to one loaded library.
+TEST(BindBrains, EverySlotIsItsOwnInstanceAlsoForLinksToOneFile) {
+  enum class TKind { Copy, HardLink, RelativeSymlink, AbsoluteSymlink };
+  for (const TKind kind :
+       {TKind::Copy, TKind::HardLink, TKind::RelativeSymlink, TKind::AbsoluteSymlink}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const TBrainFolder folder;
+    folder.Copy(TestBrain("Counter"), "Black.so");
+    for (int slot = 2; slot <= SlotCount; ++slot) {
+      const std::filesystem::path file = folder / BrainFileName(slot);
+      switch (kind) {
+        case TKind::Copy:
+          folder.Copy(TestBrain("Counter"), BrainFileName(slot));
+          break;
+        case TKind::HardLink:
+          std::filesystem::create_hard_link(folder / "Black.so", file);
+          break;
+        case TKind::RelativeSymlink:
+          std::filesystem::create_symlink("Black.so", file);
+          break;
+        case TKind::AbsoluteSymlink:
+          std::filesystem::create_symlink(folder / "Black.so", file);
+          break;
+      }
+    }
+    TBrainLineup lineup = BindBrains({folder.Path()});
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      for (int call = 0; call < slot; ++call) {
+        TBrain& brain = *lineup[static_cast<std::size_t>(slot - 1)];
+        EXPECT_EQ(call % 2 ? brain.YouAreFacingAWall() : brain.YouAreNotFacingAWall(),
+                  call % 2 ? AnswerLeft : AnswerAdvance);
+      }
+    }
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      auto& brain = dynamic_cast<TLibraryBrain&>(*lineup[static_cast<std::size_t>(slot - 1)]);
+      // The counter's Latin-1 name arrives as UTF-8.
+      EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler " + std::to_string(slot)) << "slot " << slot;
+      // A file that is not yet loaded is loaded itself, so a brain can find files beside it.
+      EXPECT_EQ(brain.IsPrivateCopy(), slot > 1 && kind != TKind::Copy) << "slot " << slot;
+    }
+  }
+}
+
+TEST(TLibraryBrain, BindingALoadedFileAgainGivesAFreshInstance) {
+  const TBrainFolder folder;
+  folder.FillSlots(TestBrain("Counter"));
+  TBrainLineup first = BindBrains({folder.Path()});
+  first[0]->YouAreFacingAWall();
+  TBrainLineup second = BindBrains({folder.Path()});
+  EXPECT_EQ(second[0]->Reset(), "Z\xC3\xA4hler 0");
+  EXPECT_EQ(first[0]->Reset(), "Z\xC3\xA4hler 1");
+}
+
+// A library that can never be unloaded keeps the name of its private copy, /proc/self/fd/<n>, after
+// the copy's descriptor is closed; the next copy on that descriptor must not be mistaken for it.
+TEST(TLibraryBrain, APrivateCopyIsNeverMistakenForAnEarlierCopy) {
+  const TBrainFolder folder;
+  folder.Copy(TestBrain("Sticky"), "Sticky.so");
+  folder.Copy(TestBrain("Counter"), "Counter.so");
+  std::filesystem::create_hard_link(folder / "Sticky.so", folder / "StickyLink.so");
+  std::filesystem::create_hard_link(folder / "Counter.so", folder / "CounterLink.so");
+
+  const TLibraryBrain sticky(1, folder / "Sticky.so");
+  {
+    TLibraryBrain stickyCopy(2, folder / "StickyLink.so");
+    ASSERT_TRUE(stickyCopy.IsPrivateCopy());
+    stickyCopy.YouAreFacingAWall();
+  }
+  const TLibraryBrain counter(3, folder / "Counter.so");
+  TLibraryBrain counterCopy(4, folder / "CounterLink.so");
+  ASSERT_TRUE(counterCopy.IsPrivateCopy());
+  EXPECT_EQ(counterCopy.Reset(), "Z\xC3\xA4hler 0");
+}
+
+// Slot 4's file is broken in each way; the other five are fine.
+TEST(BindBrains, ABrokenSlotStopsTheStartNamingTheFileWhereItLookedAndTheFix) {
+  const struct {
+    const char* what;
+    std::function<void(const TBrainFolder&)> breakGreen;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"missing",
+       [](const TBrainFolder& f) { std::filesystem::remove(f / "Green.so"); },
+       {"Slot 4 (Green): Green.so was not found."}},
+      {"an entry point missing",
+       [](const TBrainFolder& f) { f.Copy(TestBrain("NoWallAnswer"), "Green.so"); },
+       {"Slot 4 (Green): ", "Green.so does not export the entry point \"YouAreFacingAWall\""}},
+      {"not a library",
+       [](const TBrainFolder& f) { f.Write("Green.so", "not a brain\n"); },
+       {"Slot 4 (Green): ", "Green.so could not be loaded: "}},
+      {"a broken link",
+       [](const TBrainFolder& f) {
+         std::filesystem::remove(f / "Green.so");
+         std::filesystem::create_symlink("Gone.so", f / "Green.so");
+       },
+       {"Slot 4 (Green): ", "Green.so could not be loaded: ", "No such file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TBrainFolder folder;
+    folder.FillSlots(TestBrain("Counter"));
+    c.breakGreen(folder);
+    const std::filesystem::path second = "/nonexistent/skitterun/brains";
+    const std::string message = MessageOf<TBrainBindError>([&] {
+      BindBrains({folder.Path(), second});
+    });
+    for (const std::string& part : c.parts) ExpectContains(message, part);
+    ExpectContains(message, "1 of the 6 brain libraries could not be bound");
+    ExpectContains(message, "  " + folder.Path().string() + "\n  " + second.string() + "\n");
+    ExpectContains(message, "cp " + (folder / "Black.so").string() + " " +
+                                (folder / "Green.so").string() + "\n");
+    EXPECT_EQ(message.find("Slot 1"), std::string::npos) << message;
+  }
+}
+
+TEST(BindBrains, ListsEverySlotThatFailed) {
+  const TBrainFolder empty;
+  const std::string message = MessageOf<TBrainBindError>([&] { BindBrains({empty.Path()}); });
+  ExpectContains(message, "6 of the 6");
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    ExpectContains(message, BrainFileName(slot) + " was not found.");
+  }
+  ExpectContains(message, "copy a brain library to each of those names");
+  ExpectContains(message, "cp YourBrain.so " + (empty / "Black.so").string());
+}
+
+// A brain is code that runs: the default lookup takes only the program's directory and the
+// installed brains folder, never the working directory or a library path from the environment.
+TEST(BindBrains, ByDefaultIgnoresTheWorkingDirectoryAndTheEnvironment) {
+  const std::vector<std::filesystem::path> folders = BrainFolders();
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe").parent_path();
+  EXPECT_EQ(folders, (std::vector<std::filesystem::path>{
+                         program, program.parent_path() / "lib" / "skitterun" / "brains"}));
+  if (!FindBrainFile(1, folders).empty()) GTEST_SKIP() << "brains are installed on this machine";
+
+  const TBrainFolder bait;
+  bait.FillSlots(TestBrain("Counter"));
+  const std::filesystem::path home = std::filesystem::current_path();
+  const char* libraryPath = getenv("LD_LIBRARY_PATH");
+  const std::string savedPath = libraryPath ? libraryPath : "";
+  std::filesystem::current_path(bait.Path());
+  setenv("LD_LIBRARY_PATH", bait.Path().c_str(), 1);
+  const std::string message = MessageOf<TBrainBindError>([] { BindBrains(); });
+  std::filesystem::current_path(home);
+  if (libraryPath) {
+    setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+  } else {
+    unsetenv("LD_LIBRARY_PATH");
+  }
+  ExpectContains(message, "6 of the 6");
+  EXPECT_EQ(message.find(bait.Path().string()), std::string::npos) << message;
+}
+
+TEST(TLibraryBrain, AnExceptionFromABrainArrivesAsAHostErrorAndTheBrainCarriesOn) {
+  const TBrainFolder folder;
+  folder.Copy(TestBrain("Thrower"), "Red.so");
+  TLibraryBrain brain(3, folder / "Red.so");
+  EXPECT_EQ(brain.Reset(), "Thrower");
+
+  const std::string wall = MessageOf<TBrainError>([&] { brain.YouAreFacingAWall(); });
+  ExpectContains(wall, "slot 3 (Red, Red.so)");
+  ExpectContains(wall, "YouAreFacingAWall");
+  ExpectContains(wall, "walls are not my thing");
+
+  const std::string open = MessageOf<TBrainError>([&] { brain.YouAreNotFacingAWall(); });
+  ExpectContains(open, "slot 3 (Red, Red.so)");
+  ExpectContains(open, "YouAreNotFacingAWall");
+  ExpectContains(open, "not a std::exception");
+
+  EXPECT_EQ(brain.YouAreNotFacingAWall(), AnswerAdvance);
+}
+
+}  // namespace
+}  // namespace skitterun
