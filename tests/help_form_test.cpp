@@ -1,3 +1,5 @@
+#include "ui/help_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -13,7 +15,6 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
-#include "ui/help_form.h"
 #include "ui/pictures.h"
 
 namespace skitterun {
@@ -166,7 +167,8 @@ TEST_F(HelpFormTest, LinesAreThirteenPixelsWhateverTheFontAndNeverWrap) {
 TEST_F(HelpFormTest, EveryLineFitsTheVisibleWidth) {
   const int visible = scroller->viewport()->width();
   for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
-    const double right = block.blockFormat().leftMargin() + block.layout()->lineAt(0).naturalTextWidth();
+    const double right =
+        block.blockFormat().leftMargin() + block.layout()->lineAt(0).naturalTextWidth();
     EXPECT_LE(right, visible - 2) << "line " << block.blockNumber() + 1 << ": "
                                   << block.text().toStdString();
   }
@@ -247,7 +249,8 @@ TEST_F(HelpFormTest, WindowAndControlsSitWhereTheyShould) {
     EXPECT_EQ(widget->size(), widget->sizeHint()) << label.name << " sizes itself to its text";
   }
   const QString name = form.findChild<QLabel*>("Label1")->text();
-  EXPECT_TRUE(name.size() > 2 && name.startsWith(u'"') && name.endsWith(u'"')) << name.toStdString();
+  EXPECT_TRUE(name.size() > 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+      << name.toStdString();
   EXPECT_EQ(form.findChild<QLabel*>("Label2")->text(), "the helper ant");
   EXPECT_EQ(form.findChild<QLabel*>("Label3")->text(), "Pick a topic...");
 }
@@ -257,8 +260,8 @@ TEST_F(HelpFormTest, TabOrderStartsAtQuickTestAndWalksTheList) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "QuickTest");
-  const char* const order[] = {"Purpose",  "InterfaceHelp", "UnInstall",  "Button5",  "HelpMemo",
-                               "Neural",   "SampleCode",    "Controls",   "QuickTest"};
+  const char* const order[] = {"Purpose", "InterfaceHelp", "UnInstall", "Button5",  "HelpMemo",
+                               "Neural",  "SampleCode",    "Controls",  "QuickTest"};
   for (const char* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), nullptr);

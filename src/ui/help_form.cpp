@@ -183,15 +183,31 @@ void THelpForm::Show() {
   activateWindow();
 }
 
-void THelpForm::QuickTestClick() { ScrollToSection(0); }
-void THelpForm::PurposeClick() { ScrollToSection(1); }
-void THelpForm::InterfaceHelpClick() { ScrollToSection(2); }
-void THelpForm::ControlsClick() { ScrollToSection(3); }
-void THelpForm::SampleCodeClick() { ScrollToSection(4); }
-void THelpForm::NeuralClick() { ScrollToSection(5); }
-void THelpForm::UnInstallClick() { ScrollToSection(6); }
+void THelpForm::QuickTestClick() {
+  ScrollToSection(0);
+}
+void THelpForm::PurposeClick() {
+  ScrollToSection(1);
+}
+void THelpForm::InterfaceHelpClick() {
+  ScrollToSection(2);
+}
+void THelpForm::ControlsClick() {
+  ScrollToSection(3);
+}
+void THelpForm::SampleCodeClick() {
+  ScrollToSection(4);
+}
+void THelpForm::NeuralClick() {
+  ScrollToSection(5);
+}
+void THelpForm::UnInstallClick() {
+  ScrollToSection(6);
+}
 
-void THelpForm::Button5Click() { hide(); }
+void THelpForm::Button5Click() {
+  hide();
+}
 
 void THelpForm::ScrollToSection(std::size_t section) {
   helpScroller_->verticalScrollBar()->setValue(GuideLinePixels *

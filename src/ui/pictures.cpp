@@ -31,8 +31,12 @@ QPixmap AntSidePicture() {
   return WhiteSeeThrough(picture.copy(0, 0, picture.width(), 54));
 }
 
-QPixmap HelperAntPicture() { return WhiteSeeThrough(Picture(":/art/helper_ant.png")); }
+QPixmap HelperAntPicture() {
+  return WhiteSeeThrough(Picture(":/art/helper_ant.png"));
+}
 
-QIcon WindowIcon() { return QIcon(QPixmap::fromImage(Picture(":/art/ant_icon.png"))); }
+QIcon WindowIcon() {
+  return QIcon(QPixmap::fromImage(Picture(":/art/ant_icon.png")));
+}
 
 }  // namespace skitterun

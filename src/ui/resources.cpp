@@ -3,7 +3,9 @@
 #include <QtGlobal>
 
 // The resource compiler's functions live in the global namespace.
-static void InitUiResources() { Q_INIT_RESOURCE(skitterun_ui); }
+static void InitUiResources() {
+  Q_INIT_RESOURCE(skitterun_ui);
+}
 
 namespace skitterun {
 

@@ -220,8 +220,8 @@ QImage HelperAnt() {
   return image;
 }
 
-// The icon keeps to the 16 colours of the classic palette: a smooth body shaded at its edges with the
-// palette's grays, crisp one-pixel legs, and a border of wall blocks as on the board.
+// The icon keeps to the 16 colours of the classic palette: a smooth body shaded at its edges with
+// the palette's grays, crisp one-pixel legs, and a border of wall blocks as on the board.
 QImage Icon() {
   const QVector<QRgb> palette{
       qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
@@ -233,7 +233,8 @@ QImage Icon() {
   QImage image = WhiteCanvas(32, 32);
   QPainter p(&image);
   for (int i = 0; i < 8; ++i) {
-    for (const auto& [bx, by] : {std::pair{i, 0}, std::pair{i, 7}, std::pair{0, i}, std::pair{7, i}}) {
+    for (const auto& [bx, by] :
+         {std::pair{i, 0}, std::pair{i, 7}, std::pair{0, i}, std::pair{7, i}}) {
       p.fillRect(bx * 4, by * 4, 4, 4, gray);
       p.fillRect(bx * 4 + 1, by * 4 + 1, 2, 2, silver);
     }
@@ -288,6 +289,7 @@ int main(int argc, char** argv) {
   }
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   const bool ok = Write(AntSide(), folder, "ant_side.png") &
-                  Write(HelperAnt(), folder, "helper_ant.png") & Write(Icon(), folder, "ant_icon.png");
+                  Write(HelperAnt(), folder, "helper_ant.png") &
+                  Write(Icon(), folder, "ant_icon.png");
   return ok ? 0 : 1;
 }
