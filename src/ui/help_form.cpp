@@ -1,5 +1,6 @@
 #include "help_form.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -123,6 +124,7 @@ THelpForm::THelpForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("HelpForm"));
   setWindowTitle(QStringLiteral("Help..."));
+
   setFont(WindowFont());
   setFixedSize(586, 392);
   move(22, 15);
@@ -164,11 +166,14 @@ THelpForm::THelpForm(QWidget* parent)
   helpScroller_->setWidgetResizable(true);
   helpMemo_ = new THelpMemo(helpScroller_);
   helpScroller_->setWidget(helpMemo_);
-  // Keyboard selection in the memo moves its caret; keep the caret's line in view.
+  // Keyboard selection in the memo moves its caret; keep the caret's row in view (the row, not the
+  // caret, whose height follows the font).
   connect(helpMemo_, &QTextEdit::cursorPositionChanged, this, [this] {
-    const QRect caret = helpMemo_->cursorRect();
-    helpScroller_->ensureVisible(caret.center().x(), caret.center().y(), 0,
-                                 GuideLinePixels / 2 + 1);
+    const QTextBlock line = helpMemo_->textCursor().block();
+    const int top =
+        static_cast<int>(helpMemo_->document()->documentLayout()->blockBoundingRect(line).top());
+    constexpr int half = (GuideLinePixels + 1) / 2;
+    helpScroller_->ensureVisible(0, top + half, 0, half);
   });
 
   const std::array<QWidget*, 9> tabOrder{topics[0], topics[1], topics[2], topics[6], button5,
