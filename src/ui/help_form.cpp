@@ -124,7 +124,6 @@ THelpForm::THelpForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("HelpForm"));
   setWindowTitle(QStringLiteral("Help..."));
-
   setFont(WindowFont());
   setFixedSize(586, 392);
   move(22, 15);
