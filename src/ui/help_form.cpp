@@ -88,17 +88,17 @@ class THelpMemo final : public QTextEdit {
     }
   }
 
+ protected:
+  // The wheel turns the scroll box (its viewport is the memo's parent).
+  void wheelEvent(QWheelEvent* event) override {
+    QCoreApplication::sendEvent(parentWidget(), event);
+  }
+
  private:
   static void Format(const QTextBlock& block, const QTextCharFormat& format) {
     QTextCursor line(block);
     line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     line.mergeCharFormat(format);
-  }
-
- protected:
-  // The wheel turns the scroll box (its viewport is the memo's parent).
-  void wheelEvent(QWheelEvent* event) override {
-    QCoreApplication::sendEvent(parentWidget(), event);
   }
 };
 
@@ -115,7 +115,7 @@ QLabel* Label(QWidget* parent, const char* name, int x, int y, const QString& ca
 QString GuideText() {
   LoadUiResources();
   QFile file(QStringLiteral(":/help/guide.txt"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!file.open(QIODevice::ReadOnly)) return {};  // only if the build left it out; tested
   return QString::fromUtf8(file.readAll());
 }
 

@@ -25,10 +25,9 @@ inline constexpr std::array<TGuideSection, 7> GuideSections{{
     {"Neural Network Ants", 409},
     {"UnInstalling Skitterun", 489},
 }};
-inline constexpr int GuideLineCount = 512;
 inline constexpr int GuideLinePixels = 13;
 
-// The guide as compiled in: GuideLineCount lines, each ended by a line feed.
+// The guide as compiled in: 512 lines, each ended by a line feed.
 QString GuideText();
 
 // HelpForm: the user guide in a scroll box with a column of topic buttons. Created hidden at
