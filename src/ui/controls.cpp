@@ -5,13 +5,6 @@
 
 namespace skitterun {
 
-QFont WindowFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(8);
-  return font;
-}
-
 TPanel::TPanel(QWidget* parent, const QColor& background) : QFrame(parent) {
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, background);

@@ -6,10 +6,6 @@
 
 namespace skitterun {
 
-// The window's font: "MS Sans Serif" 8 points where it exists, else the sans-serif face at 8 points,
-// which keeps the fixed pixel layout.
-QFont WindowFont();
-
 // A panel with a single dark border and a one-pixel raised bevel inside it.
 class TPanel final : public QFrame {
  public:

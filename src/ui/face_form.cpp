@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include "controls.h"
+#include "help_form.h"
+#include "pictures.h"
+#include "window_font.h"
 #include "dialogs.h"
 #include "maze/errors.h"
 #include "maze/maze_file.h"
@@ -165,6 +168,7 @@ void TFaceForm::BuildControls() {
   image1_ = new QLabel(this);
   image1_->setGeometry(95, 342, 118, 54);
   image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  image1_->setPixmap(AntSidePicture());
 
   exitButton_ = new QPushButton(QStringLiteral("Exit"), this);
   exitButton_->setGeometry(8, 401, 75, 24);
@@ -334,10 +338,7 @@ void TFaceForm::SpinButton2DownClick() {
 }
 
 void TFaceForm::HelpButtonClick() {
-  if (!help_) return;
-  help_->show();
-  help_->raise();
-  help_->activateWindow();
+  if (help_) help_->Show();
 }
 
 void TFaceForm::ExitButtonClick() { close(); }

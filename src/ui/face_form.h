@@ -22,6 +22,7 @@ namespace skitterun {
 
 class TBoardImageWidget;
 class TDialogs;
+class THelpForm;
 class TLiveSurfaceWidget;
 class TPanel;
 class TSpinButton;
@@ -49,7 +50,7 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   ~TFaceForm() override;
 
   // The help window that "Help" shows (it is created after this window).
-  void SetHelpForm(QWidget* help) { help_ = help; }
+  void SetHelpForm(THelpForm* help) { help_ = help; }
 
   // Handlers, named after control and event.
   void GenerateButtonClick();
@@ -109,7 +110,7 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   void Connect(QPushButton* button, F handler);
 
   TDialogs& dialogs_;
-  QWidget* help_ = nullptr;
+  THelpForm* help_ = nullptr;
 
   // Widgets (children of this window; Qt deletes them).
   std::array<TPanel*, SlotCount> panel_{};

@@ -1,59 +1,53 @@
-// Until the main window exists, the program is a preview of the board: generate a maze and watch it
-// carved on the live surface, then shown on the board image with its exit marker.
+// The program: bind the six brains, then the main window and the hidden help window, then the
+// event loop until the main window closes.
 #include <QApplication>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
 
-#include "ui/board_widgets.h"
-#include "draw/board_painter.h"
-#include "maze/maze_generator.h"
+#include "race/brain_library.h"
+#include "ui/dialogs.h"
+#include "ui/face_form.h"
+#include "ui/help_form.h"
+#include "ui/pictures.h"
+
+namespace {
+
+bool HasDisplay() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The brains are bound before any window exists; without them there is no race to show.
+int CannotStart(const char* reason, int argc, char* argv[]) {
+  std::fprintf(stderr, "skitterun: %s\n", reason);
+  if (HasDisplay()) {
+    QApplication app(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(skitterun::ApplicationTitle),
+                    QString::fromUtf8(reason), QMessageBox::Ok);
+    box.exec();
+  }
+  return EXIT_FAILURE;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   using namespace skitterun;
+  TBrainLineup lineup;
+  try {
+    lineup = BindBrains();
+  } catch (const TBrainBindError& e) {
+    return CannotStart(e.what(), argc, argv);
+  }
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Skitterun Brain Laboratory");
+  QApplication::setApplicationName(QStringLiteral("skitterun"));
+  QApplication::setWindowIcon(WindowIcon());
 
-  QWidget window;
-  window.setWindowTitle("Skitterun Brain Laboratory (board preview)");
-
-  auto* panel = new QFrame;
-  panel->setFrameShape(QFrame::Panel);
-  panel->setFrameShadow(QFrame::Raised);
-  panel->setAutoFillBackground(true);
-  panel->setPalette(QPalette(Qt::white));
-  panel->setFixedSize(410, 425);
-  auto* mazeBox = new TBoardImageWidget(panel);
-  auto* realTimePaint = new TLiveSurfaceWidget(panel);
-  mazeBox->move(5, 5);
-  realTimePaint->move(5, 5);
-
-  TMaze maze;
-  TRandom random;
-  TDensitySetting density;
-  TBoardPainter painter(maze, *mazeBox, *realTimePaint);
-  maze.SetPainter(painter);
-
-  auto* generate = new QPushButton("Generate Maze");
-  auto* label = new QLabel(QString::fromLatin1(density.DensityLabel().data(),
-                                               static_cast<qsizetype>(density.DensityLabel().size())));
-  auto* row = new QHBoxLayout;
-  row->addWidget(generate);
-  row->addWidget(label, 1);
-  auto* layout = new QVBoxLayout(&window);
-  layout->addLayout(row);
-  layout->addWidget(panel);
-
-  QObject::connect(generate, &QPushButton::clicked, [&] {
-    generate->setEnabled(false);
-    GenerateMaze(maze, random, density.DensityWalls());
-    painter.DrawExitMarker();
-    generate->setEnabled(true);
-  });
-
-  window.show();
+  TQtDialogs dialogs;
+  TFaceForm face(BrainPointers(lineup), dialogs);
+  THelpForm help;  // created after the main window, hidden until "Help"
+  face.SetHelpForm(&help);
+  face.show();
   return QApplication::exec();
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QFont>
+
+namespace skitterun {
+
+// The windows' font: "MS Sans Serif" at 8 points where it exists, otherwise the system's sans-serif
+// face at 8 points, so that text still fits the windows' fixed pixel layout.
+QFont WindowFont();
+
+}  // namespace skitterun
