@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "maze/errors.h"
@@ -84,6 +85,35 @@ TEST(PathExists, AgreesWithTheRecursiveSearchOnRandomGrids) {
   // The sample must exercise both answers heavily.
   EXPECT_GT(solvable, 800);
   EXPECT_GT(unsolvable, 800);
+}
+
+// Counted by hand: every block walked, plus the step onto the exit.
+TEST(FewestAdvances, CountsTheStepsOfAShortestWalkToTheExit) {
+  TWallGrid zigzag = OpenField();
+  for (int x = 2; x <= 39; ++x) {
+    zigzag.Set(x, 35, x != 39);  // open only at the east end
+    zigzag.Set(x, 30, x != 2);   // open only at the west end
+  }
+  TWallGrid cut = OpenField();
+  cut.Set(39, 2, true);
+  struct TCase {
+    const char* name;
+    TWallGrid grid;
+    int x, y;
+    std::optional<std::int32_t> expected;
+  };
+  const TCase cases[] = {
+      {"open field, slot 1", OpenField(), 2, 39, 37 + 37 + 1},
+      {"open field, slot 6", OpenField(), 7, 39, 32 + 37 + 1},
+      {"next to the exit", OpenField(), 39, 2, 1},
+      {"on the exit", OpenField(), 39, 1, 0},
+      {"zigzag: east, back west, then up", zigzag, 2, 39, 3 + 37 + 5 + 37 + 1 + 28 + 37 + 1},
+      {"exit cut off", cut, 2, 39, std::nullopt},
+      {"from a wall", OpenField(), 1, 20, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(FewestAdvances(MazeOf(c.grid), c.x, c.y), c.expected) << c.name;
+  }
 }
 
 // Drives a tracker and the oracle through the same random edits: opening only first (as carving

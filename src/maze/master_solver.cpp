@@ -93,6 +93,14 @@ bool PathExists(const TMaze& maze, int x, int y) {
   return false;
 }
 
+std::optional<std::int32_t> FewestAdvances(const TMaze& maze, int x, int y) {
+  if (maze.IsExit(x, y)) return 0;
+  std::array<bool, Cells> path;
+  if (!ShortestPath(maze, x, y, path)) return std::nullopt;
+  // The path holds every block the ant leaves on its way, so one advance per block.
+  return static_cast<std::int32_t>(std::count(path.begin(), path.end(), true));
+}
+
 bool TSearchTracker::PathExists() { return search_(*maze_, maze_->StartX(), maze_->StartY()); }
 
 bool TIncrementalTracker::IsOpen(TCell cell) const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "consts.h"
 #include "grid.h"
@@ -13,6 +14,10 @@ namespace skitterun {
 // are ever expanded: meeting an open border block other than the exit breaks the border invariant
 // and raises TRangeError.
 bool PathExists(const TMaze& maze, int x, int y);
+
+// The fewest advances that bring an ant from block (x, y) onto the exit, turns not counted: what no
+// brain can beat. None when the exit cannot be reached; same semantics as PathExists.
+std::optional<std::int32_t> FewestAdvances(const TMaze& maze, int x, int y);
 
 // Answers PathExists(StartX, StartY) for the generator while it edits the grid, so that it need not
 // search the whole maze after every change. Each edit is reported after the grid has changed.

@@ -112,6 +112,7 @@ void TRace::DoTurn() {
   const TGuard guard(TurnIdle);
   callCount_ = IncStr(callCount_);
   window_.SetCallCount(callCount_);
+  if (observer_) observer_->OnTurn();
   for (int slot = 1; slot <= SlotCount; ++slot) {
     if (!Racers[static_cast<std::size_t>(slot - 1)].Finished) Decide(slot);
   }

@@ -21,6 +21,8 @@ class TRaceObserver {
   // Slot 1..6 was asked (facing a wall or not) and answered; `ant` is its state after the answer.
   virtual void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) = 0;
   virtual void OnArrival(int slot) = 0;
+  // A turn begins: the counter has moved on and no brain has been asked yet.
+  virtual void OnTurn() {}
 };
 
 // The six racers on the current maze: placement one slot per tick, then turns until all six are

@@ -1,0 +1,118 @@
+#include "check.h"
+
+#include <array>
+#include <optional>
+
+#include "race/brain_library.h"
+#include "race_job.h"
+#include "wire.h"
+#include "worker_pool.h"
+
+namespace skitterun {
+
+namespace {
+
+enum TCheckState : std::uint8_t { NotFound, Unbound, ResetFailed, Usable };
+
+struct TSlotCheck {
+  TCheckState state = NotFound;
+  std::string file;
+  std::string text;  // the name, or why the slot is not usable
+};
+
+// Loading runs the library's own initialisers, so a crash can come before Reset.
+constexpr std::uint32_t Loading = 1;
+
+// As the binding's own messages begin.
+std::string SlotLabel(int slot) {
+  return "Slot " + std::to_string(slot) + " (" + std::string(SlotName(slot)) + "): ";
+}
+
+TSlotCheck CheckSlot(int slot, const std::vector<std::filesystem::path>& folders,
+                     TWorkerStatus& status) {
+  TSlotCheck check;
+  const std::filesystem::path file = FindBrainFile(slot, folders);
+  if (file.empty()) {
+    check.text = SlotLabel(slot) + BrainFileName(slot) + " is in none of the folders looked in";
+    return check;
+  }
+  check.file = file.string();
+  try {
+    status.activity.store(Loading);
+    TLibraryBrain brain(slot, file);
+    check.state = ResetFailed;
+    status.activity.store(ActivityCode(slot, TBrainEntry::Reset));
+    check.text = brain.Reset();
+    check.state = Usable;
+  } catch (const std::exception& e) {
+    check.text = e.what();
+  }
+  status.activity.store(0);
+  return check;
+}
+
+}  // namespace
+
+int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream& out,
+                std::chrono::milliseconds timeLimit) {
+  std::array<TSlotCheck, SlotCount> checks;
+  const auto task = [&](const std::string& job, TWorkerStatus& status) {
+    const TSlotCheck check = CheckSlot(TWireReader(job).Get<std::int32_t>(), folders, status);
+    TWireWriter w;
+    w.Put<std::uint8_t>(check.state);
+    w.PutText(check.file);
+    w.PutText(check.text);
+    return w.Take();
+  };
+  TWorkerPool pool({.workers = 1, .timeLimit = timeLimit, .ahead = 0, .tick = {}}, {}, task);
+  int slot = 0;
+  pool.Run(
+      [&]() -> std::optional<std::string> {
+        if (slot == SlotCount) return std::nullopt;
+        TWireWriter w;
+        w.Put<std::int32_t>(++slot);
+        return w.Take();
+      },
+      [&](std::uint64_t job, TJobResult result) {
+        TSlotCheck& check = checks[job];
+        const int checked = static_cast<int>(job) + 1;
+        if (result.answer) {
+          TWireReader r(*result.answer);
+          check.state = static_cast<TCheckState>(r.Get<std::uint8_t>());
+          check.file = r.GetText();
+          check.text = r.GetText();
+          return;
+        }
+        const std::string how = DescribeFailure(result.failure, timeLimit);
+        const bool loading = result.failure.activity == Loading;
+        check.file = FindBrainFile(checked, folders).string();
+        check.state = loading ? Unbound : ResetFailed;
+        check.text = SlotLabel(checked) + (loading ? "loading the library " : "its Reset ") + how;
+      });
+
+  TTextTable table({{"slot", true}, {"file", false}, {"entry points", false}, {"name", false}});
+  std::string reasons;
+  int usable = 0;
+  for (int s = 1; s <= SlotCount; ++s) {
+    const TSlotCheck& c = checks[static_cast<std::size_t>(s - 1)];
+    const char* entryPoints = c.state == NotFound ? "-" : c.state == Unbound ? "not resolved" : "resolved";
+    table.Row({std::to_string(s), c.file.empty() ? BrainFileName(s) + " (not found)" : c.file,
+               entryPoints, c.state == Usable ? c.text : "-"});
+    if (c.state == Usable) {
+      ++usable;
+    } else {
+      reasons += c.text + "\n";
+    }
+  }
+  std::string text = table.Text();
+  if (!reasons.empty()) text += "\n" + reasons;
+  text += "\nlooked in:";
+  for (const std::filesystem::path& folder : folders) text += " " + folder.string();
+  text += usable == SlotCount ? "\nall six brains are usable\n"
+                              : "\n" + std::to_string(SlotCount - usable) + " of the six slots are not usable\n";
+  out.Write(text);
+  out.Flush();
+  return usable == SlotCount ? 0 : 1;
+}
+
+}  // namespace skitterun

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "output.h"
+
+namespace skitterun {
+
+// --check: binds each slot's brain in a worker of its own, resets it once, and writes a line per
+// slot: the file, whether its three entry points resolved, and the name it gave. A brain that
+// crashes or hangs in its Reset is reported like any other fault. Returns the exit status: 0 when
+// all six are usable.
+int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream& out,
+                std::chrono::milliseconds timeLimit);
+
+}  // namespace skitterun

@@ -1,0 +1,385 @@
+#include "race_job.h"
+
+#include <charconv>
+#include <filesystem>
+#include <vector>
+
+#include "maze/errors.h"
+#include "maze/master_solver.h"
+#include "maze/maze_file.h"
+#include "maze/maze_generator.h"
+#include "race/brain_library.h"
+#include "wire.h"
+
+namespace skitterun {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> HeadingNames{"North", "East", "South", "West"};
+
+// Sees every call of one slot's brain on its way through.
+class TRaceMonitor;
+class TWatchedBrain final : public TBrain {
+ public:
+  TWatchedBrain(TBrain& brain, TRaceMonitor& monitor, int slot)
+      : brain_(brain), monitor_(monitor), slot_(slot) {}
+  std::string Reset() override;
+  std::uint8_t YouAreFacingAWall() override;
+  std::uint8_t YouAreNotFacingAWall() override;
+
+ private:
+  TBrain& brain_;
+  TRaceMonitor& monitor_;
+  int slot_;
+};
+
+// The runner's view of a race: the window it talks to (names, and invalid answers counted instead
+// of shown), the observer of its turns, decisions and arrivals, and the watch on its brain calls.
+class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
+ public:
+  TRaceMonitor(const TRaceJob& job, TWorkerStatus& status, TRaceOutcome& outcome)
+      : job_(job), status_(status), outcome_(outcome), random_(static_cast<std::uint32_t>(job.race) | 1u) {
+    for (std::uint32_t& left : untilTimed_) left = NextGap();
+    // What reading the clock twice costs by itself is not the brain's.
+    clockCost_ = std::chrono::nanoseconds::max();
+    for (int i = 0; i < 16; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      clockCost_ = std::min(clockCost_, std::chrono::nanoseconds(std::chrono::steady_clock::now() - start));
+    }
+  }
+
+  std::int32_t Turn() const { return turn_; }
+
+  std::string Reset(int slot, TBrain& brain) {
+    status_.activity.store(ActivityCode(slot, TBrainEntry::Reset), std::memory_order_relaxed);
+    std::string name = brain.Reset();
+    status_.activity.store(0, std::memory_order_relaxed);
+    return name;
+  }
+
+  template <std::uint8_t (TBrain::*Question)()>
+  std::uint8_t Ask(int slot, TBrain& brain, TBrainEntry entry) {
+    status_.activity.store(ActivityCode(slot, entry), std::memory_order_relaxed);
+    calledSlot_ = slot;
+    const auto i = static_cast<std::size_t>(slot - 1);
+    TSlotOutcome& out = outcome_.bySlot[i];
+    ++out.decisions;
+    std::uint8_t answer;
+    if (--untilTimed_[i] != 0) [[likely]] {
+      answer = (brain.*Question)();
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      answer = (brain.*Question)();
+      const auto took = std::chrono::nanoseconds(std::chrono::steady_clock::now() - start);
+      out.timedNanoseconds += static_cast<std::uint64_t>(std::max(took - clockCost_, {}).count());
+      ++out.timedDecisions;
+      untilTimed_[i] = NextGap();
+    }
+    status_.activity.store(0, std::memory_order_relaxed);
+    return answer;
+  }
+
+  void OnTurn() override {
+    ++turn_;
+    status_.step.store(turn_, std::memory_order_relaxed);
+  }
+  void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override {
+    if (job_.keepAnswers) outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
+    if (job_.trace) TraceRow(slot, facingWall, answer, ant);
+  }
+  void OnArrival(int slot) override {
+    TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slot - 1)];
+    out.arrived = true;
+    out.turn = turn_;
+    out.order = ++arrivals_;
+  }
+
+  void SetEnabled(TControl, bool) override {}
+  void SetBrainName(int slot, const std::string& name) override {
+    outcome_.bySlot[static_cast<std::size_t>(slot - 1)].name = name;
+  }
+  void SetCallCount(const std::string&) override {}
+  void SetPlacementTimer(bool) override {}
+  void StopTurnTimer() override {}
+  // Shown right after the answer of the slot it is about.
+  void ShowMessage(const std::string&) override {
+    ++outcome_.bySlot[static_cast<std::size_t>(calledSlot_ - 1)].invalid;
+  }
+
+ private:
+  // Gaps of 1 to 64 decisions, at random so that no brain's rhythm lines up with them.
+  std::uint32_t NextGap() {
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return 1 + (random_ & 63);
+  }
+
+  void TraceRow(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) {
+    std::string& out = outcome_.trace;
+    const auto number = [&out](auto value) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+      out.append(digits, end);
+    };
+    number(job_.race);
+    out += ',';
+    number(turn_);
+    out += ',';
+    number(slot);
+    out += facingWall ? ",wall," : ",open,";
+    if (answer == '"') {
+      out += "\"\"\"\"";
+    } else if (answer == ',' || answer == ' ') {
+      (out += '"') += static_cast<char>(answer);
+      out += '"';
+    } else if (answer > 0x20 && answer < 0x7F) {
+      out += static_cast<char>(answer);
+    } else {
+      number(static_cast<int>(answer));
+    }
+    out += ',';
+    number(ant.X);
+    out += ',';
+    number(ant.Y);
+    out += ',';
+    out += HeadingNames.at(static_cast<std::size_t>(ant.Direction));
+    out += '\n';
+  }
+
+  const TRaceJob& job_;
+  TWorkerStatus& status_;
+  TRaceOutcome& outcome_;
+  std::int32_t turn_ = 0;
+  std::uint8_t arrivals_ = 0;
+  int calledSlot_ = 1;
+  std::uint32_t random_;
+  std::array<std::uint32_t, SlotCount> untilTimed_{};
+  std::chrono::nanoseconds clockCost_;
+};
+
+std::string TWatchedBrain::Reset() { return monitor_.Reset(slot_, brain_); }
+
+std::uint8_t TWatchedBrain::YouAreFacingAWall() {
+  return monitor_.Ask<&TBrain::YouAreFacingAWall>(slot_, brain_, TBrainEntry::YouAreFacingAWall);
+}
+
+std::uint8_t TWatchedBrain::YouAreNotFacingAWall() {
+  return monitor_.Ask<&TBrain::YouAreNotFacingAWall>(slot_, brain_,
+                                                     TBrainEntry::YouAreNotFacingAWall);
+}
+
+}  // namespace
+
+TMazeSource TMazeSource::Generated(std::uint64_t seed, std::int8_t density) {
+  TMazeSource source;
+  source.seed = seed;
+  source.density = density;
+  return source;
+}
+
+TMazeSource TMazeSource::Loaded(std::string file, const TWallGrid& grid) {
+  TMazeSource source;
+  source.file = std::move(file);
+  source.grid = grid;
+  return source;
+}
+
+std::string TMazeSource::Label() const {
+  return seed ? "seed:" + std::to_string(*seed) : file;
+}
+
+std::string TMazeSource::SavedName() const {
+  return seed ? "seed-" + std::to_string(*seed) + ".MAZ"
+              : std::filesystem::path(file).filename().string();
+}
+
+void TMazeSource::Build(TMaze& maze, TRandom& random) const {
+  if (seed) {
+    GenerateMaze(maze, random, DensityLevel(density).walls, *seed);
+  } else {
+    maze.Replace(grid);
+  }
+}
+
+std::string_view EntryName(TBrainEntry entry) {
+  switch (entry) {
+    case TBrainEntry::Reset:
+      return "Reset";
+    case TBrainEntry::YouAreFacingAWall:
+      return "YouAreFacingAWall";
+    case TBrainEntry::YouAreNotFacingAWall:
+      return "YouAreNotFacingAWall";
+    case TBrainEntry::None:
+      break;
+  }
+  return "";
+}
+
+std::string TRaceCrash::Describe() const {
+  const std::string when = turn > 0 ? " at turn " + std::to_string(turn) : " during the placement";
+  if (slot == 0) return "the race " + reason + " outside any brain call" + when;
+  return "slot " + std::to_string(slot) + " (" + std::string(SlotName(slot)) + ") " + reason +
+         " in " + std::string(EntryName(entry)) + when;
+}
+
+std::uint32_t ActivityCode(int slot, TBrainEntry entry) {
+  return static_cast<std::uint32_t>(slot) * 4 + static_cast<std::uint32_t>(entry);
+}
+
+TRaceCrash CrashAt(std::uint32_t activity, std::int32_t turn, std::string reason) {
+  TRaceCrash crash;
+  const std::uint32_t slot = activity / 4;
+  const auto entry = static_cast<TBrainEntry>(activity % 4);
+  // The status lives in memory a brain could scribble on: trust only what makes sense.
+  if (slot >= 1 && slot <= SlotCount && entry != TBrainEntry::None) {
+    crash.slot = static_cast<int>(slot);
+    crash.entry = entry;
+  }
+  crash.turn = std::max(turn, 0);
+  crash.reason = std::move(reason);
+  return crash;
+}
+
+TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatus& status) {
+  TRandom random;
+  TMaze maze;
+  job.maze.Build(maze, random);
+  if (!job.saveDir.empty()) {
+    SaveMaze(maze, (std::filesystem::path(job.saveDir) / job.maze.SavedName()).string());
+  }
+
+  TRaceOutcome outcome;
+  outcome.race = job.race;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    outcome.bySlot[static_cast<std::size_t>(slot - 1)].fewestAdvances =
+        FewestAdvances(maze, CheckedAdd(maze.StartX(), slot - 1), maze.StartY());
+  }
+  TRaceMonitor monitor(job, status, outcome);
+  std::vector<TWatchedBrain> watched;
+  watched.reserve(SlotCount);
+  TBrains pointers{};
+  for (std::size_t i = 0; i < pointers.size(); ++i) {
+    if (!brains[i]) throw TRangeError("Range check error: a race needs six brains");
+    pointers[i] = &watched.emplace_back(*brains[i], monitor, static_cast<int>(i + 1));
+  }
+  TRace race(maze, NullAntPainter(), pointers, monitor);
+  race.SetObserver(&monitor);
+  try {
+    outcome.turns = RunRace(race, job.maxTurns);
+  } catch (const std::exception& e) {
+    outcome.turns = monitor.Turn();
+    outcome.crash = CrashAt(status.activity.load(std::memory_order_relaxed), monitor.Turn(),
+                            std::string("threw: ") + e.what());
+  }
+  status.activity.store(0, std::memory_order_relaxed);
+  return outcome;
+}
+
+TRaceOutcome LostRaceOutcome(std::uint64_t race, const TJobFailure& failure,
+                             std::chrono::milliseconds timeLimit) {
+  TRaceOutcome outcome;
+  outcome.race = race;
+  outcome.turns = std::max(failure.step, 0);
+  outcome.crash = CrashAt(failure.activity, failure.step, DescribeFailure(failure, timeLimit));
+  return outcome;
+}
+
+std::string EncodeJob(const TRaceJob& job) {
+  TWireWriter w;
+  w.Put(job.race);
+  w.PutFlag(job.maze.seed.has_value());
+  w.Put(job.maze.seed.value_or(0));
+  w.Put(job.maze.density);
+  w.PutText(job.maze.file);
+  // The maze file's own bytes: reading them back repairs nothing that was already repaired.
+  w.PutText(job.maze.seed ? std::string() : FormatMaze(job.maze.grid));
+  w.Put(job.maxTurns);
+  w.PutFlag(job.trace);
+  w.PutFlag(job.keepAnswers);
+  w.PutText(job.saveDir);
+  return w.Take();
+}
+
+TRaceJob DecodeJob(std::string_view text) {
+  TWireReader r(text);
+  TRaceJob job;
+  job.race = r.Get<std::uint64_t>();
+  const bool generated = r.GetFlag();
+  const auto seed = r.Get<std::uint64_t>();
+  if (generated) job.maze.seed = seed;
+  job.maze.density = r.Get<std::int8_t>();
+  job.maze.file = r.GetText();
+  const std::string bytes = r.GetText();
+  if (!generated) {
+    TMazeReader reader;
+    reader.Feed(bytes);
+    job.maze.grid = reader.Finish();
+  }
+  job.maxTurns = r.Get<std::int32_t>();
+  job.trace = r.GetFlag();
+  job.keepAnswers = r.GetFlag();
+  job.saveDir = r.GetText();
+  return job;
+}
+
+std::string EncodeOutcome(const TRaceOutcome& outcome) {
+  TWireWriter w;
+  w.Put(outcome.race);
+  w.Put(outcome.turns);
+  for (const TSlotOutcome& s : outcome.bySlot) {
+    w.PutText(s.name);
+    w.PutFlag(s.arrived);
+    w.Put(s.turn);
+    w.Put(s.order);
+    w.Put(s.invalid);
+    w.Put(s.decisions);
+    w.Put(s.timedDecisions);
+    w.Put(s.timedNanoseconds);
+    w.PutFlag(s.fewestAdvances.has_value());
+    w.Put(s.fewestAdvances.value_or(0));
+    w.PutText(s.answers);
+  }
+  w.PutFlag(outcome.crash.has_value());
+  if (outcome.crash) {
+    w.Put<std::int32_t>(outcome.crash->slot);
+    w.Put(static_cast<std::uint8_t>(outcome.crash->entry));
+    w.Put(outcome.crash->turn);
+    w.PutText(outcome.crash->reason);
+  }
+  w.PutText(outcome.trace);
+  return w.Take();
+}
+
+TRaceOutcome DecodeOutcome(std::string_view text) {
+  TWireReader r(text);
+  TRaceOutcome outcome;
+  outcome.race = r.Get<std::uint64_t>();
+  outcome.turns = r.Get<std::int32_t>();
+  for (TSlotOutcome& s : outcome.bySlot) {
+    s.name = r.GetText();
+    s.arrived = r.GetFlag();
+    s.turn = r.Get<std::int32_t>();
+    s.order = r.Get<std::uint8_t>();
+    s.invalid = r.Get<std::uint32_t>();
+    s.decisions = r.Get<std::uint64_t>();
+    s.timedDecisions = r.Get<std::uint64_t>();
+    s.timedNanoseconds = r.Get<std::uint64_t>();
+    const bool reachable = r.GetFlag();
+    const auto fewest = r.Get<std::int32_t>();
+    if (reachable) s.fewestAdvances = fewest;
+    s.answers = r.GetText();
+  }
+  if (r.GetFlag()) {
+    TRaceCrash crash;
+    crash.slot = r.Get<std::int32_t>();
+    crash.entry = static_cast<TBrainEntry>(r.Get<std::uint8_t>());
+    crash.turn = r.Get<std::int32_t>();
+    crash.reason = r.GetText();
+    outcome.crash = std::move(crash);
+  }
+  outcome.trace = r.GetText();
+  return outcome;
+}
+
+}  // namespace skitterun
