@@ -252,6 +252,38 @@ TEST_F(RaceTest, AThrowingBrainEndsTheTurnAndReleasesTheGuard) {
   EXPECT_EQ(race.PlacementIndex, 2);
 }
 
+// What the headless runner builds its trace and results on: a turn's start, every decision with
+// the ant as the answer left it, and arrivals as they happen.
+TEST_F(RaceTest, TheObserverHearsEachTurnItsDecisionsAndArrivalsInOrder) {
+  class TListener final : public TRaceObserver {
+   public:
+    Log events;
+    void OnTurn() override { events.push_back("turn"); }
+    void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override {
+      events.push_back(std::to_string(slot) + (facingWall ? " wall " : " open ") +
+                       static_cast<char>(answer) + " " + std::to_string(ant.X) + "," +
+                       std::to_string(ant.Y) + " " + std::to_string(static_cast<int>(ant.Direction)));
+    }
+    void OnArrival(int slot) override { events.push_back("home " + std::to_string(slot)); }
+  } listener;
+  PlaceAll();
+  race.SetObserver(&listener);
+  race.Racers[5].X = 39;
+  race.Racers[5].Y = 2;
+  race.Racers[0].Direction = TDirection::West;  // facing the outer wall
+  brains[0].answers = {'R', 'R'};
+  brains[1].answers = {'!'};
+  brains[2].answers = {'A'};
+  brains[5].answers = {'A'};
+  window.onMessage = [&] { race.DoTurn(); };  // a tick while the box is open starts no turn
+  race.DoTurn();
+  race.DoTurn();
+  EXPECT_EQ(listener.events, (Log{"turn", "1 wall R 2,39 0", "2 open ! 3,39 0", "3 open A 4,38 0",
+                                  "4 open L 5,39 3", "5 open L 6,39 3", "home 6", "6 open A 39,2 0",
+                                  "turn", "1 open R 2,39 1", "2 open L 3,39 3", "3 open L 4,38 3",
+                                  "4 open L 5,39 2", "5 open L 6,39 2"}));
+}
+
 // Real sprites: ants sharing a block vanish together when one of them is erased, and reappear
 // only when they next turn or move.
 TEST(RaceDrawing, AntsOnOneBlockHideEachOtherUntilTheyRedraw) {

@@ -37,6 +37,7 @@ TSlotCheck CheckSlot(int slot, const std::vector<std::filesystem::path>& folders
     return check;
   }
   check.file = file.string();
+  check.state = Unbound;
   try {
     status.activity.store(Loading);
     TLibraryBrain brain(slot, file);

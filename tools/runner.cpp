@@ -73,9 +73,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   if (!options.saveMazes.empty()) {
     std::error_code error;
     std::filesystem::create_directories(options.saveMazes, error);
-    if (error || !std::filesystem::is_directory(options.saveMazes)) {
-      throw TFileError("Cannot create the folder \"" + options.saveMazes + "\": " +
-                       (error ? error.message() : "a file of that name is in the way"));
+    if (error) {
+      throw TFileError("Cannot create the folder \"" + options.saveMazes + "\": " + error.message());
     }
   }
   std::unique_ptr<TOutputStream> trace;

@@ -181,6 +181,9 @@ void TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string
   TWireWriter writer;
   writer.PutText(text);
   const std::string message = writer.Take();
+  // Before the job goes: the worker may be at work on it before this call returns.
+  worker.status->activity.store(0, std::memory_order_relaxed);
+  worker.status->step.store(0, std::memory_order_relaxed);
   // An idle worker has read everything it was sent, so the socket's buffer takes a whole job.
   const int flags = fcntl(worker.fd, F_GETFL);
   fcntl(worker.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -193,8 +196,6 @@ void TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string
   worker.state = TWorker::Busy;
   worker.job = job;
   worker.deadline = TClock::now() + settings_.timeLimit;
-  worker.status->activity.store(0, std::memory_order_relaxed);
-  worker.status->step.store(0, std::memory_order_relaxed);
 }
 
 void TWorkerPool::ReadFrom(TWorker& worker) {
