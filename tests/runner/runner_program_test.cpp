@@ -4,7 +4,7 @@
 #include <QImage>
 #include <algorithm>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
@@ -22,6 +22,7 @@ using testing::CsvRows;
 using testing::FileText;
 using testing::Lines;
 using testing::RunRunner;
+using testing::Squeezed;
 using testing::SampleBrain;
 using testing::TBrainFolder;
 using testing::TestBrain;
@@ -113,9 +114,7 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
       "6 Fuchsia.so Right Hand 1/1 210.0 210.0 210 70.0 3.00 1 0 0 ",
   };
   std::vector<std::string> squeezed;
-  for (const std::string& line : Lines(text.out)) {
-    squeezed.push_back(std::regex_replace(line, std::regex("^ +| +(?= )"), ""));
-  }
+  for (const std::string& line : Lines(text.out)) squeezed.push_back(Squeezed(line));
   for (const char* row : expected) {
     EXPECT_TRUE(std::any_of(squeezed.begin(), squeezed.end(),
                             [&](const std::string& line) { return line.starts_with(row); }))
@@ -209,7 +208,18 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
                               scratch);
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("3 generated mazes at \"Optimal Density\" (density 0), seeds 1 to 3, 1 race crashed\n"), std::string::npos) << text.out;
-  EXPECT_TRUE(std::regex_search(text.out, std::regex(R"(\n +3  Red\.so +Crasher +0/2 .* 1 +[-0-9.]+\n)"))) << text.out;
+  // Two races ended, neither with the Crasher home; one crash, its own.
+  const auto lines = Lines(text.out);
+  const auto red = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return Squeezed(line).starts_with("3 Red.so Crasher ");
+  });
+  ASSERT_NE(red, lines.end()) << text.out;
+  std::vector<std::string> columns;
+  std::istringstream words(*red);
+  for (std::string word; words >> word;) columns.push_back(word);
+  ASSERT_EQ(columns.size(), 13u) << *red;
+  EXPECT_EQ(columns[3], "0/2") << *red;
+  EXPECT_EQ(columns[11], "1") << *red;
   EXPECT_NE(text.out.find("\n1 race crashed:\n  race 2 (seed:2): slot 3 (Red) was killed by SIGABRT (Aborted) in YouAre"), std::string::npos) << text.out;
 }
 
@@ -382,15 +392,13 @@ TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {
   const auto file = [&](const char* name) { return (lineup / name).string(); };
   const auto lines = Lines(run.out);
   ASSERT_GE(lines.size(), 7u) << run.out;
-  const std::regex spaces(" +");
-  const auto squeezed = [&](const std::string& line) { return std::regex_replace(line, spaces, " "); };
-  EXPECT_EQ(squeezed(lines[0]), "slot file entry points name");
-  EXPECT_EQ(squeezed(lines[1]), " 1 " + file("Black.so") + " resolved Zähler 0");
-  EXPECT_EQ(squeezed(lines[2]), " 2 " + file("Maroon.so") + " not resolved -");
-  EXPECT_EQ(squeezed(lines[3]), " 3 Red.so (not found) - -");
-  EXPECT_EQ(squeezed(lines[4]), " 4 " + file("Green.so") + " resolved -");
-  EXPECT_EQ(squeezed(lines[5]), " 5 " + file("Blue.so") + " resolved Left Hand");
-  EXPECT_EQ(squeezed(lines[6]), " 6 " + file("Fuchsia.so") + " resolved Right Hand");
+  EXPECT_EQ(Squeezed(lines[0]), "slot file entry points name");
+  EXPECT_EQ(Squeezed(lines[1]), "1 " + file("Black.so") + " resolved Zähler 0");
+  EXPECT_EQ(Squeezed(lines[2]), "2 " + file("Maroon.so") + " not resolved -");
+  EXPECT_EQ(Squeezed(lines[3]), "3 Red.so (not found) - -");
+  EXPECT_EQ(Squeezed(lines[4]), "4 " + file("Green.so") + " resolved -");
+  EXPECT_EQ(Squeezed(lines[5]), "5 " + file("Blue.so") + " resolved Left Hand");
+  EXPECT_EQ(Squeezed(lines[6]), "6 " + file("Fuchsia.so") + " resolved Right Hand");
   EXPECT_NE(run.out.find("\nSlot 2 (Maroon): " + file("Maroon.so") + " does not export the entry point \"YouAreFacingAWall\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nSlot 3 (Red): Red.so is in none of the folders looked in\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nSlot 4 (Green): its Reset was killed by SIGABRT (Aborted)\n"), std::string::npos) << run.out;

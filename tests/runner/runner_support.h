@@ -40,6 +40,15 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The line with each run of spaces made one, and none in front: table columns without padding.
+inline std::string Squeezed(const std::string& line) {
+  std::string text;
+  for (const char c : line) {
+    if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
+  }
+  return text;
+}
+
 // skitterun-race with `arguments`, its two outputs captured in files of `scratch`.
 inline TProgramRun RunRunner(const std::vector<std::string>& arguments, const TBrainFolder& scratch) {
   const std::string outFile = (scratch / "stdout.txt").string();

@@ -31,6 +31,7 @@ std::string Obey(const std::string& job, TWorkerStatus& status) {
   } else if (command == "abort") {
     std::abort();
   } else if (command == "segv") {
+    std::signal(SIGSEGV, SIG_DFL);  // not the sanitizer's report, which exits instead
     std::raise(SIGSEGV);
   } else if (command == "exit") {
     int code = 0;
