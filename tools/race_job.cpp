@@ -22,13 +22,15 @@ class TRaceMonitor;
 class TWatchedBrain final : public TBrain {
  public:
   TWatchedBrain(TBrain& brain, TRaceMonitor& monitor, int slot)
-      : brain_(brain), monitor_(monitor), slot_(slot) {}
+      : brain_(brain), library_(dynamic_cast<TLibraryBrain*>(&brain)), monitor_(monitor), slot_(slot) {}
   std::string Reset() override;
   std::uint8_t YouAreFacingAWall() override;
   std::uint8_t YouAreNotFacingAWall() override;
 
  private:
   TBrain& brain_;
+  // The same brain when it is a library (final, so called without a second virtual dispatch).
+  TLibraryBrain* library_;
   TRaceMonitor& monitor_;
   int slot_;
 };
@@ -57,8 +59,8 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
     return name;
   }
 
-  template <std::uint8_t (TBrain::*Question)()>
-  std::uint8_t Ask(int slot, TBrain& brain, TBrainEntry entry) {
+  template <typename TQuestion>
+  std::uint8_t Ask(int slot, TBrainEntry entry, TQuestion question) {
     status_.activity.store(ActivityCode(slot, entry), std::memory_order_relaxed);
     calledSlot_ = slot;
     const auto i = static_cast<std::size_t>(slot - 1);
@@ -66,10 +68,10 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
     ++out.decisions;
     std::uint8_t answer;
     if (--untilTimed_[i] != 0) [[likely]] {
-      answer = (brain.*Question)();
+      answer = question();
     } else {
       const auto start = std::chrono::steady_clock::now();
-      answer = (brain.*Question)();
+      answer = question();
       const auto took = std::chrono::nanoseconds(std::chrono::steady_clock::now() - start);
       out.timedNanoseconds += static_cast<std::uint64_t>(std::max(took - clockCost_, {}).count());
       ++out.timedDecisions;
@@ -83,6 +85,7 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
     ++turn_;
     status_.step.store(turn_, std::memory_order_relaxed);
   }
+  bool WantsDecisions() const override { return job_.keepAnswers || job_.trace; }
   void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override {
     if (job_.keepAnswers) outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
     if (job_.trace) TraceRow(slot, facingWall, answer, ant);
@@ -107,12 +110,12 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
   }
 
  private:
-  // Gaps of 1 to 64 decisions, at random so that no brain's rhythm lines up with them.
+  // Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them.
   std::uint32_t NextGap() {
     random_ ^= random_ << 13;
     random_ ^= random_ >> 17;
     random_ ^= random_ << 5;
-    return 1 + (random_ & 63);
+    return 1 + (random_ & 127);
   }
 
   void TraceRow(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) {
@@ -161,12 +164,15 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
 std::string TWatchedBrain::Reset() { return monitor_.Reset(slot_, brain_); }
 
 std::uint8_t TWatchedBrain::YouAreFacingAWall() {
-  return monitor_.Ask<&TBrain::YouAreFacingAWall>(slot_, brain_, TBrainEntry::YouAreFacingAWall);
+  return monitor_.Ask(slot_, TBrainEntry::YouAreFacingAWall, [this] {
+    return library_ ? library_->YouAreFacingAWall() : brain_.YouAreFacingAWall();
+  });
 }
 
 std::uint8_t TWatchedBrain::YouAreNotFacingAWall() {
-  return monitor_.Ask<&TBrain::YouAreNotFacingAWall>(slot_, brain_,
-                                                     TBrainEntry::YouAreNotFacingAWall);
+  return monitor_.Ask(slot_, TBrainEntry::YouAreNotFacingAWall, [this] {
+    return library_ ? library_->YouAreNotFacingAWall() : brain_.YouAreNotFacingAWall();
+  });
 }
 
 }  // namespace

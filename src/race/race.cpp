@@ -103,7 +103,7 @@ void TRace::Decide(int slot) {
     default:
       valid = false;
   }
-  if (observer_) observer_->OnDecision(slot, facingWall, answer, ant);
+  if (decisionObserver_) decisionObserver_->OnDecision(slot, facingWall, answer, ant);
   if (!valid) window_.ShowMessage(InvalidAnswerMessage(slot, answer));
 }
 

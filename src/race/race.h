@@ -23,6 +23,9 @@ class TRaceObserver {
   virtual void OnArrival(int slot) = 0;
   // A turn begins: the counter has moved on and no brain has been asked yet.
   virtual void OnTurn() {}
+  // Asked once, when the observer is set: a call per decision costs a trivial race a tenth of its
+  // speed, and an onlooker that counts only turns and arrivals can do without it.
+  virtual bool WantsDecisions() const { return true; }
 };
 
 // The six racers on the current maze: placement one slot per tick, then turns until all six are
@@ -52,7 +55,10 @@ class TRace {
   // A load prepares the placement itself: counter "0", no winners, placement from slot 1.
   void ResetForLoad();
 
-  void SetObserver(TRaceObserver* observer) { observer_ = observer; }
+  void SetObserver(TRaceObserver* observer) {
+    observer_ = observer;
+    decisionObserver_ = observer && observer->WantsDecisions() ? observer : nullptr;
+  }
 
   const TMaze& Maze() const { return maze_; }
   TAntPainter& AntPainter() const { return antPainter_; }
@@ -67,6 +73,7 @@ class TRace {
   TBrains brains_;
   TRaceWindow& window_;
   TRaceObserver* observer_ = nullptr;
+  TRaceObserver* decisionObserver_ = nullptr;  // observer_, when it wants every decision
   std::string callCount_ = "0";
 };
 
