@@ -1,5 +1,5 @@
 # The two everyday commands are `make run` and `make test`; both install what is missing first.
-.PHONY: run test deps bench fuzz clean
+.PHONY: run runner test deps bench fuzz clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -11,6 +11,11 @@ run: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release --target skitterun
 	bash scripts/run.sh build/release/bin/skitterun
+
+# The headless race runner, beside the program.
+runner: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target skitterun-race
 
 # A normal build and a sanitizer build, each with warnings as errors and the whole suite.
 test: deps

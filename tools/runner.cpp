@@ -88,7 +88,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   const TRacePlan plan(options, std::move(loaded), seed);
   const bool quiet = options.quiet;
   if (options.generate > 0 && !options.seed && !quiet && options.format != TOutputFormat::Text) {
-    Say("generated mazes from seed " + std::to_string(seed) + " on");
+    Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) + ")");
   }
   const int jobs = static_cast<int>(
       std::min<std::uint64_t>(options.jobs > 0 ? options.jobs : CoreCount(), plan.Count()));
