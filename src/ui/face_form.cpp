@@ -1,5 +1,6 @@
 #include "face_form.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,11 +93,16 @@ void TFaceForm::BuildControls() {
   setFont(WindowFont());
   setFixedSize(635, 428);
   move(-2, -1);
-  setBackgroundRole(QPalette::Button);
+  // The face is in the button colour. Not by background role: children would inherit the role and
+  // draw their text in the button text colour instead of their own.
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
   setAutoFillBackground(true);
 
   for (int i = 0; i < SlotCount; ++i) {
-    const QColor background = i == 0 ? palette().color(QPalette::Base) : QColor(Qt::white);
+    const QColor background =
+        i == 0 ? QApplication::palette().color(QPalette::Base) : QColor(Qt::white);
     panel_[i] = new TPanel(this, background);
     panel_[i]->setGeometry(1, 2 + 32 * i, 215, 23);
     auto* label = new QLabel(QString::number(i + 1), panel_[i]);
