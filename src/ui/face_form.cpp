@@ -129,14 +129,14 @@ void TFaceForm::BuildControls() {
   connect(spinButton2_->DownButton(), &QPushButton::clicked, this,
           [this] { Guarded([this] { SpinButton2DownClick(); }); });
 
-  struct TButtonSpec {
+  struct TButtonPlace {
     TControl control;
     const char* caption;
     QRect geometry;
     bool enabled;
     void (TFaceForm::*handler)();
   };
-  const TButtonSpec specs[] = {
+  const TButtonPlace places[] = {
       {TControl::GenerateButton, "Generate Maze", {120, 193, 87, 25}, true, &TFaceForm::GenerateButtonClick},
       {TControl::SaveButton, "Save Maze", {120, 222, 87, 25}, false, &TFaceForm::SaveButtonClick},
       {TControl::LoadButton, "Load Maze", {8, 234, 75, 25}, true, &TFaceForm::LoadButtonClick},
@@ -145,12 +145,12 @@ void TFaceForm::BuildControls() {
       {TControl::StepButton, "Single Step", {8, 330, 75, 25}, false, &TFaceForm::StepButtonClick},
       {TControl::RestartButton, "Start Over", {8, 362, 75, 25}, false, &TFaceForm::RestartButtonClick},
   };
-  for (const TButtonSpec& spec : specs) {
-    auto* button = new QPushButton(QString::fromLatin1(spec.caption), this);
-    button->setGeometry(spec.geometry);
-    button->setEnabled(spec.enabled);
-    buttons_[static_cast<std::size_t>(spec.control)] = button;
-    Connect(button, spec.handler);
+  for (const TButtonPlace& place : places) {
+    auto* button = new QPushButton(QString::fromLatin1(place.caption), this);
+    button->setGeometry(place.geometry);
+    button->setEnabled(place.enabled);
+    buttons_[static_cast<std::size_t>(place.control)] = button;
+    Connect(button, place.handler);
   }
 
   radioBox_ = new QGroupBox(QStringLiteral("Run Speed"), this);
