@@ -167,6 +167,20 @@ TEST_F(FaceFormTest, DensityStepsStopAtBothEndsAndTheLabelKeepsItsRightEdge) {
   EXPECT_EQ(form.Density().DensityWalls(), 0);
 }
 
+// Holding an arrow repeats its click from 400 ms after the press, every 100 ms.
+TEST_F(FaceFormTest, HoldingTheDownArrowStepsToDarkSillyAndStaysThere) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QPushButton* down = form.SpinButton2()->DownButton();
+  QTest::mousePress(down, Qt::LeftButton);
+  QTest::qWait(250);
+  EXPECT_EQ(form.DensityLabel()->text(), "Optimal Density");  // no click before the release or 400 ms
+  QTest::qWait(600);
+  QTest::mouseRelease(down, Qt::LeftButton);
+  EXPECT_EQ(form.DensityLabel()->text(), "Dark Silly");
+  EXPECT_EQ(form.Density().DensityIndex(), -3);
+}
+
 TEST_F(FaceFormTest, AFailingLoadShowsTheFileAndTheErrorAndChangesNothing) {
   Click(TControl::GenerateButton);
   PlaceAll();

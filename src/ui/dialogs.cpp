@@ -7,7 +7,17 @@ namespace skitterun {
 
 namespace {
 
-std::optional<QString> Run(QFileDialog& dialog) {
+// The maze file dialogs differ in title, mode and the first filter's wording only.
+std::optional<QString> AskForMazeFile(QWidget* parent, const char* title, bool save,
+                                      const char* mazeFilter) {
+  QFileDialog dialog(parent, QString::fromLatin1(title));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilters({QString::fromLatin1(mazeFilter), QStringLiteral("Text file (*.txt)"),
+                         QStringLiteral("All files (*)")});
+  dialog.setDefaultSuffix(QStringLiteral("MAZ"));
+  // Replacing a file is safe (the save is atomic), so it is not asked about.
+  if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
@@ -15,25 +25,11 @@ std::optional<QString> Run(QFileDialog& dialog) {
 }  // namespace
 
 std::optional<QString> TQtDialogs::OpenMazeFile(QWidget* parent) {
-  QFileDialog dialog(parent, QStringLiteral("Load Maze..."));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QStringLiteral("Skitterun Maze file (*.MAZ)"),
-                         QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")});
-  dialog.setDefaultSuffix(QStringLiteral("MAZ"));
-  return Run(dialog);
+  return AskForMazeFile(parent, "Load Maze...", false, "Skitterun Maze file (*.MAZ)");
 }
 
 std::optional<QString> TQtDialogs::SaveMazeFile(QWidget* parent) {
-  QFileDialog dialog(parent, QStringLiteral("Save Maze as..."));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters({QStringLiteral("Skitterun MAZE file (*.MAZ)"),
-                         QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")});
-  dialog.setDefaultSuffix(QStringLiteral("MAZ"));
-  // Replacing a file is safe (the save is atomic), so it is not asked about.
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  return Run(dialog);
+  return AskForMazeFile(parent, "Save Maze as...", true, "Skitterun MAZE file (*.MAZ)");
 }
 
 void TQtDialogs::ShowMessage(QWidget* parent, const QString& text) {

@@ -1,5 +1,6 @@
 #include "face_form.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,11 +93,16 @@ void TFaceForm::BuildControls() {
   setFont(WindowFont());
   setFixedSize(635, 428);
   move(-2, -1);
-  setBackgroundRole(QPalette::Button);
+  // The face is in the button colour. Not by background role: children would inherit the role and
+  // draw their text in the button text colour instead of their own.
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
   setAutoFillBackground(true);
 
   for (int i = 0; i < SlotCount; ++i) {
-    const QColor background = i == 0 ? palette().color(QPalette::Base) : QColor(Qt::white);
+    const QColor background =
+        i == 0 ? QApplication::palette().color(QPalette::Base) : QColor(Qt::white);
     panel_[i] = new TPanel(this, background);
     panel_[i]->setGeometry(1, 2 + 32 * i, 215, 23);
     auto* label = new QLabel(QString::number(i + 1), panel_[i]);
@@ -123,14 +129,14 @@ void TFaceForm::BuildControls() {
   connect(spinButton2_->DownButton(), &QPushButton::clicked, this,
           [this] { Guarded([this] { SpinButton2DownClick(); }); });
 
-  struct TButtonSpec {
+  struct TButtonPlace {
     TControl control;
     const char* caption;
     QRect geometry;
     bool enabled;
     void (TFaceForm::*handler)();
   };
-  const TButtonSpec specs[] = {
+  const TButtonPlace places[] = {
       {TControl::GenerateButton, "Generate Maze", {120, 193, 87, 25}, true, &TFaceForm::GenerateButtonClick},
       {TControl::SaveButton, "Save Maze", {120, 222, 87, 25}, false, &TFaceForm::SaveButtonClick},
       {TControl::LoadButton, "Load Maze", {8, 234, 75, 25}, true, &TFaceForm::LoadButtonClick},
@@ -139,12 +145,12 @@ void TFaceForm::BuildControls() {
       {TControl::StepButton, "Single Step", {8, 330, 75, 25}, false, &TFaceForm::StepButtonClick},
       {TControl::RestartButton, "Start Over", {8, 362, 75, 25}, false, &TFaceForm::RestartButtonClick},
   };
-  for (const TButtonSpec& spec : specs) {
-    auto* button = new QPushButton(QString::fromLatin1(spec.caption), this);
-    button->setGeometry(spec.geometry);
-    button->setEnabled(spec.enabled);
-    buttons_[static_cast<std::size_t>(spec.control)] = button;
-    Connect(button, spec.handler);
+  for (const TButtonPlace& place : places) {
+    auto* button = new QPushButton(QString::fromLatin1(place.caption), this);
+    button->setGeometry(place.geometry);
+    button->setEnabled(place.enabled);
+    buttons_[static_cast<std::size_t>(place.control)] = button;
+    Connect(button, place.handler);
   }
 
   radioBox_ = new QGroupBox(QStringLiteral("Run Speed"), this);

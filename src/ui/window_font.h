@@ -4,8 +4,8 @@
 
 namespace skitterun {
 
-// The windows' font: "MS Sans Serif" at 8 points where it exists, otherwise the system's sans-serif
-// face at 8 points, so that text still fits the windows' fixed pixel layout.
+// The windows' font: "MS Sans Serif" at 8 points where it exists, else Liberation Sans, else the
+// system's sans-serif face, at 8 points, so that text still fits the windows' fixed pixel layout.
 QFont WindowFont();
 
 }  // namespace skitterun
