@@ -20,6 +20,13 @@ struct TSlotCheck {
   std::string text;  // the name, or why the slot is not usable
 };
 
+template <typename TWire, WireMessage<TSlotCheck> T>
+void WireFields(TWire& wire, T& check) {
+  wire.Field(check.state);
+  wire.Field(check.file);
+  wire.Field(check.text);
+}
+
 // Loading runs the library's own initialisers, so a crash can come before Reset.
 constexpr std::uint32_t Loading = 1;
 
@@ -58,30 +65,20 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
                 std::chrono::milliseconds timeLimit) {
   std::array<TSlotCheck, SlotCount> checks;
   const auto task = [&](const std::string& job, TWorkerStatus& status) {
-    const TSlotCheck check = CheckSlot(TWireReader(job).Get<std::int32_t>(), folders, status);
-    TWireWriter w;
-    w.Put<std::uint8_t>(check.state);
-    w.PutText(check.file);
-    w.PutText(check.text);
-    return w.Take();
+    return ToWire(CheckSlot(FromWire<std::int32_t>(job), folders, status));
   };
   TWorkerPool pool({.workers = 1, .timeLimit = timeLimit, .ahead = 0, .tick = {}}, {}, task);
   int slot = 0;
   pool.Run(
       [&]() -> std::optional<std::string> {
         if (slot == SlotCount) return std::nullopt;
-        TWireWriter w;
-        w.Put<std::int32_t>(++slot);
-        return w.Take();
+        return ToWire<std::int32_t>(++slot);
       },
       [&](std::uint64_t job, TJobResult result) {
         TSlotCheck& check = checks[job];
         const int checked = static_cast<int>(job) + 1;
         if (result.answer) {
-          TWireReader r(*result.answer);
-          check.state = static_cast<TCheckState>(r.Get<std::uint8_t>());
-          check.file = r.GetText();
-          check.text = r.GetText();
+          check = FromWire<TSlotCheck>(*result.answer);
           return;
         }
         const std::string how = DescribeFailure(result.failure, timeLimit);

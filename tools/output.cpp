@@ -80,10 +80,11 @@ std::string SetTable(const TMazeSetStats& set) {
 
 class TCsvWriter final : public TResultWriter {
  public:
-  explicit TCsvWriter(TOutputStream& out) : out_(out) {
-    out_.Write("race,maze,slot,brain,name,arrived,turn,order,invalid,crash\n");
-  }
+  explicit TCsvWriter(TOutputStream& out) : out_(out) {}
   void Race(const TRaceOutcome& outcome, const TMazeSource& maze) override {
+    // With the first result, so that a run that cannot start leaves standard output empty.
+    if (!started_) out_.Write("race,maze,slot,brain,name,arrived,turn,order,invalid,crash\n");
+    started_ = true;
     const std::string prefix = std::to_string(outcome.race) + "," + CsvField(maze.Label()) + ",";
     const std::string crash = outcome.crash ? CsvField(outcome.crash->Describe()) : "";
     std::string rows;
@@ -101,10 +102,10 @@ class TCsvWriter final : public TResultWriter {
     }
     out_.Write(rows);
   }
-  void Finish(const TRunFacts&, const std::vector<const TMazeSetStats*>&, const TCrashLog&) override {}
 
  private:
   TOutputStream& out_;
+  bool started_ = false;
 };
 
 class TJsonWriter final : public TResultWriter {
@@ -140,7 +141,6 @@ class TJsonWriter final : public TResultWriter {
     }
     out_.Write(line + "]}\n");
   }
-  void Finish(const TRunFacts&, const std::vector<const TMazeSetStats*>&, const TCrashLog&) override {}
 
  private:
   TOutputStream& out_;

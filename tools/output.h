@@ -73,8 +73,9 @@ class TResultWriter {
  public:
   virtual ~TResultWriter() = default;
   virtual void Race(const TRaceOutcome& outcome, const TMazeSource& maze) = 0;
-  virtual void Finish(const TRunFacts& facts, const std::vector<const TMazeSetStats*>& sets,
-                      const TCrashLog& crashes) = 0;
+  // Only the text format has anything left to say.
+  virtual void Finish(const TRunFacts&, const std::vector<const TMazeSetStats*>&,
+                      const TCrashLog&) {}
 };
 
 std::unique_ptr<TResultWriter> MakeResultWriter(TOutputFormat format, TOutputStream& out);

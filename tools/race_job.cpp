@@ -291,101 +291,70 @@ TRaceOutcome LostRaceOutcome(std::uint64_t race, const TJobFailure& failure,
   return outcome;
 }
 
-std::string EncodeJob(const TRaceJob& job) {
-  TWireWriter w;
-  w.Put(job.race);
-  w.PutFlag(job.maze.seed.has_value());
-  w.Put(job.maze.seed.value_or(0));
-  w.Put(job.maze.density);
-  w.PutText(job.maze.file);
-  // The maze file's own bytes: reading them back repairs nothing that was already repaired.
-  w.PutText(job.maze.seed ? std::string() : FormatMaze(job.maze.grid));
-  w.Put(job.maxTurns);
-  w.PutFlag(job.trace);
-  w.PutFlag(job.keepAnswers);
-  w.PutText(job.saveDir);
-  return w.Take();
-}
-
-TRaceJob DecodeJob(std::string_view text) {
-  TWireReader r(text);
-  TRaceJob job;
-  job.race = r.Get<std::uint64_t>();
-  const bool generated = r.GetFlag();
-  const auto seed = r.Get<std::uint64_t>();
-  if (generated) job.maze.seed = seed;
-  job.maze.density = r.Get<std::int8_t>();
-  job.maze.file = r.GetText();
-  const std::string bytes = r.GetText();
-  if (!generated) {
+// The fields of each message, for TWireWriter and TWireReader alike (`T` const or not).
+template <typename TWire, WireMessage<TMazeSource> T>
+void WireFields(TWire& wire, T& maze) {
+  wire.Field(maze.seed);
+  wire.Field(maze.density);
+  wire.Field(maze.file);
+  // A loaded grid goes as the maze file's own bytes: reading them back repairs nothing that was
+  // not repaired already. A generated maze needs only its seed.
+  if (maze.seed) return;
+  if constexpr (TWire::Writes) {
+    wire.Field(FormatMaze(maze.grid));
+  } else {
+    std::string bytes;
+    wire.Field(bytes);
     TMazeReader reader;
     reader.Feed(bytes);
-    job.maze.grid = reader.Finish();
+    maze.grid = reader.Finish();
   }
-  job.maxTurns = r.Get<std::int32_t>();
-  job.trace = r.GetFlag();
-  job.keepAnswers = r.GetFlag();
-  job.saveDir = r.GetText();
-  return job;
 }
 
-std::string EncodeOutcome(const TRaceOutcome& outcome) {
-  TWireWriter w;
-  w.Put(outcome.race);
-  w.Put(outcome.turns);
-  for (const TSlotOutcome& s : outcome.bySlot) {
-    w.PutText(s.name);
-    w.PutFlag(s.arrived);
-    w.Put(s.turn);
-    w.Put(s.order);
-    w.Put(s.invalid);
-    w.Put(s.decisions);
-    w.Put(s.timedDecisions);
-    w.Put(s.timedNanoseconds);
-    w.PutFlag(s.fewestAdvances.has_value());
-    w.Put(s.fewestAdvances.value_or(0));
-    w.PutText(s.answers);
-  }
-  w.PutFlag(outcome.crash.has_value());
-  if (outcome.crash) {
-    w.Put<std::int32_t>(outcome.crash->slot);
-    w.Put(static_cast<std::uint8_t>(outcome.crash->entry));
-    w.Put(outcome.crash->turn);
-    w.PutText(outcome.crash->reason);
-  }
-  w.PutText(outcome.trace);
-  return w.Take();
+template <typename TWire, WireMessage<TRaceJob> T>
+void WireFields(TWire& wire, T& job) {
+  wire.Field(job.race);
+  wire.Field(job.maze);
+  wire.Field(job.maxTurns);
+  wire.Field(job.trace);
+  wire.Field(job.keepAnswers);
+  wire.Field(job.saveDir);
 }
 
-TRaceOutcome DecodeOutcome(std::string_view text) {
-  TWireReader r(text);
-  TRaceOutcome outcome;
-  outcome.race = r.Get<std::uint64_t>();
-  outcome.turns = r.Get<std::int32_t>();
-  for (TSlotOutcome& s : outcome.bySlot) {
-    s.name = r.GetText();
-    s.arrived = r.GetFlag();
-    s.turn = r.Get<std::int32_t>();
-    s.order = r.Get<std::uint8_t>();
-    s.invalid = r.Get<std::uint32_t>();
-    s.decisions = r.Get<std::uint64_t>();
-    s.timedDecisions = r.Get<std::uint64_t>();
-    s.timedNanoseconds = r.Get<std::uint64_t>();
-    const bool reachable = r.GetFlag();
-    const auto fewest = r.Get<std::int32_t>();
-    if (reachable) s.fewestAdvances = fewest;
-    s.answers = r.GetText();
-  }
-  if (r.GetFlag()) {
-    TRaceCrash crash;
-    crash.slot = r.Get<std::int32_t>();
-    crash.entry = static_cast<TBrainEntry>(r.Get<std::uint8_t>());
-    crash.turn = r.Get<std::int32_t>();
-    crash.reason = r.GetText();
-    outcome.crash = std::move(crash);
-  }
-  outcome.trace = r.GetText();
-  return outcome;
+template <typename TWire, WireMessage<TSlotOutcome> T>
+void WireFields(TWire& wire, T& slot) {
+  wire.Field(slot.name);
+  wire.Field(slot.arrived);
+  wire.Field(slot.turn);
+  wire.Field(slot.order);
+  wire.Field(slot.invalid);
+  wire.Field(slot.decisions);
+  wire.Field(slot.timedDecisions);
+  wire.Field(slot.timedNanoseconds);
+  wire.Field(slot.fewestAdvances);
+  wire.Field(slot.answers);
 }
+
+template <typename TWire, WireMessage<TRaceCrash> T>
+void WireFields(TWire& wire, T& crash) {
+  wire.Field(crash.slot);
+  wire.Field(crash.entry);
+  wire.Field(crash.turn);
+  wire.Field(crash.reason);
+}
+
+template <typename TWire, WireMessage<TRaceOutcome> T>
+void WireFields(TWire& wire, T& outcome) {
+  wire.Field(outcome.race);
+  wire.Field(outcome.turns);
+  wire.Field(outcome.bySlot);
+  wire.Field(outcome.crash);
+  wire.Field(outcome.trace);
+}
+
+std::string EncodeJob(const TRaceJob& job) { return ToWire(job); }
+TRaceJob DecodeJob(std::string_view text) { return FromWire<TRaceJob>(text); }
+std::string EncodeOutcome(const TRaceOutcome& outcome) { return ToWire(outcome); }
+TRaceOutcome DecodeOutcome(std::string_view text) { return FromWire<TRaceOutcome>(text); }
 
 }  // namespace skitterun

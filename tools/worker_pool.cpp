@@ -57,8 +57,8 @@ bool ReadAll(int fd, char* data, std::size_t size) {
 
 std::string Frame(TFrameKind kind, std::string_view payload) {
   TWireWriter writer;
-  writer.Put<std::uint8_t>(kind);
-  writer.PutText(payload);
+  writer.Field(kind);
+  writer.Field(payload);
   return writer.Take();
 }
 
@@ -146,16 +146,27 @@ void TWorkerPool::Spawn() {
   workers_.push_back(std::move(worker));
 }
 
-void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
+namespace {
+
+// Runs `work`; what it throws goes to the parent, and the worker ends.
+template <typename TWork>
+auto OrReport(int fd, const char* unknown, const TWork& work) {
   try {
-    if (start_) start_();
+    return work();
   } catch (const std::exception& e) {
     SendFrame(fd, Error, e.what());
-    _exit(1);
   } catch (...) {
-    SendFrame(fd, Error, "a worker failed to start");
-    _exit(1);
+    SendFrame(fd, Error, unknown);
   }
+  _exit(1);
+}
+
+}  // namespace
+
+void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
+  OrReport(fd, "a worker failed to start", [&] {
+    if (start_) start_();
+  });
   SendFrame(fd, Ready, {});
   std::string job;
   for (;;) {
@@ -163,23 +174,13 @@ void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
     if (!ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size)) _exit(0);
     job.resize(size);
     if (!ReadAll(fd, job.data(), job.size())) _exit(0);
-    std::string answer;
-    try {
-      answer = task_(job, status);
-    } catch (const std::exception& e) {
-      SendFrame(fd, Error, e.what());
-      _exit(1);
-    } catch (...) {
-      SendFrame(fd, Error, "a job failed");
-      _exit(1);
-    }
-    SendFrame(fd, Answer, answer);
+    SendFrame(fd, Answer, OrReport(fd, "a job failed", [&] { return task_(job, status); }));
   }
 }
 
 void TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string& text) {
   TWireWriter writer;
-  writer.PutText(text);
+  writer.Field(text);
   const std::string message = writer.Take();
   // Before the job goes: the worker may be at work on it before this call returns.
   worker.status->activity.store(0, std::memory_order_relaxed);

@@ -369,7 +369,7 @@ TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
        "skitterun-race: Cannot write \"" + blocker + "/t.csv\": Not a directory\n"},
       {{"--brains", brains, "--generate", "1", "--save-mazes", blocker},
        "skitterun-race: Cannot create the folder \"" + blocker + "\": Not a directory\n"},
-      {{"--brains", empty.Path().string(), "--generate", "1"},
+      {{"--brains", empty.Path().string(), "--generate", "1", "--format", "csv", "--quiet"},
        "skitterun-race: Skitterun cannot start: 6 of the 6 brain libraries could not be bound.\n"},
   };
   for (const auto& c : cases) {

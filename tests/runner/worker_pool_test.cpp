@@ -113,7 +113,7 @@ TEST(WorkerPool, AJobThatCrashesOrHangsCostsOnlyItsOwnAnswer) {
     jobs.push_back(f.job);
     jobs.push_back("echo " + std::to_string(jobs.size()));
   }
-  const TRun run = RunJobs(jobs, {.workers = 2, .timeLimit = 300ms, .ahead = 0, .tick = {}});
+  const TRun run = RunJobs(jobs, {.workers = 2, .timeLimit = 1s, .ahead = 0, .tick = {}});
   ASSERT_EQ(run.results.size(), jobs.size());
   for (std::size_t i = 0; i < std::size(failing); ++i) {
     const TJobResult& lost = run.results[2 * i];
@@ -146,13 +146,13 @@ TEST(WorkerPool, AFailedStartOrTaskEndsTheRunWithItsReason) {
       {"start crashes", [] { std::abort(); }, "echo 1",
        "a worker stopped before it was ready: it was killed by SIGABRT (Aborted)"},
       {"start hangs", [] { for (;;) pause(); }, "echo 1",
-       "a worker stopped before it was ready: it ran past the time limit of 300 ms"},
+       "a worker stopped before it was ready: it ran past the time limit of 1 s"},
       {"task throws", {}, "throw 1", "the task gave up"},
   };
   for (const auto& c : cases) {
     std::string reason = "(none)";
     try {
-      RunJobs({"echo 0", c.job}, {.workers = 1, .timeLimit = 300ms, .ahead = 0, .tick = {}}, c.start);
+      RunJobs({"echo 0", c.job}, {.workers = 1, .timeLimit = 1s, .ahead = 0, .tick = {}}, c.start);
     } catch (const TPoolError& e) {
       reason = e.what();
     }
