@@ -56,7 +56,8 @@ TRun RunRunner(std::vector<std::string> arguments) {
 class TSpinners {
  public:
   TSpinners() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "skitterun-spin-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "skitterun-spin-XXXXXX").string();
     if (mkdtemp(pattern.data())) folder_ = pattern;
     for (int slot = 1; slot <= SlotCount; ++slot) {
       std::filesystem::copy_file(SPINNER_BRAIN, folder_ / BrainFileName(slot),
@@ -75,15 +76,21 @@ void BM_RunnerRaces(benchmark::State& state) {
   const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : CoreCount();
   const int races = 60 * jobs;
   for (auto _ : state) {
-    const TRun run = RunRunner({"--brains", LINEUP_DIR, "--generate", std::to_string(races), "--seed", "1",
-                                "--jobs", std::to_string(jobs), "--format", "csv", "--quiet"});
+    const TRun run =
+        RunRunner({"--brains", LINEUP_DIR, "--generate", std::to_string(races), "--seed", "1",
+                   "--jobs", std::to_string(jobs), "--format", "csv", "--quiet"});
     if (run.seconds == 0) state.SkipWithError("the runner failed");
     state.SetIterationTime(run.seconds);
   }
   state.SetItemsProcessed(state.iterations() * races);
   state.counters["jobs"] = jobs;
 }
-BENCHMARK(BM_RunnerRaces)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunnerRaces)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Spinners never arrive, so a race is six decisions a turn for all its turns: one job's rate is
 // the runner's cost per decision, brain calls through the library included.
@@ -92,9 +99,10 @@ void BM_RunnerDecisionsOneJob(benchmark::State& state) {
   constexpr int Races = 4;
   constexpr int Turns = 2000000;
   for (auto _ : state) {
-    const TRun run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(Races), "--seed", "1",
-                                "--density", "2", "--max-turns", std::to_string(Turns), "--jobs", "1",
-                                "--format", "csv", "--quiet"});
+    const TRun run =
+        RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(Races), "--seed", "1",
+                   "--density", "2", "--max-turns", std::to_string(Turns), "--jobs", "1",
+                   "--format", "csv", "--quiet"});
     if (run.seconds == 0) state.SkipWithError("the runner failed");
     state.SetIterationTime(run.seconds);
   }
@@ -107,7 +115,8 @@ BENCHMARK(BM_RunnerDecisionsOneJob)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_RaceJobDecisions(benchmark::State& state) {
   TBrainLineup lineup;
   for (int slot = 1; slot <= SlotCount; ++slot) {
-    lineup[static_cast<std::size_t>(slot - 1)] = std::make_unique<TLibraryBrain>(slot, SPINNER_BRAIN);
+    lineup[static_cast<std::size_t>(slot - 1)] =
+        std::make_unique<TLibraryBrain>(slot, SPINNER_BRAIN);
   }
   const TBrains brains = BrainPointers(lineup);
   TWorkerStatus status;
@@ -118,7 +127,8 @@ void BM_RaceJobDecisions(benchmark::State& state) {
   for (auto _ : state) {
     ++job.race;
     const TRaceOutcome outcome = RunRaceJob(job, brains, status);
-    for (const TSlotOutcome& s : outcome.bySlot) decisions += static_cast<std::int64_t>(s.decisions);
+    for (const TSlotOutcome& s : outcome.bySlot)
+      decisions += static_cast<std::int64_t>(s.decisions);
   }
   state.SetItemsProcessed(decisions);
 }
@@ -130,14 +140,19 @@ void BM_RunnerMemory(benchmark::State& state) {
   const TSpinners spinners;
   const auto races = state.range(0);
   for (auto _ : state) {
-    const TRun run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(races), "--seed", "1",
-                                "--density", "2", "--max-turns", "1", "--quiet"});
+    const TRun run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(races),
+                                "--seed", "1", "--density", "2", "--max-turns", "1", "--quiet"});
     if (run.seconds == 0) state.SkipWithError("the runner failed");
     state.SetIterationTime(run.seconds);
     state.counters["peak_rss_MiB"] = static_cast<double>(run.peakKiB) / 1024;
   }
   state.SetItemsProcessed(state.iterations() * races);
 }
-BENCHMARK(BM_RunnerMemory)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunnerMemory)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -93,7 +93,9 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
   int usable = 0;
   for (int s = 1; s <= SlotCount; ++s) {
     const TSlotCheck& c = checks[static_cast<std::size_t>(s - 1)];
-    const char* entryPoints = c.state == NotFound ? "-" : c.state == Unbound ? "not resolved" : "resolved";
+    const char* entryPoints = c.state == NotFound  ? "-"
+                              : c.state == Unbound ? "not resolved"
+                                                   : "resolved";
     table.Row({std::to_string(s), c.file.empty() ? BrainFileName(s) + " (not found)" : c.file,
                entryPoints, c.state == Usable ? c.text : "-"});
     if (c.state == Usable) {
@@ -106,8 +108,9 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
   if (!reasons.empty()) text += "\n" + reasons;
   text += "\nlooked in:";
   for (const std::filesystem::path& folder : folders) text += " " + folder.string();
-  text += usable == SlotCount ? "\nall six brains are usable\n"
-                              : "\n" + std::to_string(SlotCount - usable) + " of the six slots are not usable\n";
+  text += usable == SlotCount
+              ? "\nall six brains are usable\n"
+              : "\n" + std::to_string(SlotCount - usable) + " of the six slots are not usable\n";
   out.Write(text);
   out.Flush();
   return usable == SlotCount ? 0 : 1;

@@ -11,7 +11,8 @@ namespace skitterun {
 namespace {
 
 constexpr std::string_view Synopsis =
-    "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N] [--density D] [--seed S]\n"
+    "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N] [--density D] [--seed "
+    "S]\n"
     "                      [--max-turns T] [--jobs J] [--format text|csv|json] [--trace FILE]\n"
     "                      [--save-mazes DIR] [--snapshot FILE.png] [--check] [--quiet]\n";
 
@@ -98,7 +99,8 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
     std::optional<std::string> inlineValue;
-    if (const std::size_t equals = option.find('='); option.starts_with("--") && equals != option.npos) {
+    if (const std::size_t equals = option.find('=');
+        option.starts_with("--") && equals != option.npos) {
       inlineValue = option.substr(equals + 1);
       option.resize(equals);
     }
@@ -132,19 +134,19 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
     } else if (option == "--generate") {
       once(option);
       generateGiven = true;
-      options.generate = ParseNumber<std::uint64_t>(option, value(), 1,
-                                                    std::numeric_limits<std::int64_t>::max());
+      options.generate =
+          ParseNumber<std::uint64_t>(option, value(), 1, std::numeric_limits<std::int64_t>::max());
     } else if (option == "--density") {
       once(option);
       options.density = ParseDensity(value());
     } else if (option == "--seed") {
       once(option);
-      options.seed = ParseNumber<std::uint64_t>(option, value(), 0,
-                                                std::numeric_limits<std::uint64_t>::max());
+      options.seed =
+          ParseNumber<std::uint64_t>(option, value(), 0, std::numeric_limits<std::uint64_t>::max());
     } else if (option == "--max-turns") {
       once(option);
-      options.maxTurns = ParseNumber<std::int32_t>(option, value(), 1,
-                                                   std::numeric_limits<std::int32_t>::max());
+      options.maxTurns =
+          ParseNumber<std::int32_t>(option, value(), 1, std::numeric_limits<std::int32_t>::max());
     } else if (option == "--jobs") {
       once(option);
       options.jobs = ParseNumber<int>(option, value(), 1, MaxJobs);
@@ -175,7 +177,8 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   if (options.check) {
     for (const char* raceOption : {"--generate", "--density", "--seed", "--max-turns", "--jobs",
                                    "--format", "--trace", "--save-mazes", "--snapshot"}) {
-      if (named(raceOption)) throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
+      if (named(raceOption))
+        throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }
     if (!options.mazes.empty()) throw TUsageError("--check runs no race: drop --maze");
     return options;
@@ -185,15 +188,21 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
       if (named(option)) throw TUsageError(std::string(option) + " applies to --generate only");
     }
   }
-  if (options.RaceCount() == 0) throw TUsageError("nothing to race: give --maze FILE or --generate N");
-  if (options.seed && options.generate - 1 > std::numeric_limits<std::uint64_t>::max() - *options.seed) {
+  if (options.RaceCount() == 0)
+    throw TUsageError("nothing to race: give --maze FILE or --generate N");
+  if (options.seed &&
+      options.generate - 1 > std::numeric_limits<std::uint64_t>::max() - *options.seed) {
     throw TUsageError("--seed S with --generate N needs S + N - 1 to stay below 2^64");
   }
   return options;
 }
 
-std::string UsageText() { return std::string(Synopsis); }
+std::string UsageText() {
+  return std::string(Synopsis);
+}
 
-std::string HelpText() { return std::string(Synopsis) + "\n" + std::string(OptionLines); }
+std::string HelpText() {
+  return std::string(Synopsis) + "\n" + std::string(OptionLines);
+}
 
 }  // namespace skitterun

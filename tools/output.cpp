@@ -54,18 +54,18 @@ std::string Shortened(const std::string& text, std::size_t width) {
 
 std::string SetTable(const TMazeSetStats& set) {
   TTextTable table({{"slot", true},
-                {"brain", false},
-                {"name", false},
-                {"arrived", true},
-                {"mean", true},
-                {"median", true},
-                {"worst", true},
-                {"fewest", true},
-                {"x fewest", true},
-                {"wins", true},
-                {"invalid", true},
-                {"crashes", true},
-                {"us/decision", true}});
+                    {"brain", false},
+                    {"name", false},
+                    {"arrived", true},
+                    {"mean", true},
+                    {"median", true},
+                    {"worst", true},
+                    {"fewest", true},
+                    {"x fewest", true},
+                    {"wins", true},
+                    {"invalid", true},
+                    {"crashes", true},
+                    {"us/decision", true}});
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const TSlotStats& s = set.bySlot[static_cast<std::size_t>(slot - 1)];
     table.Row({std::to_string(slot), BrainFileName(slot), Shortened(s.Name(), 28),
@@ -128,8 +128,8 @@ class TJsonWriter final : public TResultWriter {
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const TSlotOutcome& s = outcome.bySlot[static_cast<std::size_t>(slot - 1)];
       if (slot > 1) line += ",";
-      line += "{\"slot\":" + std::to_string(slot) + ",\"brain\":" + JsonString(BrainFileName(slot)) +
-              ",\"name\":" + JsonString(s.name);
+      line += "{\"slot\":" + std::to_string(slot) +
+              ",\"brain\":" + JsonString(BrainFileName(slot)) + ",\"name\":" + JsonString(s.name);
       if (outcome.crash) {
         line += ",\"arrived\":null,\"turn\":null,\"order\":null,\"invalid\":null}";
         continue;
@@ -276,7 +276,8 @@ std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSet
                         const TCrashLog& crashes) {
   std::string text = std::to_string(facts.races) + (facts.races == 1 ? " race" : " races") +
                      " in " + Fixed(facts.seconds, 2) + " s";
-  if (facts.seconds > 0) text += " (" + Fixed(static_cast<double>(facts.races) / facts.seconds, 1) + " races/s)";
+  if (facts.seconds > 0)
+    text += " (" + Fixed(static_cast<double>(facts.races) / facts.seconds, 1) + " races/s)";
   text += " on " + std::to_string(facts.jobs) + (facts.jobs == 1 ? " job" : " jobs") +
           ", at most " + std::to_string(facts.maxTurns) + " turns each\n";
   text += "brains from " + facts.brains + "\n";
@@ -293,8 +294,10 @@ std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSet
   }
   text +=
       "\nmean, median, worst: turns to arrive, over the races the slot finished. fewest: the\n"
-      "fewest advances from the slot's start block to the exit (no brain can do better), mean over\n"
-      "the mazes; x fewest: turns taken per fewest advance. wins: first arrivals. us/decision: mean\n"
+      "fewest advances from the slot's start block to the exit (no brain can do better), mean "
+      "over\n"
+      "the mazes; x fewest: turns taken per fewest advance. wins: first arrivals. us/decision: "
+      "mean\n"
       "time a brain takes to answer, timed on a random sample of its decisions.\n";
   if (crashes.Count() > 0) {
     text += "\n" + std::to_string(crashes.Count()) +

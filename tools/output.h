@@ -44,7 +44,8 @@ std::string JsonString(std::string_view text);
 // right (a column's flag).
 class TTextTable {
  public:
-  explicit TTextTable(std::vector<std::pair<std::string, bool>> columns) : columns_(std::move(columns)) {
+  explicit TTextTable(std::vector<std::pair<std::string, bool>> columns)
+      : columns_(std::move(columns)) {
     std::vector<std::string> head;
     for (const auto& column : columns_) head.push_back(column.first);
     rows_.push_back(std::move(head));

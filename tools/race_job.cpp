@@ -22,7 +22,10 @@ class TRaceMonitor;
 class TWatchedBrain final : public TBrain {
  public:
   TWatchedBrain(TBrain& brain, TRaceMonitor& monitor, int slot)
-      : brain_(brain), library_(dynamic_cast<TLibraryBrain*>(&brain)), monitor_(monitor), slot_(slot) {}
+      : brain_(brain),
+        library_(dynamic_cast<TLibraryBrain*>(&brain)),
+        monitor_(monitor),
+        slot_(slot) {}
   std::string Reset() override;
   std::uint8_t YouAreFacingAWall() override;
   std::uint8_t YouAreNotFacingAWall() override;
@@ -40,13 +43,17 @@ class TWatchedBrain final : public TBrain {
 class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
  public:
   TRaceMonitor(const TRaceJob& job, TWorkerStatus& status, TRaceOutcome& outcome)
-      : job_(job), status_(status), outcome_(outcome), random_(static_cast<std::uint32_t>(job.race) | 1u) {
+      : job_(job),
+        status_(status),
+        outcome_(outcome),
+        random_(static_cast<std::uint32_t>(job.race) | 1u) {
     for (std::uint32_t& left : untilTimed_) left = NextGap();
     // What reading the clock twice costs by itself is not the brain's.
     clockCost_ = std::chrono::nanoseconds::max();
     for (int i = 0; i < 16; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      clockCost_ = std::min(clockCost_, std::chrono::nanoseconds(std::chrono::steady_clock::now() - start));
+      clockCost_ =
+          std::min(clockCost_, std::chrono::nanoseconds(std::chrono::steady_clock::now() - start));
     }
   }
 
@@ -87,7 +94,8 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
   }
   bool WantsDecisions() const override { return job_.keepAnswers || job_.trace; }
   void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override {
-    if (job_.keepAnswers) outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
+    if (job_.keepAnswers)
+      outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
     if (job_.trace) TraceRow(slot, facingWall, answer, ant);
   }
   void OnArrival(int slot) override {
@@ -161,7 +169,9 @@ class TRaceMonitor final : public TRaceObserver, public TRaceWindow {
   std::chrono::nanoseconds clockCost_;
 };
 
-std::string TWatchedBrain::Reset() { return monitor_.Reset(slot_, brain_); }
+std::string TWatchedBrain::Reset() {
+  return monitor_.Reset(slot_, brain_);
+}
 
 std::uint8_t TWatchedBrain::YouAreFacingAWall() {
   return monitor_.Ask(slot_, TBrainEntry::YouAreFacingAWall, [this] {
@@ -352,9 +362,17 @@ void WireFields(TWire& wire, T& outcome) {
   wire.Field(outcome.trace);
 }
 
-std::string EncodeJob(const TRaceJob& job) { return ToWire(job); }
-TRaceJob DecodeJob(std::string_view text) { return FromWire<TRaceJob>(text); }
-std::string EncodeOutcome(const TRaceOutcome& outcome) { return ToWire(outcome); }
-TRaceOutcome DecodeOutcome(std::string_view text) { return FromWire<TRaceOutcome>(text); }
+std::string EncodeJob(const TRaceJob& job) {
+  return ToWire(job);
+}
+TRaceJob DecodeJob(std::string_view text) {
+  return FromWire<TRaceJob>(text);
+}
+std::string EncodeOutcome(const TRaceOutcome& outcome) {
+  return ToWire(outcome);
+}
+TRaceOutcome DecodeOutcome(std::string_view text) {
+  return FromWire<TRaceOutcome>(text);
+}
 
 }  // namespace skitterun

@@ -74,7 +74,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     std::error_code error;
     std::filesystem::create_directories(options.saveMazes, error);
     if (error) {
-      throw TFileError("Cannot create the folder \"" + options.saveMazes + "\": " + error.message());
+      throw TFileError("Cannot create the folder \"" + options.saveMazes +
+                       "\": " + error.message());
     }
   }
   std::unique_ptr<TOutputStream> trace;
@@ -88,7 +89,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   const TRacePlan plan(options, std::move(loaded), seed);
   const bool quiet = options.quiet;
   if (options.generate > 0 && !options.seed && !quiet && options.format != TOutputFormat::Text) {
-    Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) + ")");
+    Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) +
+        ")");
   }
   const int jobs = static_cast<int>(
       std::min<std::uint64_t>(options.jobs > 0 ? options.jobs : CoreCount(), plan.Count()));
@@ -114,7 +116,10 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TBrainLineup lineup;  // bound in each worker
   TBrains brains{};
   TWorkerPool pool(
-      {.workers = jobs, .timeLimit = RaceTimeLimit, .ahead = 0, .tick = [&] { progress.Show(delivered); }},
+      {.workers = jobs,
+       .timeLimit = RaceTimeLimit,
+       .ahead = 0,
+       .tick = [&] { progress.Show(delivered); }},
       [&] {
         lineup = BindBrains(folders);
         brains = BrainPointers(lineup);
@@ -163,7 +168,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   if (!options.snapshot.empty()) {
     if (!last || last->crash) {
       std::filesystem::remove(options.snapshot);
-      throw TFileError("No snapshot written to \"" + options.snapshot + "\": the last race crashed");
+      throw TFileError("No snapshot written to \"" + options.snapshot +
+                       "\": the last race crashed");
     }
     WriteSnapshot(plan.Job(plan.Count() - 1), *last, options.snapshot);
   }

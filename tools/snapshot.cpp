@@ -30,7 +30,8 @@ class TReplayBrain final : public TBrain {
 
  private:
   std::uint8_t Next() {
-    if (next_ >= slot_.answers.size()) throw std::logic_error("the replay asked more than the race");
+    if (next_ >= slot_.answers.size())
+      throw std::logic_error("the replay asked more than the race");
     return static_cast<std::uint8_t>(slot_.answers[next_++]);
   }
   const TSlotOutcome& slot_;
@@ -58,7 +59,8 @@ QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome) {
   std::vector<TReplayBrain> replays;
   replays.reserve(SlotCount);
   TBrains brains{};
-  for (std::size_t i = 0; i < brains.size(); ++i) brains[i] = &replays.emplace_back(outcome.bySlot[i]);
+  for (std::size_t i = 0; i < brains.size(); ++i)
+    brains[i] = &replays.emplace_back(outcome.bySlot[i]);
   TAntDrawer ants(mazeBox);
   TNullRaceWindow window;
   TRace race(maze, ants, brains, window);

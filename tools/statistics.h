@@ -49,7 +49,7 @@ class TSlotStats {
   std::uint64_t timedNanoseconds_ = 0;
   std::uint64_t solvable_ = 0;
   std::int64_t fewestSum_ = 0;
-  std::int64_t arrivedTurnSum_ = 0;    // over arrivals with a known fewest
+  std::int64_t arrivedTurnSum_ = 0;  // over arrivals with a known fewest
   std::int64_t arrivedFewestSum_ = 0;
 };
 

@@ -96,8 +96,7 @@ class TWireReader {
   }
 
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  T Get() {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) T Get() {
     T value;
     std::memcpy(&value, Bytes(sizeof(T)), sizeof(T));
     return value;

@@ -30,7 +30,9 @@ constexpr std::size_t FrameHead = 1 + sizeof(std::uint64_t);
 // The worker's end of its socket, once the worker has made itself at home.
 constexpr int WorkerFd = 3;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 // Blocking, whole: a worker writes its frames and reads its jobs this way.
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -285,7 +287,7 @@ void TWorkerPool::Retire(TWorker& worker, bool kill) {
 }
 
 void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
-  std::uint64_t taken = 0;     // jobs taken from `next`
+  std::uint64_t taken = 0;      // jobs taken from `next`
   std::uint64_t delivered = 0;  // jobs whose result `done` has had
   std::optional<std::pair<std::uint64_t, std::string>> pending;
   bool exhausted = false;
@@ -329,7 +331,8 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       if (worker.state == TWorker::Starting || worker.state == TWorker::Busy)
         wake = std::min(wake, worker.deadline);
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, TClock::duration::zero()));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(wake - now, TClock::duration::zero()));
     if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
       throw TPoolError(SystemError("waiting for the workers"));
     for (std::size_t i = 0; i < polled.size(); ++i) {

@@ -67,7 +67,7 @@ class TWorkerPool {
   struct TSettings {
     int workers = 1;
     std::chrono::milliseconds timeLimit{60000};  // per job, and for a worker's start
-    std::size_t ahead = 0;  // jobs in flight beyond the oldest unanswered; 0: four per worker
+    std::size_t ahead = 0;       // jobs in flight beyond the oldest unanswered; 0: four per worker
     std::function<void()> tick;  // called between events, at least every 100 ms
   };
 

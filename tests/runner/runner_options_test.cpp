@@ -12,9 +12,10 @@ using testing::TBrainFolder;
 
 TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   const TRunOptions o = ParseRunOptions(
-      {"--brains", "lineup", "--maze", "b.MAZ", "--maze=a.MAZ", "--generate", "5", "--seed=7",
-       "--density", "a bit dark", "--max-turns", "300", "--jobs=3", "--format", "csv", "--trace",
-       "t.csv", "--save-mazes", "saved", "--snapshot", "s.png", "--quiet"});
+      {"--brains", "lineup",     "--maze",    "b.MAZ",      "--maze=a.MAZ", "--generate",
+       "5",        "--seed=7",   "--density", "a bit dark", "--max-turns",  "300",
+       "--jobs=3", "--format",   "csv",       "--trace",    "t.csv",        "--save-mazes",
+       "saved",    "--snapshot", "s.png",     "--quiet"});
   EXPECT_EQ(o.brains, std::filesystem::path("lineup"));
   EXPECT_EQ(o.mazes, (std::vector<std::string>{"b.MAZ", "a.MAZ"}));
   EXPECT_EQ(o.generate, 5u);
@@ -49,10 +50,12 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
   } cases[] = {
       {{}, "nothing to race: give --maze FILE or --generate N"},
       {{"--generate"}, "--generate needs a value"},
-      {{"--generate", "0"}, "--generate takes a whole number from 1 to 9223372036854775807, not \"0\""},
+      {{"--generate", "0"},
+       "--generate takes a whole number from 1 to 9223372036854775807, not \"0\""},
       {{"--generate", "12x"}, "--generate takes a whole number"},
       {{"--generate", "-4"}, "--generate takes a whole number"},
-      {{"--generate", "2", "--max-turns", "0"}, "--max-turns takes a whole number from 1 to 2147483647"},
+      {{"--generate", "2", "--max-turns", "0"},
+       "--max-turns takes a whole number from 1 to 2147483647"},
       {{"--generate", "2", "--max-turns", "2147483648"}, "--max-turns takes a whole number"},
       {{"--generate", "2", "--jobs", "0"}, "--jobs takes a whole number from 1 to 256"},
       {{"--generate", "2", "--density", "3"}, "--density takes -3..2 or one of \"Dark Silly\""},
@@ -106,10 +109,10 @@ TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.starts_with(UsageText()));
-  for (const char* option : {"--brains DIR", "--maze FILE", "--generate N", "--density D",
-                             "--seed S", "--max-turns T", "--jobs J", "--format F", "--trace FILE",
-                             "--save-mazes DIR", "--snapshot FILE.png", "--check", "--quiet",
-                             "--help"}) {
+  for (const char* option :
+       {"--brains DIR", "--maze FILE", "--generate N", "--density D", "--seed S", "--max-turns T",
+        "--jobs J", "--format F", "--trace FILE", "--save-mazes DIR", "--snapshot FILE.png",
+        "--check", "--quiet", "--help"}) {
     EXPECT_NE(run.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
   }
 }

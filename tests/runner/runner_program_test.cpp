@@ -11,9 +11,9 @@
 #include "runner/runner_support.h"
 #include "support/grids.h"
 #include "support/race_turns.h"
+#include "ui/board_widgets.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
-#include "ui/board_widgets.h"
 
 namespace skitterun {
 namespace {
@@ -22,8 +22,8 @@ using testing::CsvRows;
 using testing::FileText;
 using testing::Lines;
 using testing::RunRunner;
-using testing::Squeezed;
 using testing::SampleBrain;
+using testing::Squeezed;
 using testing::TBrainFolder;
 using testing::TestBrain;
 
@@ -86,7 +86,8 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
     const std::uint64_t seed = 11 + static_cast<std::uint64_t>(race - 2);
     const auto turns = testing::ArrivalTurns(Generated(seed), BrainPointers(brains), 100000);
     std::vector<std::pair<int, int>> places;
-    for (int slot = 1; slot <= SlotCount; ++slot) places.emplace_back(*turns[static_cast<std::size_t>(slot - 1)], slot);
+    for (int slot = 1; slot <= SlotCount; ++slot)
+      places.emplace_back(*turns[static_cast<std::size_t>(slot - 1)], slot);
     std::sort(places.begin(), places.end());
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const auto& row = rows[static_cast<std::size_t>((race - 1) * SlotCount + slot - 1)];
@@ -118,7 +119,8 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
   for (const char* row : expected) {
     EXPECT_TRUE(std::any_of(squeezed.begin(), squeezed.end(),
                             [&](const std::string& line) { return line.starts_with(row); }))
-        << row << "\n" << text.out;
+        << row << "\n"
+        << text.out;
   }
 }
 
@@ -148,7 +150,7 @@ TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
 
 // One column of a CSV result row, by header name.
 std::string Column(const std::vector<std::string>& row, const char* name) {
-  static const std::vector<std::string> Header{"race", "maze", "slot", "brain", "name",
+  static const std::vector<std::string> Header{"race",    "maze", "slot",  "brain",   "name",
                                                "arrived", "turn", "order", "invalid", "crash"};
   const auto at = std::find(Header.begin(), Header.end(), name) - Header.begin();
   return static_cast<std::size_t>(at) < row.size() ? row[static_cast<std::size_t>(at)] : "(none)";
@@ -174,9 +176,11 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
       {"an exception",
        {left, left, left, left, TestBrain("Thrower"), left},
        {"--maze", open, "--maze", open, "--jobs", "2"},
-       {"slot 5 (Blue) threw: The brain in slot 5 (Blue, Blue.so) failed in YouAreNotFacingAWall: it "
+       {"slot 5 (Blue) threw: The brain in slot 5 (Blue, Blue.so) failed in YouAreNotFacingAWall: "
+        "it "
         "threw an exception that is not a std::exception. in YouAreNotFacingAWall at turn 1",
-        "slot 5 (Blue) threw: The brain in slot 5 (Blue, Blue.so) failed in YouAreNotFacingAWall: it "
+        "slot 5 (Blue) threw: The brain in slot 5 (Blue, Blue.so) failed in YouAreNotFacingAWall: "
+        "it "
         "threw an exception that is not a std::exception. in YouAreNotFacingAWall at turn 1"}},
   };
   for (const auto& c : cases) {
@@ -190,9 +194,11 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
     ASSERT_EQ(rows.size(), c.crashes.size() * SlotCount) << c.what;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::string& crash = c.crashes[i / SlotCount];
-      EXPECT_TRUE(Column(rows[i], "crash").starts_with(crash)) << c.what << " row " << i << ": " << Column(rows[i], "crash");
+      EXPECT_TRUE(Column(rows[i], "crash").starts_with(crash))
+          << c.what << " row " << i << ": " << Column(rows[i], "crash");
       if (crash.empty()) {
-        EXPECT_TRUE(Column(rows[i], "arrived") == "true" || Column(rows[i], "arrived") == "false") << c.what << " row " << i;
+        EXPECT_TRUE(Column(rows[i], "arrived") == "true" || Column(rows[i], "arrived") == "false")
+            << c.what << " row " << i;
         EXPECT_FALSE(Column(rows[i], "name").empty()) << c.what << " row " << i;
       } else {
         EXPECT_EQ(Column(rows[i], "arrived"), "") << c.what << " row " << i;
@@ -207,7 +213,11 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
                                "--max-turns", "4", "--jobs", "1"},
                               scratch);
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("3 generated mazes at \"Optimal Density\" (density 0), seeds 1 to 3, 1 race crashed\n"), std::string::npos) << text.out;
+  EXPECT_NE(
+      text.out.find(
+          "3 generated mazes at \"Optimal Density\" (density 0), seeds 1 to 3, 1 race crashed\n"),
+      std::string::npos)
+      << text.out;
   // Two races ended, neither with the Crasher home; one crash, its own.
   const auto lines = Lines(text.out);
   const auto red = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -220,7 +230,10 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
   ASSERT_EQ(columns.size(), 13u) << *red;
   EXPECT_EQ(columns[3], "0/2") << *red;
   EXPECT_EQ(columns[11], "1") << *red;
-  EXPECT_NE(text.out.find("\n1 race crashed:\n  race 2 (seed:2): slot 3 (Red) was killed by SIGABRT (Aborted) in YouAre"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n1 race crashed:\n  race 2 (seed:2): slot 3 (Red) was killed by "
+                          "SIGABRT (Aborted) in YouAre"),
+            std::string::npos)
+      << text.out;
 }
 
 // Slot 1 answers bytes that need care and never moves; the Left Hands turn West, walk to the
@@ -276,7 +289,8 @@ TEST(RunnerProgram, TheTraceHasEveryDecisionWithTheAntAfterIt) {
   };
   const auto lines = Lines(FileText(trace));
   ASSERT_EQ(lines.size(), expected.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
   // Six invalid answers (the space and the lower-case letter too), and the name quoted.
   EXPECT_EQ(Lines(run.out)[1], "1," + open + ",1,Black.so,\"Scribbler, \"\"odd\"\"\",false,,,6,");
 }
@@ -288,12 +302,14 @@ TEST(RunnerProgram, SavedMazesLoadBackToTheGridsThatWereRaced) {
   const std::string ragged = (scratch / "ragged.maz").string();
   {
     std::ofstream out(ragged, std::ios::binary);
-    out << std::string(40, 'W') << "\r\nW  www  W\r\nW" << std::string(20, 'W') << std::string(18, 'w') << "W\r\n";
+    out << std::string(40, 'W') << "\r\nW  www  W\r\nW" << std::string(20, 'W')
+        << std::string(18, 'w') << "W\r\n";
   }
   const std::filesystem::path saved = scratch / "saved" / "deeper";
-  const auto run = RunRunner({"--brains", lineup.Path().string(), "--maze", ragged, "--generate", "2",
-                              "--seed", "5", "--save-mazes", saved.string(), "--quiet", "--max-turns", "10"},
-                             scratch);
+  const auto run =
+      RunRunner({"--brains", lineup.Path().string(), "--maze", ragged, "--generate", "2", "--seed",
+                 "5", "--save-mazes", saved.string(), "--quiet", "--max-turns", "10"},
+                scratch);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(ReadMazeFile((saved / "seed-5.MAZ").string()) == Generated(5).Grid());
   EXPECT_TRUE(ReadMazeFile((saved / "seed-6.MAZ").string()) == Generated(6).Grid());
@@ -347,9 +363,12 @@ TEST(RunnerProgram, TheSnapshotIsTheBoardAsTheWindowShowsIt) {
   const auto left = SampleBrain("LeftHand");
   testing::FillLineup(crashing, {left, left, left, left, left, TestBrain("EarlyCrasher")});
   const std::string lost = (scratch / "lost.png").string();
-  const auto crashed = RunRunner({"--brains", crashing.Path().string(), "--maze", open, "--snapshot", lost, "--quiet"}, scratch);
+  const auto crashed = RunRunner(
+      {"--brains", crashing.Path().string(), "--maze", open, "--snapshot", lost, "--quiet"},
+      scratch);
   EXPECT_EQ(crashed.status, 1);
-  EXPECT_EQ(crashed.err, "skitterun-race: No snapshot written to \"" + lost + "\": the last race crashed\n");
+  EXPECT_EQ(crashed.err,
+            "skitterun-race: No snapshot written to \"" + lost + "\": the last race crashed\n");
   EXPECT_FALSE(std::filesystem::exists(lost));
 }
 
@@ -399,10 +418,19 @@ TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {
   EXPECT_EQ(Squeezed(lines[4]), "4 " + file("Green.so") + " resolved -");
   EXPECT_EQ(Squeezed(lines[5]), "5 " + file("Blue.so") + " resolved Left Hand");
   EXPECT_EQ(Squeezed(lines[6]), "6 " + file("Fuchsia.so") + " resolved Right Hand");
-  EXPECT_NE(run.out.find("\nSlot 2 (Maroon): " + file("Maroon.so") + " does not export the entry point \"YouAreFacingAWall\""), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nSlot 3 (Red): Red.so is in none of the folders looked in\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nSlot 4 (Green): its Reset was killed by SIGABRT (Aborted)\n"), std::string::npos) << run.out;
-  EXPECT_TRUE(run.out.ends_with("\nlooked in: " + lineup.Path().string() + "\n3 of the six slots are not usable\n")) << run.out;
+  EXPECT_NE(run.out.find("\nSlot 2 (Maroon): " + file("Maroon.so") +
+                         " does not export the entry point \"YouAreFacingAWall\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nSlot 3 (Red): Red.so is in none of the folders looked in\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nSlot 4 (Green): its Reset was killed by SIGABRT (Aborted)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nlooked in: " + lineup.Path().string() +
+                                "\n3 of the six slots are not usable\n"))
+      << run.out;
 
   const auto good = RunRunner({"--check", "--brains", LINEUP_DIR}, scratch);
   EXPECT_EQ(good.status, 0) << good.out;

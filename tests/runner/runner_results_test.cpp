@@ -42,7 +42,7 @@ TEST(SlotStats, SummarisesTheRacesASlotFinished) {
   EXPECT_DOUBLE_EQ(*even.MedianTurns(), 25.0);
   EXPECT_EQ(even.WorstTurns(), 100);
   EXPECT_EQ(even.Wins(), 2u);
-  EXPECT_DOUBLE_EQ(*even.MeanFewestAdvances(), 12.0);      // 60 over the five solvable mazes
+  EXPECT_DOUBLE_EQ(*even.MeanFewestAdvances(), 12.0);           // 60 over the five solvable mazes
   EXPECT_DOUBLE_EQ(*even.TurnsPerFewestAdvance(), 160.0 / 50);  // over the four it finished
 
   TSlotStats odd;
@@ -169,7 +169,9 @@ TEST(ResultWriters, WriteARowPerSlotOrAnObjectPerRace) {
   ended.race = 1;
   ended.turns = 90;
   for (std::size_t i = 0; i < SlotCount; ++i) {
-    ended.bySlot[i] = i % 2 ? Stranded(70) : Arrived(static_cast<std::int32_t>(80 + i), static_cast<std::uint8_t>(i / 2 + 1), 70);
+    ended.bySlot[i] = i % 2 ? Stranded(70)
+                            : Arrived(static_cast<std::int32_t>(80 + i),
+                                      static_cast<std::uint8_t>(i / 2 + 1), 70);
     ended.bySlot[i].name = "B" + std::to_string(i + 1);
   }
   ended.bySlot[0].name = "Odd, \"one\"";
@@ -177,7 +179,8 @@ TEST(ResultWriters, WriteARowPerSlotOrAnObjectPerRace) {
   TRaceOutcome crashed;
   crashed.race = 2;
   crashed.turns = 4;
-  crashed.crash = CrashAt(ActivityCode(3, TBrainEntry::YouAreFacingAWall), 4, "was killed by SIGABRT (Aborted)");
+  crashed.crash = CrashAt(ActivityCode(3, TBrainEntry::YouAreFacingAWall), 4,
+                          "was killed by SIGABRT (Aborted)");
   const TMazeSource maze = TMazeSource::Generated(17, 0);
 
   EXPECT_EQ(Written(TOutputFormat::Csv, {ended, crashed}, maze),
@@ -188,32 +191,48 @@ TEST(ResultWriters, WriteARowPerSlotOrAnObjectPerRace) {
             "1,seed:17,4,Green.so,B4,false,,,0,\n"
             "1,seed:17,5,Blue.so,B5,true,84,3,0,\n"
             "1,seed:17,6,Fuchsia.so,B6,false,,,0,\n"
-            "2,seed:17,1,Black.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in YouAreFacingAWall at turn 4\n"
-            "2,seed:17,2,Maroon.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in YouAreFacingAWall at turn 4\n"
-            "2,seed:17,3,Red.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in YouAreFacingAWall at turn 4\n"
-            "2,seed:17,4,Green.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in YouAreFacingAWall at turn 4\n"
-            "2,seed:17,5,Blue.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in YouAreFacingAWall at turn 4\n"
-            "2,seed:17,6,Fuchsia.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in YouAreFacingAWall at turn 4\n");
+            "2,seed:17,1,Black.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in "
+            "YouAreFacingAWall at turn 4\n"
+            "2,seed:17,2,Maroon.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in "
+            "YouAreFacingAWall at turn 4\n"
+            "2,seed:17,3,Red.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in "
+            "YouAreFacingAWall at turn 4\n"
+            "2,seed:17,4,Green.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in "
+            "YouAreFacingAWall at turn 4\n"
+            "2,seed:17,5,Blue.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in "
+            "YouAreFacingAWall at turn 4\n"
+            "2,seed:17,6,Fuchsia.so,,,,,,slot 3 (Red) was killed by SIGABRT (Aborted) in "
+            "YouAreFacingAWall at turn 4\n");
 
   const std::vector<std::string> json = [&] {
     std::vector<std::string> lines;
-    std::istringstream in(Written(TOutputFormat::Json, {ended, crashed}, TMazeSource::Loaded("a b.MAZ", {})));
+    std::istringstream in(
+        Written(TOutputFormat::Json, {ended, crashed}, TMazeSource::Loaded("a b.MAZ", {})));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }();
   ASSERT_EQ(json.size(), 2u);
   EXPECT_EQ(json[0],
             "{\"race\":1,\"maze\":\"a b.MAZ\",\"turns\":90,\"crash\":null,\"slots\":["
-            "{\"slot\":1,\"brain\":\"Black.so\",\"name\":\"Odd, \\\"one\\\"\",\"arrived\":true,\"turn\":80,\"order\":1,\"invalid\":0},"
-            "{\"slot\":2,\"brain\":\"Maroon.so\",\"name\":\"B2\",\"arrived\":false,\"turn\":null,\"order\":null,\"invalid\":3},"
-            "{\"slot\":3,\"brain\":\"Red.so\",\"name\":\"B3\",\"arrived\":true,\"turn\":82,\"order\":2,\"invalid\":0},"
-            "{\"slot\":4,\"brain\":\"Green.so\",\"name\":\"B4\",\"arrived\":false,\"turn\":null,\"order\":null,\"invalid\":0},"
-            "{\"slot\":5,\"brain\":\"Blue.so\",\"name\":\"B5\",\"arrived\":true,\"turn\":84,\"order\":3,\"invalid\":0},"
-            "{\"slot\":6,\"brain\":\"Fuchsia.so\",\"name\":\"B6\",\"arrived\":false,\"turn\":null,\"order\":null,\"invalid\":0}]}");
+            "{\"slot\":1,\"brain\":\"Black.so\",\"name\":\"Odd, "
+            "\\\"one\\\"\",\"arrived\":true,\"turn\":80,\"order\":1,\"invalid\":0},"
+            "{\"slot\":2,\"brain\":\"Maroon.so\",\"name\":\"B2\",\"arrived\":false,\"turn\":null,"
+            "\"order\":null,\"invalid\":3},"
+            "{\"slot\":3,\"brain\":\"Red.so\",\"name\":\"B3\",\"arrived\":true,\"turn\":82,"
+            "\"order\":2,\"invalid\":0},"
+            "{\"slot\":4,\"brain\":\"Green.so\",\"name\":\"B4\",\"arrived\":false,\"turn\":null,"
+            "\"order\":null,\"invalid\":0},"
+            "{\"slot\":5,\"brain\":\"Blue.so\",\"name\":\"B5\",\"arrived\":true,\"turn\":84,"
+            "\"order\":3,\"invalid\":0},"
+            "{\"slot\":6,\"brain\":\"Fuchsia.so\",\"name\":\"B6\",\"arrived\":false,\"turn\":null,"
+            "\"order\":null,\"invalid\":0}]}");
   EXPECT_TRUE(json[1].starts_with(
-      "{\"race\":2,\"maze\":\"a b.MAZ\",\"turns\":4,\"crash\":{\"slot\":3,\"entry\":\"YouAreFacingAWall\","
-      "\"turn\":4,\"reason\":\"was killed by SIGABRT (Aborted)\",\"text\":\"slot 3 (Red) was killed by "
-      "SIGABRT (Aborted) in YouAreFacingAWall at turn 4\"},\"slots\":[{\"slot\":1,\"brain\":\"Black.so\","
+      "{\"race\":2,\"maze\":\"a "
+      "b.MAZ\",\"turns\":4,\"crash\":{\"slot\":3,\"entry\":\"YouAreFacingAWall\","
+      "\"turn\":4,\"reason\":\"was killed by SIGABRT (Aborted)\",\"text\":\"slot 3 (Red) was "
+      "killed by "
+      "SIGABRT (Aborted) in YouAreFacingAWall at turn "
+      "4\"},\"slots\":[{\"slot\":1,\"brain\":\"Black.so\","
       "\"name\":\"\",\"arrived\":null,\"turn\":null,\"order\":null,\"invalid\":null},"))
       << json[1];
 }

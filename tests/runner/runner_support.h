@@ -50,7 +50,8 @@ inline std::string Squeezed(const std::string& line) {
 }
 
 // skitterun-race with `arguments`, its two outputs captured in files of `scratch`.
-inline TProgramRun RunRunner(const std::vector<std::string>& arguments, const TBrainFolder& scratch) {
+inline TProgramRun RunRunner(const std::vector<std::string>& arguments,
+                             const TBrainFolder& scratch) {
   const std::string outFile = (scratch / "stdout.txt").string();
   const std::string errFile = (scratch / "stderr.txt").string();
   posix_spawn_file_actions_t actions;
@@ -83,7 +84,8 @@ inline TProgramRun RunRunner(const std::vector<std::string>& arguments, const TB
 }
 
 // A folder whose slot files are the given brains (test or sample brain paths), slot 1 first.
-inline void FillLineup(const TBrainFolder& folder, const std::vector<std::filesystem::path>& brains) {
+inline void FillLineup(const TBrainFolder& folder,
+                       const std::vector<std::filesystem::path>& brains) {
   for (int slot = 1; slot <= SlotCount; ++slot) {
     folder.Copy(brains[static_cast<std::size_t>(slot - 1)], BrainFileName(slot));
   }

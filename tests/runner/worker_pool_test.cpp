@@ -1,3 +1,5 @@
+#include "tools/worker_pool.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
-
-#include "tools/worker_pool.h"
 
 namespace skitterun {
 namespace {
@@ -50,7 +50,8 @@ std::string Obey(const std::string& job, TWorkerStatus& status) {
     for (const int fd : listed) {
       if (fcntl(fd, F_GETFD) >= 0) open += std::to_string(fd) + " ";
     }
-    struct stat out {}, err {};
+    struct stat out {
+    }, err{};
     fstat(STDOUT_FILENO, &out);
     fstat(STDERR_FILENO, &err);
     return open + (out.st_ino == err.st_ino && out.st_dev == err.st_dev ? "same" : "apart");
@@ -86,7 +87,8 @@ TRun RunJobs(const std::vector<std::string>& jobs, TWorkerPool::TSettings settin
 
 TEST(WorkerPool, AnswersComeInJobOrderWhicheverFinishesFirst) {
   std::vector<std::string> jobs;
-  for (int i = 0; i < 16; ++i) jobs.push_back("sleep " + std::to_string((16 - i) * 3) + " " + std::to_string(i));
+  for (int i = 0; i < 16; ++i)
+    jobs.push_back("sleep " + std::to_string((16 - i) * 3) + " " + std::to_string(i));
   const TRun run = RunJobs(jobs, {.workers = 4, .timeLimit = 10s, .ahead = 5, .tick = {}});
   ASSERT_EQ(run.order.size(), jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -129,10 +131,13 @@ TEST(WorkerPool, AJobThatCrashesOrHangsCostsOnlyItsOwnAnswer) {
 }
 
 TEST(WorkerPool, DescribesHowAJobWasLost) {
-  EXPECT_EQ(DescribeFailure({TJobFailure::Signal, SIGABRT, 0, 0}, 60s), "was killed by SIGABRT (Aborted)");
+  EXPECT_EQ(DescribeFailure({TJobFailure::Signal, SIGABRT, 0, 0}, 60s),
+            "was killed by SIGABRT (Aborted)");
   EXPECT_EQ(DescribeFailure({TJobFailure::Exit, 3, 0, 0}, 60s), "exited with status 3");
-  EXPECT_EQ(DescribeFailure({TJobFailure::TimeLimit, 0, 0, 0}, 60s), "ran past the time limit of 60 s");
-  EXPECT_EQ(DescribeFailure({TJobFailure::TimeLimit, 0, 0, 0}, 250ms), "ran past the time limit of 250 ms");
+  EXPECT_EQ(DescribeFailure({TJobFailure::TimeLimit, 0, 0, 0}, 60s),
+            "ran past the time limit of 60 s");
+  EXPECT_EQ(DescribeFailure({TJobFailure::TimeLimit, 0, 0, 0}, 250ms),
+            "ran past the time limit of 250 ms");
 }
 
 TEST(WorkerPool, AFailedStartOrTaskEndsTheRunWithItsReason) {
@@ -142,11 +147,15 @@ TEST(WorkerPool, AFailedStartOrTaskEndsTheRunWithItsReason) {
     const char* job;
     const char* reason;
   } cases[] = {
-      {"start throws", [] { throw std::runtime_error("no brains here"); }, "echo 1", "no brains here"},
+      {"start throws", [] { throw std::runtime_error("no brains here"); }, "echo 1",
+       "no brains here"},
       {"start crashes", [] { std::abort(); }, "echo 1",
        "a worker stopped before it was ready: it was killed by SIGABRT (Aborted)"},
-      {"start hangs", [] { for (;;) pause(); }, "echo 1",
-       "a worker stopped before it was ready: it ran past the time limit of 1 s"},
+      {"start hangs",
+       [] {
+         for (;;) pause();
+       },
+       "echo 1", "a worker stopped before it was ready: it ran past the time limit of 1 s"},
       {"task throws", {}, "throw 1", "the task gave up"},
   };
   for (const auto& c : cases) {
@@ -163,7 +172,8 @@ TEST(WorkerPool, AFailedStartOrTaskEndsTheRunWithItsReason) {
 // A worker that held a copy of another worker's socket would keep that one's death from ever
 // reaching the parent as end of file.
 TEST(WorkerPool, AWorkerHoldsOnlyItsSocketAndWritesItsOutputToStandardError) {
-  const TRun run = RunJobs({"fds 0", "fds 1", "fds 2"}, {.workers = 3, .timeLimit = 10s, .ahead = 0, .tick = {}});
+  const TRun run = RunJobs({"fds 0", "fds 1", "fds 2"},
+                           {.workers = 3, .timeLimit = 10s, .ahead = 0, .tick = {}});
   for (const TJobResult& result : run.results) EXPECT_EQ(result.answer, "0 1 2 3 same");
 }
 
