@@ -260,9 +260,10 @@ TEST_F(RaceTest, TheObserverHearsEachTurnItsDecisionsAndArrivalsInOrder) {
     Log events;
     void OnTurn() override { events.push_back("turn"); }
     void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override {
+      const int heading = static_cast<int>(ant.Direction);
       events.push_back(std::to_string(slot) + (facingWall ? " wall " : " open ") +
                        static_cast<char>(answer) + " " + std::to_string(ant.X) + "," +
-                       std::to_string(ant.Y) + " " + std::to_string(static_cast<int>(ant.Direction)));
+                       std::to_string(ant.Y) + " " + std::to_string(heading));
     }
     void OnArrival(int slot) override { events.push_back("home " + std::to_string(slot)); }
   } listener;
