@@ -1,11 +1,15 @@
 # The two everyday commands are `make run` and `make test`; both install what is missing first.
-.PHONY: run runner test deps bench fuzz clean
+.PHONY: run runner brains install package test deps package-deps bench fuzz clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 deps:
 	@bash scripts/install-deps.sh
+
+# What the Debian package and its tests need besides.
+package-deps:
+	@bash scripts/install-deps.sh --package
 
 run: deps
 	cmake --preset release >/dev/null
@@ -17,8 +21,29 @@ runner: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release --target skitterun-race
 
-# A normal build and a sanitizer build, each with warnings as errors and the whole suite.
-test: deps
+# The sample brains, the default lineup and the template's brains (edit brains/template in place):
+# build/release/bin/brains/MyBrain.so and MyCppBrain.so.
+brains: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target skitterun_brains
+
+# Everything `make install` and the package install, built in the release tree first.
+PREFIX ?= /usr/local
+install: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# build/release/skitterun_<version>_amd64.deb
+package: package-deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	cd build/release && cpack -G DEB
+
+# A normal build and a sanitizer build, each with warnings as errors and the whole suite (the
+# normal build's includes the Debian package, built from it and unpacked).
+test: package-deps
+	bash scripts/check-format.sh
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 	ctest --preset default -j $(JOBS)

@@ -41,7 +41,9 @@ void BM_PathExists(benchmark::State& state) {
   state.SetLabel(std::string(LevelOf(state).label));
 }
 BENCHMARK(BM_PathExists<&PathExists>)->Name("PathExists")->DenseRange(-3, 2);
-BENCHMARK(BM_PathExists<&testing::RecursivePathExists>)->Name("PathExists_Recursive")->DenseRange(-3, 2);
+BENCHMARK(BM_PathExists<&testing::RecursivePathExists>)
+    ->Name("PathExists_Recursive")
+    ->DenseRange(-3, 2);
 
 // Headless generation with the incremental tracker or with the plain recursive search on every
 // question. Both sides also check that a seed gives them the same maze.
@@ -54,7 +56,8 @@ void BM_GenerateMaze(benchmark::State& state) {
     GenerateMaze(fast, random, level.walls, 7);
     TSearchTracker oracle(&testing::RecursivePathExists);
     GenerateMaze(plain, random, level.walls, 7, oracle);
-    if (!(fast.Grid() == plain.Grid())) state.SkipWithError("the two searches made different mazes");
+    if (!(fast.Grid() == plain.Grid()))
+      state.SkipWithError("the two searches made different mazes");
   }
   TMaze maze;
   std::uint64_t seed = 0;
@@ -69,8 +72,14 @@ void BM_GenerateMaze(benchmark::State& state) {
   }
   state.SetLabel(std::string(level.label));
 }
-BENCHMARK(BM_GenerateMaze<false>)->Name("GenerateMaze")->DenseRange(-3, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenerateMaze<true>)->Name("GenerateMaze_Recursive")->DenseRange(-3, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateMaze<false>)
+    ->Name("GenerateMaze")
+    ->DenseRange(-3, 2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateMaze<true>)
+    ->Name("GenerateMaze_Recursive")
+    ->DenseRange(-3, 2)
+    ->Unit(benchmark::kMillisecond);
 
 std::string TempPath(const char* name) {
   return (std::filesystem::temp_directory_path() / name).string();

@@ -52,7 +52,7 @@ BENCHMARK(BM_RaceDecisions)->Unit(benchmark::kMillisecond);
 
 void BM_PaintedTurn(benchmark::State& state) {
   TRaceBench b;
-  TImageSurface mazeBox(400, 415, true);
+  TImageSurface mazeBox(BoardWidth, BoardImageHeight, true);
   TAntDrawer drawer(mazeBox);
   TRace race(b.maze, drawer, b.pointers, b.window);
   race.StartOver(false);

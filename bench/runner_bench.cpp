@@ -9,15 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "maze/maze_generator.h"
 #include "race/brain_library.h"
-#include "tools/race_job.h"
-#include "tools/worker_pool.h"
+#include "race/race.h"
+#include "runner/lean_race.h"
+#include "runner/race_job.h"
+#include "runner/worker_pool.h"
 
 extern char** environ;
 
@@ -27,11 +31,18 @@ using namespace skitterun;
 
 struct TRun {
   double seconds = 0;
-  long peakKiB = 0;  // the largest process of the run: the runner or one of its workers
+  long ownKiB = -1;   // the runner process itself, read as it exits
+  long treeKiB = -1;  // the largest of the runner and the workers it forked and reaped
 };
 
-TRun RunRunner(std::vector<std::string> arguments) {
+// The memory figures only when `measured`: the runner is then started by the peak launcher, since a
+// process started from this one would count this one's peak as its own.
+TRun RunRunner(std::vector<std::string> arguments, bool measured = false) {
+  const std::string report =
+      (std::filesystem::temp_directory_path() / ("skitterun-peak-" + std::to_string(getpid())))
+          .string();
   arguments.insert(arguments.begin(), RUNNER_PROGRAM);
+  if (measured) arguments.insert(arguments.begin(), {PEAK_PROGRAM, report});
   std::vector<char*> argv;
   for (std::string& word : arguments) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -41,14 +52,19 @@ TRun RunRunner(std::vector<std::string> arguments) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   TRun run;
-  if (posix_spawn(&pid, RUNNER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) return run;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKiB = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) run.seconds = 0;
+  if (measured) {
+    std::ifstream figures(report);
+    figures >> run.ownKiB >> run.treeKiB;
+    std::filesystem::remove(report);
+  }
   return run;
 }
 
@@ -110,8 +126,113 @@ void BM_RunnerDecisionsOneJob(benchmark::State& state) {
 }
 BENCHMARK(BM_RunnerDecisionsOneJob)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same race in this process: the runner's watch on the brains and its observer, without
-// processes, beside BM_RaceDecisions.
+// Six spinner libraries and a maze, for the loops below.
+struct TSpinnerRace {
+  TSpinnerRace() {
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      lineup[static_cast<std::size_t>(slot - 1)] =
+          std::make_unique<TLibraryBrain>(slot, SPINNER_BRAIN);
+    }
+    TRandom random;
+    GenerateMaze(maze, random, DensityLevel(2).walls, 1);
+  }
+  TBrainLineup lineup;
+  TMaze maze;
+};
+
+constexpr int LoopTurns = 200000;
+
+// The yardstick for the runner's own loop: the least a race can do over the same six libraries, a
+// plain loop that looks ahead, calls the brain and applies its answer, with no checks, no
+// published status and no timed sample. Returns the decisions made.
+std::int64_t PlainLoop(const TSpinnerRace& race) {
+  using TEntry = unsigned char (*)();
+  TEntry wall[SlotCount];
+  TEntry open[SlotCount];
+  for (std::size_t i = 0; i < SlotCount; ++i) {
+    const auto& brain = static_cast<const TLibraryBrain&>(*race.lineup[i]);
+    wall[i] = brain.FacingAWallEntry();
+    open[i] = brain.NotFacingAWallEntry();
+  }
+  bool cells[MazeSize + 2][MazeSize + 2] = {};
+  for (int x = 1; x <= MazeSize; ++x) {
+    for (int y = 1; y <= MazeSize; ++y) cells[x][y] = race.maze.Maze(x, y);
+  }
+  static constexpr int Dx[4] = {0, 1, 0, -1};
+  static constexpr int Dy[4] = {-1, 0, 1, 0};
+  int x[SlotCount], y[SlotCount], heading[SlotCount];
+  for (int i = 0; i < SlotCount; ++i) {
+    x[i] = 2 + i;
+    y[i] = 39;
+    heading[i] = 0;
+  }
+  for (int turn = 0; turn < LoopTurns; ++turn) {
+    for (int i = 0; i < SlotCount; ++i) {
+      const int ax = x[i] + Dx[heading[i]];
+      const int ay = y[i] + Dy[heading[i]];
+      const bool facing = cells[ax][ay];
+      const unsigned char answer = facing ? wall[i]() : open[i]();
+      if (answer == 'L') {
+        heading[i] = (heading[i] + 3) & 3;
+      } else if (answer == 'R') {
+        heading[i] = (heading[i] + 1) & 3;
+      } else if (answer == 'A' && !facing) {
+        x[i] = ax;
+        y[i] = ay;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(x);
+  return std::int64_t{LoopTurns} * SlotCount;
+}
+
+// The runner's race loop as a worker runs it: published status, checked arithmetic, invalid
+// answers counted, the timed sample.
+std::int64_t LeanLoop(const TSpinnerRace& race, TWorkerStatus& status) {
+  TRaceJob job;
+  job.race = 1;
+  job.maxTurns = LoopTurns;
+  TRaceOutcome outcome;
+  RunLeanRace(race.maze, BrainPointers(race.lineup), job, status, outcome);
+  std::int64_t decisions = 0;
+  for (const TSlotOutcome& s : outcome.bySlot) decisions += static_cast<std::int64_t>(s.decisions);
+  return decisions;
+}
+
+void BM_PlainLoopDecisions(benchmark::State& state) {
+  const TSpinnerRace race;
+  std::int64_t decisions = 0;
+  for (auto _ : state) decisions += PlainLoop(race);
+  state.SetItemsProcessed(decisions);
+}
+BENCHMARK(BM_PlainLoopDecisions)->Unit(benchmark::kMillisecond);
+
+void BM_LeanLoopDecisions(benchmark::State& state) {
+  const TSpinnerRace race;
+  TWorkerStatus status;
+  std::int64_t decisions = 0;
+  for (auto _ : state) decisions += LeanLoop(race, status);
+  state.SetItemsProcessed(decisions);
+}
+BENCHMARK(BM_LeanLoopDecisions)->Unit(benchmark::kMillisecond);
+
+// The window's race (TRace) over the same libraries, without painting: the reference the runner's
+// loop is held to turn for turn.
+void BM_WindowRaceDecisions(benchmark::State& state) {
+  const TSpinnerRace race;
+  TNullRaceWindow window;
+  std::int64_t decisions = 0;
+  for (auto _ : state) {
+    TRace reference(race.maze, NullAntPainter(), BrainPointers(race.lineup), window);
+    RunRace(reference, LoopTurns);
+    decisions += std::int64_t{LoopTurns} * SlotCount;
+  }
+  state.SetItemsProcessed(decisions);
+}
+BENCHMARK(BM_WindowRaceDecisions)->Unit(benchmark::kMillisecond);
+
+// The runner's race in this process, as a worker runs it (published status, checked arithmetic,
+// invalid answers counted, the timed sample), on the same libraries and maze as the plain loop.
 void BM_RaceJobDecisions(benchmark::State& state) {
   TBrainLineup lineup;
   for (int slot = 1; slot <= SlotCount; ++slot) {
@@ -134,19 +255,84 @@ void BM_RaceJobDecisions(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceJobDecisions)->Unit(benchmark::kMillisecond);
 
-// One-turn races on the quickest mazes, so that the run is all bookkeeping: the peak memory must
-// not grow with the number of races.
-void BM_RunnerMemory(benchmark::State& state) {
+// Races of one turn on the quickest mazes: all bookkeeping, maze, round trips and outputs, which
+// workers fed several races ahead keep from waiting on the runner.
+void BM_RunnerOneTurnRaces(benchmark::State& state) {
   const TSpinners spinners;
-  const auto races = state.range(0);
+  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : CoreCount();
+  const int races = 3000 * jobs;
   for (auto _ : state) {
     const TRun run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(races),
-                                "--seed", "1", "--density", "2", "--max-turns", "1", "--quiet"});
+                                "--seed", "1", "--density", "2", "--max-turns", "1", "--jobs",
+                                std::to_string(jobs), "--format", "csv", "--quiet"});
     if (run.seconds == 0) state.SkipWithError("the runner failed");
     state.SetIterationTime(run.seconds);
-    state.counters["peak_rss_MiB"] = static_cast<double>(run.peakKiB) / 1024;
   }
   state.SetItemsProcessed(state.iterations() * races);
+  state.counters["jobs"] = jobs;
+}
+BENCHMARK(BM_RunnerOneTurnRaces)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The default lineup raced in this process as a worker races it: the share of the time its brains
+// take, from their timed sample, against maze, search and race loop.
+void BM_RaceJobBrainShare(benchmark::State& state) {
+  const TBrainLineup lineup = BindBrains({LINEUP_DIR});
+  const TBrains brains = BrainPointers(lineup);
+  TWorkerStatus status;
+  TRaceJob job;
+  double brainSeconds = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+      ++job.race;
+      job.maze = TMazeSource::Generated(seed, 0);
+      const TRaceOutcome outcome = RunRaceJob(job, brains, status);
+      for (const TSlotOutcome& s : outcome.bySlot) {
+        if (s.timedDecisions == 0) continue;
+        brainSeconds += static_cast<double>(s.timedNanoseconds) /
+                        static_cast<double>(s.timedDecisions) * static_cast<double>(s.decisions) /
+                        1e9;
+      }
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetItemsProcessed(state.iterations() * 20);
+  state.counters["brain_share"] = brainSeconds / seconds;
+}
+BENCHMARK(BM_RaceJobBrainShare)->Unit(benchmark::kMillisecond);
+
+// One-turn races on the quickest mazes, so that the run is all bookkeeping: the peak memory must
+// not grow with the number of races. Reported for the runner itself and for the largest process of
+// the run, the runner or one of its workers; the 100,000-race run fails if the runner's own peak
+// has grown by more than a quarter (and a MiB) over the 1,000-race run measured before it.
+void BM_RunnerMemory(benchmark::State& state) {
+  static long thousandRacesKiB = 0;
+  const TSpinners spinners;
+  const auto races = state.range(0);
+  TRun run;
+  for (auto _ : state) {
+    run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(races), "--seed",
+                     "1", "--density", "2", "--max-turns", "1", "--quiet"},
+                    true);
+    if (run.seconds == 0 || run.ownKiB < 0) {
+      state.SkipWithError("the runner failed, or its peak could not be read");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+  }
+  state.SetItemsProcessed(state.iterations() * races);
+  state.counters["runner_peak_MiB"] = static_cast<double>(run.ownKiB) / 1024;
+  state.counters["tree_peak_MiB"] = static_cast<double>(run.treeKiB) / 1024;
+  if (races == 1000) thousandRacesKiB = run.ownKiB;
+  if (races == 100000 && thousandRacesKiB > 0 && run.ownKiB > thousandRacesKiB * 5 / 4 + 1024) {
+    state.SkipWithError("the runner's peak grows with the number of races");
+  }
 }
 BENCHMARK(BM_RunnerMemory)
     ->Arg(1000)

@@ -7,11 +7,14 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation
-  xvfb xauth
+  xvfb xauth clang-format
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  # The Debian package and its checks: dpkg-shlibdeps, lintian, man, the desktop entry and AppStream
+  # validators.
+  --package) packages+=(dpkg-dev lintian man-db desktop-file-utils appstream) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,7 +10,6 @@
 namespace skitterun {
 namespace {
 
-
 using namespace skitterun::testing;  // pixels and colours of the test board
 
 // Each heading: where its head is (a pixel it must paint), and the edge it must leave alone.
@@ -47,7 +46,8 @@ TEST(DrawAnt, EverySpriteStaysInItsBlockFacesItsHeadingAndErasesClean) {
     EXPECT_GT(painted, 25) << static_cast<int>(c.heading);
     EXPECT_EQ(Pixel(image, px + c.head.x(), py + c.head.y()), ToRgb(maroon))
         << "head of " << static_cast<int>(c.heading);
-    EXPECT_TRUE(AllIn(image, c.untouched.translated(px, py), IsWhite)) << static_cast<int>(c.heading);
+    EXPECT_TRUE(AllIn(image, c.untouched.translated(px, py), IsWhite))
+        << static_cast<int>(c.heading);
 
     board.ants.EraseCell(px, py);
     EXPECT_TRUE(AllIn(image, image.rect(), IsWhite)) << static_cast<int>(c.heading);
@@ -63,14 +63,15 @@ TEST(DrawAnt, AnUnknownHeadingDrawsNothing) {
 
 TEST(DrawAnt, TheSixthArrivalInTheLoungeLiesInsideTheStripBelowTheGrid) {
   TBoard board;
-  board.ants.DrawAnt(60, 404, RacerColors[5], TDirection::North);
+  const QRect cell(ArrivalLeft(SlotCount), ArrivalTop, BlockPixels, BlockPixels);
+  board.ants.DrawAnt(cell.x(), cell.y(), RacerColors[5], TDirection::North);
   const QImage& image = board.image();
   int painted = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       if (Pixel(image, x, y) == WhiteRgb) continue;
       ++painted;
-      EXPECT_TRUE(x >= 60 && x < 70 && y >= 404 && y < 414) << x << "," << y;
+      EXPECT_TRUE(cell.contains(x, y) && ArrivalStrip.contains(x, y)) << x << "," << y;
     }
   }
   EXPECT_GT(painted, 25);
@@ -87,7 +88,7 @@ TEST(EraseCell, BlanksTheWholeBlockAndNothingOutsideTheImage) {
 
   const QImage before = board.image();
   board.ants.EraseCell(-10, -10);
-  board.ants.EraseCell(400, 415);
+  board.ants.EraseCell(BoardWidth, BoardImageHeight);
   EXPECT_EQ(board.image(), before);
   board.image().fill(Qt::black);
   board.ants.EraseCell(395, 410);  // clipped to the corner's 5 x 5 pixels
@@ -103,10 +104,12 @@ TEST(DrawAnt, StartLineAndLoungeScene) {
   GenerateMaze(board.maze, random, 19, 2026);
   board.painter.DrawExitMarker();
   for (int slot = 0; slot < 6; ++slot) {
-    board.ants.DrawAnt(BlockOrigin(2 + slot), BlockOrigin(39), RacerColors[slot], TDirection::North);
+    board.ants.DrawAnt(BlockOrigin(2 + slot), BlockOrigin(39), RacerColors[slot],
+                       TDirection::North);
   }
   for (int h = 0; h < 4; ++h) {
-    board.ants.DrawAnt((h + 1) * 10, 404, RacerColors[h + 1], static_cast<TDirection>(h));
+    board.ants.DrawAnt(ArrivalLeft(h + 1), ArrivalTop, RacerColors[h + 1],
+                       static_cast<TDirection>(h));
   }
   for (int slot = 0; slot < 6; ++slot) {
     const QPoint head(BlockOrigin(2 + slot) + 4, BlockOrigin(39) + 1);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "maze/errors.h"
 #include "race/brain_library.h"
 #include "support/brain_folder.h"
+#include "support/child.h"
 
 namespace skitterun {
 namespace {
@@ -186,6 +191,47 @@ TEST(BindBrains, ABrokenSlotStopsTheStartNamingTheFileWhereItLookedAndTheFix) {
   }
 }
 
+// The loader would wait on a FIFO for a writer that never comes: such a slot file is refused
+// before the loader sees it, whether it is the slot file itself or what a link points to.
+TEST(BindBrains, ASlotFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const struct {
+    const char* what;
+    std::function<void(const TBrainFolder&)> makeRed;
+    const char* kind;
+  } cases[] = {
+      {"a FIFO", [](const TBrainFolder& f) { ASSERT_EQ(mkfifo((f / "Red.so").c_str(), 0755), 0); },
+       "a FIFO"},
+      {"a link to a FIFO",
+       [](const TBrainFolder& f) {
+         ASSERT_EQ(mkfifo((f / "pipe").c_str(), 0755), 0);
+         std::filesystem::create_symlink("pipe", f / "Red.so");
+       },
+       "a FIFO"},
+      {"a link to /dev/zero",
+       [](const TBrainFolder& f) { std::filesystem::create_symlink("/dev/zero", f / "Red.so"); },
+       "a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TBrainFolder folder;
+    folder.FillSlots(TestBrain("Counter"));
+    std::filesystem::remove(folder / "Red.so");
+    c.makeRed(folder);
+    const std::optional<std::string> message = testing::InChild([&] {
+      try {
+        BindBrains({folder.Path()});
+      } catch (const TBrainBindError& e) {
+        return std::string(e.what());
+      }
+      return std::string("bound");
+    });
+    ASSERT_TRUE(message);
+    ExpectContains(*message, "1 of the 6 brain libraries could not be bound");
+    ExpectContains(*message, "\n  Slot 3 (Red): " + (folder / "Red.so").string() +
+                                 " is not a regular file but " + c.kind + ".\n");
+  }
+}
+
 TEST(BindBrains, ListsEverySlotThatFailed) {
   const TBrainFolder empty;
   const std::string message = MessageOf<TBrainBindError>([&] { BindBrains({empty.Path()}); });
@@ -195,6 +241,31 @@ TEST(BindBrains, ListsEverySlotThatFailed) {
   }
   ExpectContains(message, "copy a brain library to each of those names");
   ExpectContains(message, "cp YourBrain.so " + (empty / "Black.so").string());
+}
+
+// An installed copy keeps its brains in <prefix>/lib/skitterun/brains, not beside the program in
+// bin/: the fix copies there, beside the brains that did bind or into the folder as it is.
+TEST(BindBrains, TheFixForAnInstalledCopyCopiesIntoItsBrainsFolder) {
+  const TBrainFolder prefix;
+  const std::filesystem::path bin = prefix / "bin";
+  const std::filesystem::path brains = prefix / "lib/skitterun/brains";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(brains);
+  const std::string none = MessageOf<TBrainBindError>([&] { BindBrains({bin, brains}); });
+  ExpectContains(none, "\n  cp YourBrain.so " + (brains / "Black.so").string() + "\n");
+
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    if (slot != 4) std::filesystem::copy_file(TestBrain("Counter"), brains / BrainFileName(slot));
+  }
+  const std::string one = MessageOf<TBrainBindError>([&] { BindBrains({bin, brains}); });
+  ExpectContains(one, "\n  cp " + (brains / "Black.so").string() + " " +
+                          (brains / "Green.so").string() + "\n");
+
+  // A file in bin/ shadows the brains folder: the fix replaces that one.
+  std::ofstream(bin / "Green.so") << "not a brain\n";
+  const std::string shadowed = MessageOf<TBrainBindError>([&] { BindBrains({bin, brains}); });
+  ExpectContains(shadowed, "\n  cp " + (brains / "Black.so").string() + " " +
+                               (bin / "Green.so").string() + "\n");
 }
 
 // A brain is code that runs: the default lookup takes only the program's directory and the

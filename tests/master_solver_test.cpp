@@ -1,10 +1,14 @@
+#include "maze/master_solver.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "maze/errors.h"
-#include "maze/master_solver.h"
 #include "support/grids.h"
 #include "support/oracle.h"
 
@@ -16,7 +20,9 @@ using testing::MazeOf;
 using testing::RandomGrid;
 using testing::RecursivePathExists;
 
-TWallGrid OpenField() { return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"}); }
+TWallGrid OpenField() {
+  return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+}
 
 TEST(PathExists, SmallCases) {
   TWallGrid open = OpenField();
@@ -149,6 +155,190 @@ TEST(IncrementalTracker, AnswersLikeAFullSearchThroughAnyEdits) {
       }
     }
   }
+}
+
+// What the tracker relies on between questions: its path is a chain of edge-adjacent open interior
+// blocks from the start to the exit's neighbour, none twice.
+::testing::AssertionResult IsOpenChainToTheExit(const TMaze& maze,
+                                                const std::vector<std::pair<int, int>>& path) {
+  if (path.empty()) return ::testing::AssertionFailure() << "no path";
+  if (path.front() != std::pair(maze.StartX(), maze.StartY()))
+    return ::testing::AssertionFailure() << "does not begin at the start";
+  const auto [lx, ly] = path.back();
+  if (std::abs(lx - maze.ExitX()) + std::abs(ly - maze.ExitY()) != 1)
+    return ::testing::AssertionFailure() << "does not end beside the exit";
+  std::vector<bool> seen(MazeSize * MazeSize);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto [x, y] = path[i];
+    if (x < 2 || x > 39 || y < 2 || y > 39 || maze.Maze(x, y))
+      return ::testing::AssertionFailure() << "block " << i << " (" << x << ", " << y << ") closed";
+    const auto index = static_cast<std::size_t>((y - 1) * MazeSize + (x - 1));
+    if (seen[index]) return ::testing::AssertionFailure() << "block " << i << " twice";
+    seen[index] = true;
+    if (i > 0 && std::abs(x - path[i - 1].first) + std::abs(y - path[i - 1].second) != 1)
+      return ::testing::AssertionFailure() << "gap before block " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Walls come in bursts too, so that several land on the path before a question.
+TEST(IncrementalTracker, KeepsAnOpenChainToTheExitThroughBurstsOfWalls) {
+  std::mt19937 rng(91);
+  std::uniform_int_distribution<int> interior(2, 39);
+  std::uniform_int_distribution<int> burst(1, 6);
+  int cuts = 0;
+  int multiCuts = 0;
+  for (int round = 0; round < 25; ++round) {
+    TMaze maze = MazeOf(RandomGrid(rng, 0.2));
+    TIncrementalTracker tracker;
+    tracker.Begin(maze);
+    std::vector<std::pair<int, int>> placed;
+    for (int step = 0; step < 200; ++step) {
+      const int walls = burst(rng);
+      const auto before = tracker.KnownPath();
+      int onPath = 0;
+      for (int k = 0; k < walls; ++k) {
+        const int x = interior(rng);
+        const int y = interior(rng);
+        onPath += std::find(before.begin(), before.end(), std::pair(x, y)) != before.end() &&
+                  !maze.Maze(x, y);
+        maze.SetWall(x, y);
+        tracker.Walled(x, y);
+        placed.emplace_back(x, y);
+      }
+      const bool expected = RecursivePathExists(maze, 2, 39);
+      ASSERT_EQ(tracker.PathExists(), expected) << "round " << round << " step " << step;
+      if (expected) {
+        ASSERT_TRUE(IsOpenChainToTheExit(maze, tracker.KnownPath()))
+            << "round " << round << " step " << step;
+      } else {
+        ++cuts;
+      }
+      multiCuts += onPath > 1;
+      // Take some walls back, the latest first as a saturation pass does, or one at random.
+      while (!placed.empty() && (!expected || step % 3 == 0)) {
+        const std::size_t i = step % 2 ? placed.size() - 1 : rng() % placed.size();
+        const auto [x, y] = placed[i];
+        placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(i));
+        maze.ClearBlock(x, y);
+        tracker.Opened(x, y);
+        if (RecursivePathExists(maze, 2, 39)) break;
+      }
+      ASSERT_EQ(tracker.PathExists(), RecursivePathExists(maze, 2, 39))
+          << "round " << round << " step " << step << " after reopening";
+    }
+  }
+  EXPECT_GT(cuts, 600);
+  EXPECT_GT(multiCuts, 50);
+}
+
+// A corridor: east along row 39 to column 20, north up it to row 2, east along row 2 to the exit.
+// Every block of it lies on every path, until a loop around (20, 20) through column 21 is opened.
+TEST(IncrementalTracker, AnswersCutsMendsAndForgottenBridgesInACorridor) {
+  TWallGrid corridor = GridFromRows({});
+  for (int y = 2; y <= 39; ++y)
+    for (int x = 2; x <= 39; ++x) corridor.Set(x, y, true);
+  for (int x = 2; x <= 20; ++x) corridor.Set(x, 39, false);
+  for (int y = 2; y <= 39; ++y) corridor.Set(20, y, false);
+  for (int x = 20; x <= 39; ++x) corridor.Set(x, 2, false);
+  TMaze maze = MazeOf(corridor);
+  TIncrementalTracker tracker;
+  tracker.Begin(maze);
+
+  struct TStep {
+    const char* what;
+    bool wall;
+    int x, y;
+    bool expected;
+  };
+  const TStep steps[] = {
+      {"a first wall off the corridor ends carving", true, 30, 30, true},
+      {"the corridor cut in the middle", true, 20, 20, false},
+      {"and reopened", false, 20, 20, true},
+      {"cut again where it cut before", true, 20, 20, false},
+      {"reopened again", false, 20, 20, true},
+      {"the start walled", true, 2, 39, false},
+      {"the start reopened", false, 2, 39, true},
+      {"the exit's neighbour walled", true, 39, 2, false},
+      {"the exit's neighbour reopened", false, 39, 2, true},
+      {"two cuts at once", true, 20, 30, false},
+      {"the second of them", true, 20, 10, false},
+      {"one of the two reopened", false, 20, 30, false},
+      {"the other reopened", false, 20, 10, true},
+      {"the loop around (20, 20) opened, one block", false, 21, 19, true},
+      {"second block", false, 21, 20, true},
+      {"third block", false, 21, 21, true},
+      {"what was a bridge now has a way round", true, 20, 20, true},
+      {"and the way round cut too", true, 21, 20, false},
+      {"the way round reopened", false, 21, 20, true},
+  };
+  for (const TStep& step : steps) {
+    if (step.wall) {
+      maze.SetWall(step.x, step.y);
+      tracker.Walled(step.x, step.y);
+    } else {
+      maze.ClearBlock(step.x, step.y);
+      tracker.Opened(step.x, step.y);
+    }
+    ASSERT_EQ(RecursivePathExists(maze, 2, 39), step.expected) << step.what;
+    EXPECT_EQ(tracker.PathExists(), step.expected) << step.what;
+    if (step.expected) {
+      EXPECT_TRUE(IsOpenChainToTheExit(maze, tracker.KnownPath())) << step.what;
+    }
+  }
+  const auto path = tracker.KnownPath();
+  EXPECT_EQ(std::count(path.begin(), path.end(), std::pair(20, 20)), 0);
+}
+
+// A tracker kept for many questions: its marks wrap around and must start afresh.
+TEST(IncrementalTracker, StaysRightAfterTensOfThousandsOfRepairs) {
+  TMaze maze = MazeOf(OpenField());
+  TIncrementalTracker tracker;
+  tracker.Begin(maze);
+  maze.SetWall(20, 20);
+  tracker.Walled(20, 20);
+  ASSERT_TRUE(tracker.PathExists());
+  for (int i = 0; i < 70000; ++i) {
+    // Wall a block in the middle of the path (mended around it), then open it again.
+    const auto path = tracker.KnownPath();
+    ASSERT_GT(path.size(), 2u) << i;
+    const auto [x, y] = path[path.size() / 2];
+    maze.SetWall(x, y);
+    tracker.Walled(x, y);
+    ASSERT_TRUE(tracker.PathExists()) << i;
+    maze.ClearBlock(x, y);
+    tracker.Opened(x, y);
+    ASSERT_TRUE(IsOpenChainToTheExit(maze, tracker.KnownPath())) << i;
+  }
+  // Cutting still answers: a row of walls across the field, then the gap left in it.
+  for (int x = 2; x <= 38; ++x) {
+    maze.SetWall(x, 20);
+    tracker.Walled(x, 20);
+    ASSERT_TRUE(tracker.PathExists()) << x;
+  }
+  maze.SetWall(39, 20);
+  tracker.Walled(39, 20);
+  EXPECT_FALSE(tracker.PathExists());
+  maze.ClearBlock(39, 20);
+  tracker.Opened(39, 20);
+  EXPECT_TRUE(tracker.PathExists());
+}
+
+// With the exit sealed off a search floods everything it can reach, the hole in the border too.
+TEST(IncrementalTracker, AnOpenBorderBlockMetBySearchingRaises) {
+  TWallGrid grid = OpenField();
+  grid.Set(1, 20, false);
+  TMaze maze = MazeOf(grid);
+  TIncrementalTracker tracker;
+  tracker.Begin(maze);
+  maze.SetWall(30, 30);
+  tracker.Walled(30, 30);
+  ASSERT_TRUE(tracker.PathExists());
+  maze.SetWall(39, 2);
+  tracker.Walled(39, 2);
+  EXPECT_THROW(tracker.PathExists(), TRangeError);
+  EXPECT_THROW(tracker.Walled(0, 5), TRangeError);
+  EXPECT_THROW(tracker.Opened(41, 5), TRangeError);
 }
 
 }  // namespace

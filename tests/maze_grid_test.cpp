@@ -33,9 +33,10 @@ TEST(Maze, EditsChangeTheBlockThenPaintItWhateverItHeld) {
   maze.ClearBlock(5, 7);
   EXPECT_FALSE(maze.Maze(5, 7));
   maze.ClearBlock(40, 40);
-  const std::vector<TRecordingPainter::TCall> expected{
-      {TKind::Block, 5, 7, true}, {TKind::Block, 5, 7, true}, {TKind::Block, 5, 7, false},
-      {TKind::Block, 40, 40, false}};
+  const std::vector<TRecordingPainter::TCall> expected{{TKind::Block, 5, 7, true},
+                                                       {TKind::Block, 5, 7, true},
+                                                       {TKind::Block, 5, 7, false},
+                                                       {TKind::Block, 40, 40, false}};
   EXPECT_EQ(painter.calls, expected);
 }
 

@@ -1,9 +1,10 @@
+#include "race/race.h"
+
 #include <gtest/gtest.h>
 
 #include "draw/ant_drawer.h"
 #include "maze/errors.h"
 #include "maze/maze_generator.h"
-#include "race/race.h"
 #include "support/board.h"
 #include "support/grids.h"
 #include "support/race_doubles.h"
@@ -23,8 +24,15 @@ TBrains PointersTo(std::array<TScriptedBrain, 6>& brains) {
   return pointers;
 }
 
+// How the recording painter logs the n-th ant drawn into the lounge.
+std::string Arrival(int order) {
+  return "D " + std::to_string(ArrivalLeft(order)) + "," + std::to_string(ArrivalTop) + " 0";
+}
+
 // An open field: every interior block open, border walled but for the exit.
-TWallGrid OpenField() { return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"}); }
+TWallGrid OpenField() {
+  return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+}
 
 class RaceTest : public ::testing::Test {
  protected:
@@ -105,11 +113,38 @@ TEST_F(RaceTest, OneDecisionScenarios) {
       {"advance", 1, 10, 10, N, 'A', 'O', {10, 9, N, false}, {"E 90,90", "D 90,80 0"}, {}},
       {"advance at a wall", 1, 2, 2, N, 'A', 'W', {2, 2, N, false}, {}, {}},
       {"turn at a wall", 1, 2, 2, W, 'R', 'W', {2, 2, N, false}, {"E 10,10", "D 10,10 0"}, {}},
-      {"lower-case l", 1, 10, 10, N, 'l', 'O', {10, 10, N, false}, {}, {"Ant #1 reports an Error."}},
-      {"? from slot 2", 2, 10, 10, N, '?', 'O', {10, 10, N, false}, {}, {"Ant #2 reports an Error."}},
+      {"lower-case l",
+       1,
+       10,
+       10,
+       N,
+       'l',
+       'O',
+       {10, 10, N, false},
+       {},
+       {"Ant #1 reports an Error."}},
+      {"? from slot 2",
+       2,
+       10,
+       10,
+       N,
+       '?',
+       'O',
+       {10, 10, N, false},
+       {},
+       {"Ant #2 reports an Error."}},
       {"? from slot 4", 4, 10, 10, N, '?', 'O', {10, 10, N, false}, {}, {"Ant #4 reports Error ?"}},
-      {"invalid at a wall", 6, 2, 2, N, 'x', 'W', {2, 2, N, false}, {}, {"Ant #6 reports an Error."}},
-      {"home from (39, 2)", 3, 39, 2, N, 'A', 'O', {39, 2, N, true}, {"E 380,10", "D 10,404 0"}, {}},
+      {"invalid at a wall",
+       6,
+       2,
+       2,
+       N,
+       'x',
+       'W',
+       {2, 2, N, false},
+       {},
+       {"Ant #6 reports an Error."}},
+      {"home from (39, 2)", 3, 39, 2, N, 'A', 'O', {39, 2, N, true}, {"E 380,10", Arrival(1)}, {}},
   };
   for (const TCase& c : cases) {
     Solo(c.slot, c.x, c.y, c.heading);
@@ -175,12 +210,13 @@ TEST_F(RaceTest, ArrivalsGoToTheLoungeInOrderAndTheSixthEndsTheRaceInsideTheTurn
   race.DoTurn();
   EXPECT_EQ(race.WinnerCount, 6);
   EXPECT_EQ(window.callCount, "3");
-  EXPECT_EQ(window.log, (Log{"-Turn", "-Run", "-Step", "+Restart", "-Stop", "+Generate", "+Load", "+Save"}));
+  EXPECT_EQ(window.log,
+            (Log{"-Turn", "-Run", "-Step", "+Restart", "-Stop", "+Generate", "+Load", "+Save"}));
   Log lounge;
   for (const std::string& entry : painter.log) {
-    if (entry.find(",404") != std::string::npos) lounge.push_back(entry);
+    if (entry.ends_with("," + std::to_string(ArrivalTop) + " 0")) lounge.push_back(entry);
   }
-  EXPECT_EQ(lounge, (Log{"D 10,404 0", "D 20,404 0", "D 30,404 0", "D 40,404 0", "D 50,404 0", "D 60,404 0"}));
+  EXPECT_EQ(lounge, (Log{Arrival(1), Arrival(2), Arrival(3), Arrival(4), Arrival(5), Arrival(6)}));
   for (const TAnt& ant : race.Racers) EXPECT_TRUE(ant.Finished);
 }
 
@@ -279,10 +315,10 @@ TEST_F(RaceTest, TheObserverHearsEachTurnItsDecisionsAndArrivalsInOrder) {
   window.onMessage = [&] { race.DoTurn(); };  // a tick while the box is open starts no turn
   race.DoTurn();
   race.DoTurn();
-  EXPECT_EQ(listener.events, (Log{"turn", "1 wall R 2,39 0", "2 open ! 3,39 0", "3 open A 4,38 0",
-                                  "4 open L 5,39 3", "5 open L 6,39 3", "home 6", "6 open A 39,2 0",
-                                  "turn", "1 open R 2,39 1", "2 open L 3,39 3", "3 open L 4,38 3",
-                                  "4 open L 5,39 2", "5 open L 6,39 2"}));
+  EXPECT_EQ(listener.events,
+            (Log{"turn", "1 wall R 2,39 0", "2 open ! 3,39 0", "3 open A 4,38 0", "4 open L 5,39 3",
+                 "5 open L 6,39 3", "home 6", "6 open A 39,2 0", "turn", "1 open R 2,39 1",
+                 "2 open L 3,39 3", "3 open L 4,38 3", "4 open L 5,39 2", "5 open L 6,39 2"}));
 }
 
 // Real sprites: ants sharing a block vanish together when one of them is erased, and reappear
@@ -303,7 +339,8 @@ TEST(RaceDrawing, AntsOnOneBlockHideEachOtherUntilTheyRedraw) {
   const auto count = [&](TColor color) {
     int n = 0;
     for (int y = 190; y < 200; ++y)
-      for (int x = 190; x < 200; ++x) n += testing::Pixel(board.image(), x, y) == testing::ToRgb(color);
+      for (int x = 190; x < 200; ++x)
+        n += testing::Pixel(board.image(), x, y) == testing::ToRgb(color);
     return n;
   };
   race.Racers[1].Draw(board.ants);

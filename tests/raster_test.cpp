@@ -1,8 +1,9 @@
+#include "draw/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "draw/raster.h"
 #include "maze/consts.h"
 
 namespace skitterun {
@@ -32,14 +33,14 @@ TEST(RasterLine, PaintsTheStartAndOnePixelPerStepButNeverTheEnd) {
     TPixels expected;
   };
   const TCase cases[] = {
-      {2, 2, 6, 2, {{2, 2}, {3, 2}, {4, 2}, {5, 2}}},             // horizontal
-      {3, 5, 3, 1, {{3, 5}, {3, 4}, {3, 3}, {3, 2}}},             // vertical, upwards
-      {3, 5, -1, 1, {{3, 5}, {2, 4}, {1, 3}, {0, 2}}},            // diagonal, end off the surface
-      {2, 1, 0, 0, {{2, 1}, {1, 1}}},                             // half steps round up
+      {2, 2, 6, 2, {{2, 2}, {3, 2}, {4, 2}, {5, 2}}},   // horizontal
+      {3, 5, 3, 1, {{3, 5}, {3, 4}, {3, 3}, {3, 2}}},   // vertical, upwards
+      {3, 5, -1, 1, {{3, 5}, {2, 4}, {1, 3}, {0, 2}}},  // diagonal, end off the surface
+      {2, 1, 0, 0, {{2, 1}, {1, 1}}},                   // half steps round up
       {3, 4, -1, 10, {{3, 4}, {2, 5}, {2, 6}, {1, 7}, {0, 8}, {0, 9}}},  // steep
-      {4, 4, 4, 4, {}},                                           // only the end point: nothing
-      {-5, -5, -1, -1, {}},                                       // wholly outside
-      {18, 3, 23, 3, {{18, 3}, {19, 3}}},                         // clipped at the right edge
+      {4, 4, 4, 4, {}},                    // only the end point: nothing
+      {-5, -5, -1, -1, {}},                // wholly outside
+      {18, 3, 23, 3, {{18, 3}, {19, 3}}},  // clipped at the right edge
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(Painted([&](TRaster& r) { r.Line(c.x1, c.y1, c.x2, c.y2); }), c.expected)
@@ -70,8 +71,8 @@ TEST(RasterRectangle, ExcludesRightAndBottomAndOutlinesTheOutermostPixels) {
 }
 
 TEST(RasterEllipse, StaysInItsBoxSymmetricAndOutlinedWithThePen) {
-  for (auto [l, t, r, b] : {std::array{2, 0, 7, 3}, {0, 2, 3, 7}, {6, 2, 10, 7}, {1, 1, 9, 9},
-                            {4, 4, 5, 5}}) {
+  for (auto [l, t, r, b] :
+       {std::array{2, 0, 7, 3}, {0, 2, 3, 7}, {6, 2, 10, 7}, {1, 1, 9, 9}, {4, 4, 5, 5}}) {
     const TPixels pixels = Painted([&](TRaster& ra) { ra.Ellipse(l, t, r, b); });
     ASSERT_FALSE(pixels.empty()) << l << "," << t << "," << r << "," << b;
     for (auto [x, y] : pixels) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maze/maze_generator.h"
@@ -210,11 +211,14 @@ TEST(NeuralAnt, ItsSampleWeightsFileHoldsTheBuiltInWeights) {
   }
 }
 
-TEST(BrainTemplate, BuildsIntoABrainThatBinds) {
-  TLibraryBrain brain(1, TEMPLATE_BRAIN);
-  EXPECT_EQ(brain.Reset(), "My Brain");
-  EXPECT_EQ(brain.YouAreFacingAWall(), AnswerRight);
-  EXPECT_EQ(brain.YouAreNotFacingAWall(), AnswerAdvance);
+TEST(BrainTemplate, BothLanguagesBuildIntoBrainsThatBind) {
+  for (const auto& [file, name] :
+       {std::pair{TEMPLATE_BRAIN, "My Brain"}, std::pair{TEMPLATE_CPP_BRAIN, "My C++ Brain"}}) {
+    TLibraryBrain brain(1, file);
+    EXPECT_EQ(brain.Reset(), name);
+    EXPECT_EQ(brain.YouAreFacingAWall(), AnswerRight);
+    EXPECT_EQ(brain.YouAreNotFacingAWall(), AnswerAdvance);
+  }
 }
 
 // What the program binds out of the box: six different brains, and a race a user can watch end.

@@ -96,6 +96,28 @@ class TAntMap {
   int heading_ = North;
 };
 
+// The canvas the program hands over (ant_brain.h), in the map's coordinates: the canvas's y grows
+// to the North, the map's to the South. Without a canvas, drawing does nothing.
+class TSketch {
+ public:
+  unsigned Use(const SkitterunCanvas* canvas) {
+    canvas_ = canvas;
+    return SKITTERUN_CANVAS_VERSION;
+  }
+  void Mark(int x, int y, unsigned long colour) const {
+    if (canvas_) canvas_->Mark(canvas_->context, x, -y, colour);
+  }
+  void Clear() const {
+    if (canvas_) canvas_->Clear(canvas_->context);
+  }
+  void Log(const char* line) const {
+    if (canvas_) canvas_->Log(canvas_->context, line);
+  }
+
+ private:
+  const SkitterunCanvas* canvas_ = nullptr;
+};
+
 // Walks the shortest route in answers (turns count like steps) from the ant's pose to a pose where
 // `done(x, y, heading)` holds, stepping only onto blocks where `enter(x, y)` holds, and plans again
 // when the route is used up or dropped. Planning is breadth-first over every (block, heading); the
@@ -114,8 +136,13 @@ class TNavigator {
     next_ = 0;
   }
 
-  // Whether the rest of the route steps onto block (x, y).
-  bool Enters(const TAntMap& map, int x, int y) const {
+  // How many routes have been planned: a change means a new route.
+  std::uint32_t Plans() const { return plans_; }
+  std::size_t Left() const { return route_.size() - next_; }
+
+  // Calls `f(x, y)` for each block the rest of the route steps onto, in order.
+  template <typename F>
+  void ForEachBlock(const TAntMap& map, F f) const {
     int atX = map.X(), atY = map.Y(), heading = map.Heading();
     for (std::size_t i = next_; i < route_.size(); ++i) {
       if (route_[i] == SKITTERUN_LEFT) heading = (heading + 3) % 4;
@@ -123,9 +150,15 @@ class TNavigator {
       if (route_[i] != SKITTERUN_ADVANCE) continue;
       atX += StepX[static_cast<std::size_t>(heading)];
       atY += StepY[static_cast<std::size_t>(heading)];
-      if (atX == x && atY == y) return true;
+      f(atX, atY);
     }
-    return false;
+  }
+
+  // Whether the rest of the route steps onto block (x, y).
+  bool Enters(const TAntMap& map, int x, int y) const {
+    bool enters = false;
+    ForEachBlock(map, [&](int atX, int atY) { enters = enters || (atX == x && atY == y); });
+    return enters;
   }
 
  private:
@@ -134,6 +167,7 @@ class TNavigator {
   template <typename TEnter, typename TDone>
   void Plan(const TAntMap& map, TEnter enter, TDone done) {
     Drop();
+    ++plans_;
     // A state counts as reached when it carries this search's stamp, so nothing is cleared.
     if (++stamp_ == 0) {
       reached_.fill(0);
@@ -174,6 +208,7 @@ class TNavigator {
 
   std::vector<unsigned char> route_;
   std::size_t next_ = 0;
+  std::uint32_t plans_ = 0;
   std::uint32_t stamp_ = 0;
   std::array<std::uint32_t, States> reached_{};
   std::array<std::uint32_t, States> from_{};

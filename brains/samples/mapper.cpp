@@ -4,6 +4,10 @@
 // starts on the start line, 32 to 37 columns to the left of the exit (which of the six start
 // blocks, it is not told). So it heads up and to the right at once and learns the maze only where
 // it matters, keeping its map by dead reckoning (ant_map.h).
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 #include "ant_map.h"
 
 namespace {
@@ -19,6 +23,11 @@ constexpr int ExitLast = 39 - 2;
 
 sample::TAntMap map;
 sample::TNavigator navigator;
+sample::TSketch sketch;
+std::vector<std::pair<int, int>> walls;  // found, in order: redrawn with each new route
+
+constexpr unsigned long WallColour = 0x808080;
+constexpr unsigned long RouteColour = 0x66CCFF;
 
 bool MayBeOpen(int x, int y) {
   const bool exit = y == ExitRow && x >= ExitFirst && x <= ExitLast;
@@ -32,11 +41,38 @@ unsigned char Decide() {
       map, MayBeOpen, [](int, int y, int) { return y == ExitRow; }, SKITTERUN_RIGHT);
 }
 
+// A new route: the walls found so far and the way the Mapper means to go.
+void Draw() {
+  sketch.Clear();
+  for (const auto& [x, y] : walls) sketch.Mark(x, y, WallColour);
+  navigator.ForEachBlock(map, [](int x, int y) { sketch.Mark(x, y, RouteColour); });
+  char line[64];
+  std::snprintf(line, sizeof line, "route %u: %zu answers", navigator.Plans(), navigator.Left());
+  sketch.Log(line);
+}
+
+unsigned char Answer(bool wall) {
+  if (wall && map.At(map.AheadX(), map.AheadY()) == sample::TBlock::Unknown) {
+    walls.emplace_back(map.AheadX(), map.AheadY());
+    sketch.Mark(map.AheadX(), map.AheadY(), WallColour);
+  }
+  const std::uint32_t plans = navigator.Plans();
+  const unsigned char answer = map.Answer(wall, Decide);
+  if (navigator.Plans() != plans) Draw();
+  return answer;
+}
+
 }  // namespace
+
+unsigned SkitterunUseCanvas(const SkitterunCanvas* canvas) {
+  return sketch.Use(canvas);
+}
 
 void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
   map.Reset();
   navigator.Drop();
+  walls.clear();
+  sketch.Clear();
   SkitterunSetName(name, "Mapper");
 }
 
@@ -44,9 +80,9 @@ void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
 // runs into the wall itself.
 unsigned char YouAreFacingAWall() {
   if (navigator.Enters(map, map.AheadX(), map.AheadY())) navigator.Drop();
-  return map.Answer(true, Decide);
+  return Answer(true);
 }
 
 unsigned char YouAreNotFacingAWall() {
-  return map.Answer(false, Decide);
+  return Answer(false);
 }

@@ -8,6 +8,10 @@ namespace {
 
 sample::TAntMap map;
 sample::TNavigator navigator;
+sample::TSketch sketch;
+
+constexpr unsigned long OpenColour = 0xCCFFCC;
+constexpr unsigned long WallColour = 0x808080;
 
 bool Known(int x, int y) {
   return map.At(x, y) == sample::TBlock::Open;
@@ -23,18 +27,31 @@ unsigned char Decide() {
   return navigator.Next(map, Known, FacesTheUnseen, SKITTERUN_RIGHT);
 }
 
+// Each block the first time it is seen, as what it turned out to be.
+unsigned char Answer(bool wall) {
+  if (map.At(map.AheadX(), map.AheadY()) == sample::TBlock::Unknown)
+    sketch.Mark(map.AheadX(), map.AheadY(), wall ? WallColour : OpenColour);
+  return map.Answer(wall, Decide);
+}
+
 }  // namespace
+
+unsigned SkitterunUseCanvas(const SkitterunCanvas* canvas) {
+  return sketch.Use(canvas);
+}
 
 void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
   map.Reset();
   navigator.Drop();
+  sketch.Clear();
+  sketch.Mark(0, 0, OpenColour);
   SkitterunSetName(name, "Surveyor");
 }
 
 unsigned char YouAreFacingAWall() {
-  return map.Answer(true, Decide);
+  return Answer(true);
 }
 
 unsigned char YouAreNotFacingAWall() {
-  return map.Answer(false, Decide);
+  return Answer(false);
 }

@@ -13,6 +13,11 @@ constexpr int Preference[] = {sample::North, sample::East, sample::West, sample:
 
 sample::TAntMap map;
 std::vector<int> trail;  // the heading of every step from the start to here
+sample::TSketch sketch;
+
+// Trémaux's marks: a block on the trail, and one walked back out of, never to be entered again.
+constexpr unsigned long TrailColour = 0xFFCC00;
+constexpr unsigned long DeadColour = 0xB0B0B0;
 
 unsigned char Decide() {
   for (const int way : Preference) {
@@ -23,20 +28,28 @@ unsigned char Decide() {
     if (block == sample::TBlock::Wall || map.Visits(x, y) > 0) continue;
     if (way != map.Heading()) return sample::TurnToward(map.Heading(), way);
     trail.push_back(way);  // facing it, so it is known to be open
+    sketch.Mark(x, y, TrailColour);
     return SKITTERUN_ADVANCE;
   }
   if (trail.empty()) return SKITTERUN_RIGHT;  // all searched, no exit
   const int back = (trail.back() + 2) % 4;
   if (back != map.Heading()) return sample::TurnToward(map.Heading(), back);
   trail.pop_back();
+  sketch.Mark(map.X(), map.Y(), DeadColour);
   return SKITTERUN_ADVANCE;
 }
 
 }  // namespace
 
+unsigned SkitterunUseCanvas(const SkitterunCanvas* canvas) {
+  return sketch.Use(canvas);
+}
+
 void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
   map.Reset();
   trail.clear();
+  sketch.Clear();
+  sketch.Mark(0, 0, TrailColour);
   SkitterunSetName(name, "Trémaux");
 }
 

@@ -35,9 +35,9 @@ void TBoardPainter::ShowBoardImage() {
 void TBoardPainter::DrawWinnersLounge() {
   mazeBox_.SetPen(White);
   mazeBox_.SetBrush(White);
-  mazeBox_.Rectangle(5, 402, 75, 415);
+  mazeBox_.Rectangle(ArrivalStripLeft, ArrivalStripTop, ArrivalStripRight, LoungeBottom);
   mazeBox_.SetFont(Black, 9);
-  mazeBox_.TextOut(80, 402, QStringLiteral("<-- Winner's Lounge"));
+  mazeBox_.TextOut(LoungeCaptionX, LoungeCaptionY, QStringLiteral("<-- Winner's Lounge"));
 }
 
 void TBoardPainter::DrawExitMarker() {

@@ -21,7 +21,9 @@ QImage& TImageSurface::Pixels() {
 
 namespace {
 
-QRgb Rgb(TColor c) { return qRgb(c.r, c.g, c.b); }
+QRgb Rgb(TColor c) {
+  return qRgb(c.r, c.g, c.b);
+}
 
 // Rounds n / d to the nearest integer, halves up, for d > 0 and any sign of n.
 int RoundDiv(long long n, long long d) {
@@ -123,15 +125,21 @@ void TRaster::Line(int x1, int y1, int x2, int y2) {
 void TRaster::TextOut(int x, int y, const QString& text) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(fontPoints_);
+  // Points at the board's own 96 dpi, not the screen's: the lounge has room for 9 points there.
+  font.setPixelSize(qRound(fontPoints_ * 96 / 72.0));
+  // Like every other board pixel, text is in its own colour: no blended edges.
+  font.setStyleStrategy(QFont::NoAntialias);
   QImage& image = surface_.Pixels();
   QPainter painter(&image);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
   painter.setFont(font);
   const QFontMetrics metrics = painter.fontMetrics();
   const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
   painter.fillRect(cell, Rgb(brush_));
   painter.setPen(QColor(Rgb(fontColor_)));
-  painter.drawText(x, y + metrics.ascent(), text);
+  // A line whose cell runs past the bottom edge (the lounge's 13 rows are one short of a 9-point
+  // cell) is raised so its descenders stay on the surface.
+  painter.drawText(x, std::min(y + metrics.ascent(), image.height() - metrics.descent()), text);
   painter.end();
   const QRect area = cell & image.rect();
   if (!area.isEmpty()) surface_.Flush(area);

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QRect>
 
+#include "maze/consts.h"
+
 namespace skitterun {
 
 // Somewhere the board is drawn: pixels, whether they are shown, and a hook to put a changed area on
@@ -39,8 +41,12 @@ class TImageSurface : public TSurface {
   QImage image_;
 };
 
-inline constexpr int BoardWidth = 400;
-inline constexpr int BoardImageHeight = 415;  // the grid, then the lounge strip below it
-inline constexpr int LiveSurfaceHeight = 400;
+inline constexpr int BoardWidth = GridPixels;
+inline constexpr int BoardImageHeight = LoungeBottom;  // the grid, then the lounge below it
+inline constexpr int LiveSurfaceHeight = GridPixels;
+
+// The lounge's strip for arrived ants on the board image, columns 5..74 and rows 402..414.
+inline constexpr QRect ArrivalStrip(QPoint(ArrivalStripLeft, ArrivalStripTop),
+                                    QPoint(ArrivalStripRight - 1, LoungeBottom - 1));
 
 }  // namespace skitterun

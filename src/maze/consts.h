@@ -10,8 +10,8 @@ namespace skitterun {
 //  Block coordinates are 1-based; x grows to the right, y downwards.
 //
 //        x=1                                   x=39 x=40
-//   y=1   W  W  W  . . .  W  W  W  W  W  W  W  [E]  W      E = exit (39, 1), the one open border block
-//   y=2   W                    [ exit corridor 34..39 ]W
+//   y=1   W  W  W  . . .  W  W  W  W  W  W  W  [E]  W      E = exit (39, 1), the one open border
+//   block y=2   W                    [ exit corridor 34..39 ]W
 //   ...   W                                          W
 //   y=39  W [S  2  3  4  5  6]                       W     S = start (2, 39); slot i on (1 + i, 39)
 //   y=40  W  W  W  W  . . .                    W  W  W
@@ -43,6 +43,31 @@ inline constexpr std::array<TColor, SlotCount> RacerColors{{
 }};
 
 // The pixel origin of a block's top-left corner, along one axis.
-constexpr int BlockOrigin(int coordinate) { return (coordinate - 1) * BlockPixels; }
+constexpr int BlockOrigin(int coordinate) {
+  return (coordinate - 1) * BlockPixels;
+}
+
+// The board image: the grid in pixels 0..399 both ways, then the lounge in rows 400..414.
+inline constexpr int GridPixels = MazeSize * BlockPixels;
+inline constexpr int LoungeBottom = 415;  // one past the image's last row
+
+// The strip where arrived ants are shown, emptied with the lounge: columns 5..74, rows 402..414.
+inline constexpr int ArrivalStripLeft = 5;
+inline constexpr int ArrivalStripTop = 402;
+inline constexpr int ArrivalStripRight = 75;  // one past its last column
+
+inline constexpr int LoungeCaptionX = 80;
+inline constexpr int LoungeCaptionY = 402;
+
+// The n-th arrival, n from 1, is drawn heading North with its top-left corner here.
+inline constexpr int ArrivalTop = 404;
+constexpr int ArrivalLeft(int order) {
+  return order * BlockPixels;
+}
+
+static_assert(ArrivalStripTop >= GridPixels && ArrivalTop + BlockPixels <= LoungeBottom);
+static_assert(ArrivalLeft(1) >= ArrivalStripLeft &&
+              ArrivalLeft(SlotCount) + BlockPixels <= ArrivalStripRight);
+static_assert(LoungeCaptionX >= ArrivalStripRight, "the caption is not blanked with the strip");
 
 }  // namespace skitterun

@@ -17,23 +17,13 @@ TAntPainter& NullAntPainter() {
 }
 
 void RaiseBadHeading(TDirection heading) {
-  throw TRangeError("Range check error: heading " +
-                    std::to_string(static_cast<int>(heading)) + " is not 0..3");
+  throw TRangeError("Range check error: heading " + std::to_string(static_cast<int>(heading)) +
+                    " is not 0..3");
 }
 
 void RaiseOutsideMaze(int x, int y) {
   throw TRangeError("Range check error: block (" + std::to_string(x) + ", " + std::to_string(y) +
                     ") is outside the maze");
-}
-
-void TMaze::SetWall(int x, int y) {
-  grid_.Set(x, y, true);
-  painter_->PaintBlock(x, y, true);
-}
-
-void TMaze::ClearBlock(int x, int y) {
-  grid_.Set(x, y, false);
-  painter_->PaintBlock(x, y, false);
 }
 
 void TMaze::SetLandmarks() {

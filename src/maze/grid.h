@@ -13,7 +13,8 @@ namespace skitterun {
 
 // Raises TRangeError unless (x, y) is a block of the grid.
 inline void CheckBlock(int x, int y) {
-  if (x < 1 || x > MazeSize || y < 1 || y > MazeSize) [[unlikely]] RaiseOutsideMaze(x, y);
+  if (x < 1 || x > MazeSize || y < 1 || y > MazeSize) [[unlikely]]
+    RaiseOutsideMaze(x, y);
 }
 
 // 40 x 40 wall flags indexed (x, y), both 1-based. An index outside 1..40 raises TRangeError.
@@ -23,6 +24,9 @@ class TWallGrid {
   void Set(int x, int y, bool wall) { cells_[Index(x, y)] = wall; }
 
   static bool Contains(int x, int y) { return x >= 1 && x <= MazeSize && y >= 1 && y <= MazeSize; }
+
+  // All flags row by row, block (x, y) at (y - 1) * MazeSize + (x - 1): for copying whole grids.
+  const std::array<bool, MazeSize * MazeSize>& Flags() const { return cells_; }
 
   friend bool operator==(const TWallGrid&, const TWallGrid&) = default;
 
@@ -52,8 +56,15 @@ class TMaze {
   std::int32_t ExitY() const { return exitY_; }
   bool IsExit(int x, int y) const { return x == exitX_ && y == exitY_; }
 
-  void SetWall(int x, int y);
-  void ClearBlock(int x, int y);
+  // Inline: a generation makes thousands of edits.
+  void SetWall(int x, int y) {
+    grid_.Set(x, y, true);
+    painter_->PaintBlock(x, y, true);
+  }
+  void ClearBlock(int x, int y) {
+    grid_.Set(x, y, false);
+    painter_->PaintBlock(x, y, false);
+  }
 
   // Both maze-producing commands put start and exit at the fixed landmarks.
   void SetLandmarks();

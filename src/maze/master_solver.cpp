@@ -12,11 +12,19 @@ namespace {
 constexpr int Cells = MazeSize * MazeSize;
 using TCell = std::int16_t;
 
-constexpr TCell CellOf(int x, int y) { return static_cast<TCell>((y - 1) * MazeSize + (x - 1)); }
-constexpr int XOf(TCell c) { return c % MazeSize + 1; }
-constexpr int YOf(TCell c) { return c / MazeSize + 1; }
+constexpr TCell CellOf(int x, int y) {
+  return static_cast<TCell>((y - 1) * MazeSize + (x - 1));
+}
+constexpr int XOf(TCell c) {
+  return c % MazeSize + 1;
+}
+constexpr int YOf(TCell c) {
+  return c / MazeSize + 1;
+}
 
-bool IsInterior(int x, int y) { return x >= 2 && x <= MazeSize - 1 && y >= 2 && y <= MazeSize - 1; }
+bool IsInterior(int x, int y) {
+  return x >= 2 && x <= MazeSize - 1 && y >= 2 && y <= MazeSize - 1;
+}
 
 [[noreturn]] void BorderBreach(int x, int y) {
   throw TRangeError("Range check error: the search reached open border block (" +
@@ -24,8 +32,7 @@ bool IsInterior(int x, int y) { return x >= 2 && x <= MazeSize - 1 && y >= 2 && 
 }
 
 // Breadth-first search from (x, y) with the exit-first semantics of PathExists. On success `path`
-// receives a shortest chain of blocks from the start to the exit's neighbour (the exit excluded):
-// the shorter the known path, the fewer random walls land on it.
+// receives a shortest chain of blocks from the start to the exit's neighbour (the exit excluded).
 bool ShortestPath(const TMaze& maze, int x, int y, std::array<bool, Cells>& path) {
   path.fill(false);
   if (maze.IsExit(x, y)) return true;
@@ -64,7 +71,8 @@ bool ShortestPath(const TMaze& maze, int x, int y, std::array<bool, Cells>& path
 }  // namespace
 
 // Depth-first with an explicit stack, going east and north first (pushed last, popped first): the
-// exit lies up and to the right of the start, so most searches reach it without exploring much else.
+// exit lies up and to the right of the start, so most searches reach it without exploring much
+// else.
 bool PathExists(const TMaze& maze, int x, int y) {
   if (maze.IsExit(x, y)) return true;
   if (maze.Maze(x, y)) return false;
@@ -101,91 +109,265 @@ std::optional<std::int32_t> FewestAdvances(const TMaze& maze, int x, int y) {
   return static_cast<std::int32_t>(std::count(path.begin(), path.end(), true));
 }
 
-bool TSearchTracker::PathExists() { return search_(*maze_, maze_->StartX(), maze_->StartY()); }
-
-bool TIncrementalTracker::IsOpen(TCell cell) const {
-  const int x = XOf(cell);
-  const int y = YOf(cell);
-  return maze_->IsExit(x, y) || !maze_->Maze(x, y);
+bool TSearchTracker::PathExists() {
+  return search_(*maze_, maze_->StartX(), maze_->StartY());
 }
 
-TIncrementalTracker::TCell TIncrementalTracker::Find(TCell cell) {
-  while (parent_[cell] != cell) {
-    parent_[cell] = parent_[parent_[cell]];  // path halving
-    cell = parent_[cell];
+namespace {
+
+// One block's step in the row-major grid, per heading. Only interior blocks are ever expanded, so
+// a step from one always stays inside the grid.
+constexpr std::array<int, 4> Steps{-MazeSize, +1, +MazeSize, -1};
+// The same, ordered so that a stack pops east first, then north.
+constexpr std::array<int, 4> TowardsExit{+MazeSize, -1, -MazeSize, +1};
+
+}  // namespace
+
+// Whether a neighbour is open, and which root wins, go either way about half the time while
+// carving: the open neighbours are gathered and the roots linked without branching on either.
+void TIncrementalTracker::Join(int cell) {
+  std::array<int, 4> open;
+  int count = 0;
+  if (kind_[cell] == Open) {
+    for (const int step : Steps) {
+      open[count] = cell + step;
+      count += kind_[cell + step] != Wall;
+    }
+  } else {
+    // The exit or an open border block: its neighbours may lie outside the grid.
+    for (const TDelta d : DirDelta) {
+      const int nx = XOf(static_cast<TCell>(cell)) + d.dx;
+      const int ny = YOf(static_cast<TCell>(cell)) + d.dy;
+      if (TWallGrid::Contains(nx, ny) && kind_[CellOf(nx, ny)] != Wall)
+        open[count++] = CellOf(nx, ny);
+    }
   }
-  return cell;
-}
-
-void TIncrementalTracker::Unite(TCell a, TCell b) {
-  a = Find(a);
-  b = Find(b);
-  if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-}
-
-void TIncrementalTracker::UniteWithOpenNeighbours(TCell cell) {
-  const int x = XOf(cell);
-  const int y = YOf(cell);
-  for (const TDelta d : DirDelta) {
-    const int nx = x + d.dx;
-    const int ny = y + d.dy;
-    if (!TWallGrid::Contains(nx, ny)) continue;
-    const TCell n = CellOf(nx, ny);
-    if (IsOpen(n)) Unite(cell, n);
+  TCell root = Find(static_cast<TCell>(cell));
+  bool joined = false;
+  for (int i = 0; i < count; ++i) {
+    const TCell other = Find(static_cast<TCell>(open[i]));
+    parent_[std::max(root, other)] = std::min(root, other);  // the lower index is the root
+    joined |= other != root;
+    root = std::min(root, other);
   }
+  joined_ |= joined;
 }
 
 void TIncrementalTracker::Begin(const TMaze& maze) {
-  maze_ = &maze;
+  CheckBlock(maze.StartX(), maze.StartY());
+  CheckBlock(maze.ExitX(), maze.ExitY());
+  start_ = CellOf(maze.StartX(), maze.StartY());
+  exit_ = CellOf(maze.ExitX(), maze.ExitY());
+  const auto& walls = maze.Grid().Flags();
+  for (int y = 1; y <= MazeSize; ++y) {
+    for (int x = 1; x <= MazeSize; ++x) {
+      const int c = CellIndex(x, y);
+      kind_[c] = walls[static_cast<std::size_t>(c)] ? Wall
+                 : IsInteriorBlock(x, y)            ? Open
+                                                    : OpenBorder;
+    }
+  }
+  kind_[exit_] = Exit;  // reached whatever its block holds, never passed through
+  static constexpr std::array<std::uint16_t, 4> MarkOf{0, WallMark, ExitMark, BorderMark};
+  for (int c = 0; c < Cells; ++c) stamp_[c] = MarkOf[kind_[c]];
+  lastStamp_ = 0;
   growing_ = true;
+  joined_ = true;
   hasPath_ = false;
+  ForgetBridges();
+  provenCut_ = -1;
+  pathLength_ = 0;
+  place_.fill(-1);
   cutCount_ = 0;
-  for (TCell c = 0; c < Cells; ++c) parent_[c] = c;
-  for (TCell c = 0; c < Cells; ++c) {
-    if (IsOpen(c)) UniteWithOpenNeighbours(c);
+  for (int c = 0; c < Cells; ++c) parent_[c] = static_cast<TCell>(c);
+  for (int c = 0; c < Cells; ++c) {
+    if (kind_[c] != Wall) Join(c);
   }
 }
 
-void TIncrementalTracker::Opened(int x, int y) {
-  const TCell cell = CellOf(x, y);
-  if (growing_) {
-    UniteWithOpenNeighbours(cell);
-  } else if (cut_[cell]) {
-    cut_[cell] = false;
-    --cutCount_;
+void TIncrementalTracker::ForgetBridges() {
+  if (bridgeMark_ == UINT16_MAX) {
+    bridge_.fill(0);
+    bridgeMark_ = 0;
   }
+  ++bridgeMark_;
 }
 
-void TIncrementalTracker::Walled(int x, int y) {
-  const TCell cell = CellOf(x, y);
-  if (growing_) {
-    // The union-find cannot take walls away; from here on the known path answers.
-    growing_ = false;
-    hasPath_ = false;
-    return;
-  }
-  if (hasPath_ && onPath_[cell] && !cut_[cell]) {
-    cut_[cell] = true;
-    ++cutCount_;
-  }
+std::vector<std::pair<int, int>> TIncrementalTracker::KnownPath() const {
+  std::vector<std::pair<int, int>> blocks;
+  if (growing_ || !hasPath_) return blocks;
+  for (int i = 0; i < pathLength_; ++i) blocks.emplace_back(XOf(path_[i]), YOf(path_[i]));
+  return blocks;
 }
 
-bool TIncrementalTracker::PathExists() {
-  const int sx = maze_->StartX();
-  const int sy = maze_->StartY();
-  if (growing_) {
-    if (maze_->IsExit(sx, sy)) return true;
-    if (!IsOpen(CellOf(sx, sy))) return false;
-    return Find(CellOf(sx, sy)) == Find(CellOf(maze_->ExitX(), maze_->ExitY()));
+bool TIncrementalTracker::Mend() {
+  // One cut, and the last wall placed made it: the rest of the path still holds.
+  if (hasPath_ && cutCount_ == 1 && kind_[lastCut_] == Wall) {
+    if (bridge_[lastCut_] == bridgeMark_) {
+      provenCut_ = lastCut_;
+      return false;
+    }
+    switch (Repair(place_[lastCut_])) {
+      case TRepair::Mended:
+        return true;
+      case TRepair::Cut:
+        provenCut_ = lastCut_;
+        return false;
+      case TRepair::Unsure:
+        break;
+    }
   }
-  if (hasPath_ && cutCount_ == 0) return true;
-  std::array<bool, Cells> path;
-  if (!ShortestPath(*maze_, sx, sy, path)) return false;
-  onPath_ = path;
-  cut_.fill(false);
+  return Search();
+}
+
+std::uint16_t TIncrementalTracker::NextStamp() {
+  if (lastStamp_ + 2 >= BorderMark) {
+    for (std::uint16_t& mark : stamp_) {
+      if (mark < BorderMark) mark = 0;
+    }
+    lastStamp_ = 0;
+  }
+  lastStamp_ = static_cast<std::uint16_t>(lastStamp_ + 2);
+  return static_cast<std::uint16_t>(lastStamp_ - 1);
+}
+
+// The search's way from the start to `last`, the exit's neighbour. Each block was queued by the
+// first of its neighbours to be expanded, so no block of the way lies beside a later one but its
+// successor: nothing to straighten.
+void TIncrementalTracker::TakePath(TCell last) {
+  for (int i = 0; i < pathLength_; ++i) place_[path_[i]] = -1;
+  int length = 1;
+  for (TCell c = last; c != start_; c = from_[c]) ++length;
+  int i = length;
+  for (TCell c = last; c != start_; c = from_[c]) path_[--i] = c;
+  path_[0] = start_;
+  for (i = 0; i < length; ++i) place_[path_[i]] = static_cast<std::int16_t>(i);
+  pathLength_ = length;
   cutCount_ = 0;
   hasPath_ = true;
-  return true;
+}
+
+// Depth-first, east and north first like PathExists: the exit lies that way, so the search meets
+// it having seen a few hundred blocks rather than the whole maze. Keeps the old path when there is
+// none.
+bool TIncrementalTracker::Search() {
+  switch (kind_[start_]) {
+    case Exit:
+      for (int i = 0; i < pathLength_; ++i) place_[path_[i]] = -1;
+      pathLength_ = 0;
+      cutCount_ = 0;
+      hasPath_ = true;
+      return true;
+    case Wall:
+      return false;
+    case OpenBorder:
+      BorderBreach(XOf(start_), YOf(start_));
+    case Open:
+      break;
+  }
+  const std::uint16_t seen = NextStamp();
+  int top = 0;
+  stamp_[start_] = seen;
+  from_[start_] = start_;
+  queue_[top++] = start_;
+  while (top > 0) {
+    const TCell cell = queue_[--top];
+    for (const int step : TowardsExit) {
+      const auto next = static_cast<TCell>(cell + step);
+      const std::uint16_t mark = stamp_[next];
+      if (IsExitOrBorder(mark)) [[unlikely]] {
+        if (mark == BorderMark) BorderBreach(XOf(next), YOf(next));
+        TakePath(cell);
+        return true;
+      }
+      Visit(next, cell, mark, seen, queue_, top);
+    }
+  }
+  return false;
+}
+
+// The side with the shorter queue goes next: a pocket the cut has closed off runs out of blocks
+// after little more than its own size, whatever lies on the other side.
+TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
+  if (cut == 0) return TRepair::Cut;                   // the start itself is walled
+  if (cut == pathLength_ - 1) return TRepair::Unsure;  // no exit half to search from
+  const std::uint16_t startSeen = NextStamp();
+  const auto exitSeen = static_cast<std::uint16_t>(startSeen + 1);
+  int startHead = 0;
+  int startTail = 0;
+  int exitHead = 0;
+  int exitTail = 0;
+  queue_[startTail++] = path_[cut - 1];
+  stamp_[path_[cut - 1]] = startSeen;
+  otherQueue_[exitTail++] = path_[cut + 1];
+  stamp_[path_[cut + 1]] = exitSeen;
+  for (;;) {
+    if (startHead == startTail || exitHead == exitTail) return TRepair::Cut;
+    if (startTail - startHead <= exitTail - exitHead) {
+      const TCell cell = queue_[startHead++];
+      for (const int step : Steps) {
+        const auto next = static_cast<TCell>(cell + step);
+        const std::uint16_t mark = stamp_[next];
+        // Only the cut itself is a walled block of the path, and it lies at `cut`.
+        if (IsExitOrBorder(mark) | (mark == exitSeen) | (place_[next] > cut)) [[unlikely]] {
+          if (mark == BorderMark) return TRepair::Unsure;  // a full search decides if it is met
+          Splice(cut, cell, mark == ExitMark ? exit_ : next);
+          return TRepair::Mended;
+        }
+        Visit(next, cell, mark, startSeen, queue_, startTail);
+      }
+      continue;
+    }
+    const TCell cell = otherQueue_[exitHead++];
+    for (const int step : Steps) {
+      const auto next = static_cast<TCell>(cell + step);
+      const std::uint16_t mark = stamp_[next];
+      // On the start's half: a place in 0..cut-1; off the path, -1 compares as the largest.
+      const bool startHalf = static_cast<std::uint16_t>(place_[next]) < cut;
+      if ((mark == BorderMark) | (mark == startSeen) | startHalf) [[unlikely]] {
+        if (mark == BorderMark) return TRepair::Unsure;
+        Splice(cut, next, cell);
+        return TRepair::Mended;
+      }
+      Visit(next, cell, mark, exitSeen, otherQueue_, exitTail);  // the exit is closed: skipped
+    }
+  }
+}
+
+// `startSide` and `exitSide` are neighbours, the first seen from the start's half of the path (or
+// on it), the second from the exit's half (or on it, or the exit). The detour runs back along each
+// side's search to where that side left its half; neither side ever entered the other's half, so
+// the new path visits no block twice.
+void TIncrementalTracker::Splice(int cut, TCell startSide, TCell exitSide) {
+  int towardsStart = 0;  // detour blocks from startSide back, in queue_
+  TCell c = startSide;
+  while (!(place_[c] >= 0 && place_[c] < cut)) {
+    queue_[towardsStart++] = c;
+    c = from_[c];
+  }
+  const int leave = place_[c];
+  int towardsExit = 0;  // detour blocks from exitSide on, in otherQueue_
+  int rejoin = pathLength_;
+  if (exitSide != exit_) {
+    c = exitSide;
+    while (place_[c] <= cut) {
+      otherQueue_[towardsExit++] = c;
+      c = from_[c];
+    }
+    rejoin = place_[c];
+  }
+
+  int length = 0;
+  for (int i = towardsStart; i > 0; --i) parent_[length++] = queue_[i - 1];
+  for (int i = 0; i < towardsExit; ++i) parent_[length++] = otherQueue_[i];
+  for (int i = rejoin; i < pathLength_; ++i) parent_[length++] = path_[i];
+  for (int i = leave + 1; i < pathLength_; ++i) place_[path_[i]] = -1;
+  pathLength_ = leave + 1 + length;
+  for (int i = 0; i < length; ++i) {
+    path_[leave + 1 + i] = parent_[i];
+    place_[parent_[i]] = static_cast<std::int16_t>(leave + 1 + i);
+  }
+  cutCount_ = 0;  // the cut block lay between where the detour leaves and rejoins
 }
 
 }  // namespace skitterun

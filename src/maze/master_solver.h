@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "consts.h"
 #include "grid.h"
@@ -47,33 +49,150 @@ class TSearchTracker final : public TPathTracker {
 };
 
 // Gives the same answers as a full search, cheaply:
-// - while only blocks open, connectivity only grows, so a union-find of open blocks answers at once;
-// - once walls are added, it keeps one known start-to-exit path: a wall off that path cannot cut
-//   the connection, so only a wall on it needs a new search, and reopening that wall restores it.
+// - while only blocks open, connectivity only grows, so a union-find of open blocks answers at
+//   once;
+// - once walls are added, it keeps one known start-to-exit path (first found depth-first towards
+//   the exit): a wall off that path cannot cut the connection, and a wall on it is mended locally,
+//   by searching from the two path blocks beside the cut towards each other until either side
+//   meets the other's half of the path (then the detour is spliced in) or runs out of blocks (then
+//   the wall has cut the maze). Reopening the cutting wall restores the path as it was, and the
+//   block is remembered as a bridge, so walling it again answers at once until something opens.
+// It keeps its own copy of the grid, one mark a block; only interior blocks are ever expanded, so
+// the border keeps every neighbour index inside the grid.
 class TIncrementalTracker final : public TPathTracker {
  public:
   void Begin(const TMaze& maze) override;
-  void Opened(int x, int y) override;
-  void Walled(int x, int y) override;
-  bool PathExists() override;
+
+  // Inline, with the generator calling them on this class directly: it makes thousands of edits
+  // a maze, nearly all of which end here at once.
+  void Opened(int x, int y) override {
+    CheckBlock(x, y);
+    const int cell = CellIndex(x, y);
+    if (kind_[cell] != Wall) return;  // open already, or the exit: nothing new joins
+    kind_[cell] = IsInteriorBlock(x, y) ? Open : OpenBorder;
+    stamp_[cell] = kind_[cell] == Open ? 0 : BorderMark;
+    if (growing_) {
+      Join(cell);
+      return;
+    }
+    if (place_[cell] >= 0) --cutCount_;
+    if (cell == provenCut_) {
+      bridge_[cell] = bridgeMark_;  // the state it cut in is back, less only walls added since
+    } else {
+      ForgetBridges();  // the new opening may offer a way around any of them
+    }
+    provenCut_ = -1;
+  }
+  void Walled(int x, int y) override {
+    CheckBlock(x, y);
+    const int cell = CellIndex(x, y);
+    const TKind was = kind_[cell];
+    if (was != Exit) {
+      kind_[cell] = Wall;
+      stamp_[cell] = WallMark;
+    }
+    if (growing_) [[unlikely]] {
+      // The union-find cannot take walls away; from here on the known path answers.
+      growing_ = false;
+      hasPath_ = false;
+    } else if (was == Open && place_[cell] >= 0) {
+      ++cutCount_;
+      lastCut_ = static_cast<TCell>(cell);
+    }
+  }
+  bool PathExists() override {
+    if (growing_) {
+      // Only a join can connect them, and most carving opens a block on its own or one open
+      // already.
+      if (joined_) connected_ = kind_[start_] != Wall && Find(start_) == Find(exit_);
+      joined_ = false;
+      return connected_;
+    }
+    if (hasPath_ && cutCount_ == 0) return true;
+    return Mend();
+  }
+
+  // The known path as blocks (x, y) from the start on, empty while carving; for tests.
+  std::vector<std::pair<int, int>> KnownPath() const;
 
  private:
   static constexpr int Cells = MazeSize * MazeSize;
   using TCell = std::int16_t;
+  enum TKind : std::uint8_t { Open, Wall, Exit, OpenBorder };
+  enum class TRepair { Mended, Cut, Unsure };
 
-  bool IsOpen(TCell cell) const;
-  TCell Find(TCell cell);
-  void Unite(TCell a, TCell b);
-  void UniteWithOpenNeighbours(TCell cell);
+  static int CellIndex(int x, int y) { return (y - 1) * MazeSize + (x - 1); }
+  static bool IsInteriorBlock(int x, int y) {
+    return x >= 2 && x <= MazeSize - 1 && y >= 2 && y <= MazeSize - 1;
+  }
+  TCell Find(TCell cell) {
+    while (parent_[cell] != cell) {
+      parent_[cell] = parent_[parent_[cell]];  // path halving
+      cell = parent_[cell];
+    }
+    return cell;
+  }
+  void Join(int cell);
+  bool Mend();
+  bool Search();
+  void TakePath(TCell last);
+  TRepair Repair(int cut);
+  void Splice(int cut, TCell startSide, TCell exitSide);
+  std::uint16_t NextStamp();
+  // Queues `next`, reached from `from`, unless its mark shows it closed or seen by this search.
+  // Without a branch on either, as they go either way about half the time: a block not taken has
+  // its marks written to the spare slot past the grid instead, and its queue slot is reused.
+  void Visit(TCell next, TCell from, std::uint16_t mark, std::uint16_t seen,
+             std::array<TCell, Cells>& queue, int& tail) {
+    const bool fresh = (mark < BorderMark) & (mark != seen);
+    const int slot = fresh ? next : Cells;
+    stamp_[slot] = seen;
+    from_[slot] = from;
+    queue[tail] = next;  // within bounds: a search queues each interior block at most once
+    tail += fresh;
+  }
+  static bool IsExitOrBorder(std::uint16_t mark) {
+    return static_cast<std::uint16_t>(mark - BorderMark) < 2;
+  }
+  void ForgetBridges();
 
-  const TMaze* maze_ = nullptr;
+  TCell start_ = 0;
+  TCell exit_ = 0;
+  std::array<TKind, Cells> kind_;
   bool growing_ = true;  // no wall has been added since Begin
-  std::array<TCell, Cells> parent_{};
-  // The known path; cut_ flags its blocks walled since it was found.
+  bool joined_ = true;   // components have joined since PathExists last looked
+  bool connected_ = false;
+  // The union-find while growing; afterwards scratch for splicing.
+  std::array<TCell, Cells> parent_;
+
+  // The known path from the start to the exit's neighbour (the exit excluded), as blocks in order
+  // and as each block's place on it (-1 off it); cutCount_ counts its blocks walled since.
   bool hasPath_ = false;
-  std::array<bool, Cells> onPath_{};
-  std::array<bool, Cells> cut_{};
+  std::array<TCell, Cells> path_;
+  int pathLength_ = 0;
+  std::array<std::int16_t, Cells> place_;
   int cutCount_ = 0;
+  TCell lastCut_ = 0;
+
+  // Bridges: blocks proven to lie on every path from the start to the exit, because walling them
+  // cut it. Walls only take connections away, so a bridge stays one until some block opens; it
+  // is a bridge while its mark is bridgeMark_. provenCut_ is the wall last proven to cut, -1 when
+  // none stands.
+  std::array<std::uint16_t, Cells> bridge_{};
+  std::uint16_t bridgeMark_ = 1;
+  int provenCut_ = -1;
+
+  // Search marks: a closed block's kind, or the stamp of the last search that saw an open one (the
+  // two sides of a repair take two), so nothing is cleared between searches and one load tells a
+  // search all it needs. Stamps stay below the kinds' marks.
+  static constexpr std::uint16_t WallMark = 0xFFFF;
+  static constexpr std::uint16_t ExitMark = 0xFFFE;
+  static constexpr std::uint16_t BorderMark = 0xFFFD;  // an open border block
+  std::array<std::uint16_t, Cells + 1> stamp_{};
+  std::uint16_t lastStamp_ = 0;
+  std::array<TCell, Cells + 1> from_;
+  std::array<TCell, Cells> queue_;
+  std::array<TCell, Cells> otherQueue_;
 };
 
 }  // namespace skitterun

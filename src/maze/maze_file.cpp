@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "errors.h"
+#include "posix.h"
+#include "replaced_file.h"
 
 namespace skitterun {
 
@@ -27,26 +33,20 @@ constexpr std::string_view HollowRow = "W                                      W
 static_assert(TopRow.size() == MazeSize && BottomRow.size() == MazeSize &&
               HollowRow.size() == MazeSize);
 
-[[noreturn]] void Fail(std::string_view action, const std::string& fileName, int error) {
+[[noreturn]] void Fail(std::string_view action, const std::string& fileName,
+                       std::string_view reason) {
   throw TFileError("Cannot " + std::string(action) + " maze file \"" + fileName +
-                   "\": " + std::strerror(error));
+                   "\": " + std::string(reason));
 }
 
-// Closes a descriptor on every path out; a close failure that matters is checked where it matters.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+[[noreturn]] void Fail(std::string_view action, const std::string& fileName, int error) {
+  Fail(action, fileName, std::strerror(error));
+}
 
- private:
-  int fd_;
-};
+[[noreturn]] void FailNotRegular(std::string_view action, const std::string& fileName,
+                                 std::string_view kind) {
+  Fail(action, fileName, "it is not a regular file but " + std::string(kind));
+}
 
 }  // namespace
 
@@ -63,7 +63,9 @@ std::string FormatMaze(const TWallGrid& grid) {
 
 void TMazeReader::EndLine() {
   std::array<char, MazeSize> line = line_;
-  const auto use = [&line](std::string_view fixed) { std::copy(fixed.begin(), fixed.end(), line.begin()); };
+  const auto use = [&line](std::string_view fixed) {
+    std::copy(fixed.begin(), fixed.end(), line.begin());
+  };
   if (row_ == 1) {
     use(TopRow);
   } else if (row_ == MazeSize) {
@@ -74,7 +76,8 @@ void TMazeReader::EndLine() {
   line.front() = Wall;
   line.back() = Wall;
   if (row_ == DefaultStartY) std::fill(line.begin() + 1, line.begin() + 7, ' ');
-  for (int x = 1; x <= MazeSize; ++x) grid_.Set(x, row_, line[static_cast<std::size_t>(x - 1)] == Wall);
+  for (int x = 1; x <= MazeSize; ++x)
+    grid_.Set(x, row_, line[static_cast<std::size_t>(x - 1)] == Wall);
 
   ++row_;
   length_ = 0;
@@ -119,13 +122,14 @@ TWallGrid TMazeReader::Finish() {
 }
 
 TWallGrid ReadMazeFile(const std::string& fileName) {
-  TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) Fail("open", fileName, errno);
+  const TRegularFile file = OpenRegularFile(fileName);
+  if (!file.kind.empty()) FailNotRegular("open", fileName, file.kind);
+  if (!file.fd.valid()) Fail("open", fileName, file.error);
 
   TMazeReader reader;
   std::array<char, 64 * 1024> buffer;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("read", fileName, errno);
@@ -136,53 +140,13 @@ TWallGrid ReadMazeFile(const std::string& fileName) {
   return reader.Finish();
 }
 
-void LoadMaze(TMaze& maze, const std::string& fileName) { maze.Replace(ReadMazeFile(fileName)); }
+void LoadMaze(TMaze& maze, const std::string& fileName) {
+  maze.Replace(ReadMazeFile(fileName));
+}
 
 void SaveMaze(const TMaze& maze, const std::string& fileName) {
-  namespace fs = std::filesystem;
   const std::string text = FormatMaze(maze.Grid());
-
-  // Saving through a symbolic link replaces the file it points to, not the link.
-  fs::path target = fileName;
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-
-  TFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) Fail("write", fileName, errno);
-  const auto failAndClean = [&](int error) {
-    ::unlink(temp.c_str());
-    Fail("write", fileName, error);
-  };
-
-  // Keep an existing file's permissions; a new file gets the usual ones (mkstemp makes it 0600).
-  struct stat existing {};
-  mode_t mode;
-  if (::stat(target.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd.get(), mode);  // best effort: some file systems have no permissions to set
-
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failAndClean(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) failAndClean(errno);
-  if (::close(fd.release()) != 0) failAndClean(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) failAndClean(errno);
+  TReplacedFile(fileName, "maze file \"" + fileName + "\"", TReplacedFile::Refuse).Write(text);
 }
 
 }  // namespace skitterun

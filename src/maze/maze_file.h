@@ -9,6 +9,7 @@
 
 namespace skitterun {
 
+// clang-format off
 // The maze file: plain 8-bit text, one line per row, one byte per block.
 //
 //   line 1   "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W" CR LF    <- row y = 1; byte x is block (x, y)
@@ -21,13 +22,14 @@ namespace skitterun {
 // first 40 lines are read. Each row is then repaired so every loaded maze has its landmarks: rows 1
 // and 40 are always the fixed border, a row not exactly 40 long becomes hollow (walls at both ends
 // only), columns 1 and 40 are walls, and row 39 has the start line 2..7 open. Content never fails.
+// clang-format on
 inline constexpr std::size_t MazeFileBytes = MazeSize * (MazeSize + 2);
 
 // The bytes the writer produces for a grid, written as held, without repairs.
 std::string FormatMaze(const TWallGrid& grid);
 
-// Reads a maze file as a stream of chunks, keeping only what the repairs need (the first 41 bytes of
-// the current line), so a line of any length costs no memory.
+// Reads a maze file as a stream of chunks, keeping only what the repairs need (the first 41 bytes
+// of the current line), so a line of any length costs no memory.
 class TMazeReader {
  public:
   // Takes the next bytes of the file. Returns false once the reader needs no more: 40 lines have
@@ -48,7 +50,8 @@ class TMazeReader {
 };
 
 // Reads and repairs the grid of a file without touching any maze. Raises TFileError naming the file
-// and the operating system's reason when it cannot be opened or read.
+// and the operating system's reason when it cannot be opened or read, and when it is not a regular
+// file (a FIFO or a device, which could keep a reader waiting or reading forever).
 TWallGrid ReadMazeFile(const std::string& fileName);
 
 // Replaces the maze with the file's grid and sets start and exit; paints nothing. The maze is
@@ -56,7 +59,10 @@ TWallGrid ReadMazeFile(const std::string& fileName);
 void LoadMaze(TMaze& maze, const std::string& fileName);
 
 // Writes the maze to a temporary file beside the target and renames it over the target only once
-// every byte is on disk, so a failing save never destroys an existing file. Raises TFileError.
+// every byte is on disk, so a failing save never destroys an existing file. A symbolic link is
+// written through, to the end of its chain, which need not exist yet. An existing target must be a
+// regular file the saver may write; it keeps its permissions and, where the saver may, its owner
+// and group. Raises TFileError.
 void SaveMaze(const TMaze& maze, const std::string& fileName);
 
 }  // namespace skitterun

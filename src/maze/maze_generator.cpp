@@ -17,17 +17,13 @@ void TDensitySetting::SetDensityIndex(int index) {
   index_ = DensityLevel(index).index;
 }
 
-void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls) {
-  GenerateMaze(maze, random, densityWalls, ClockSeed());
-}
+namespace {
 
-void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std::uint64_t seed) {
-  TIncrementalTracker tracker;
-  GenerateMaze(maze, random, densityWalls, seed, tracker);
-}
-
-void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std::uint64_t seed,
-                  TPathTracker& tracker) {
+// One body for both kinds of tracker: with the incremental one named, its inline answers need no
+// virtual call.
+template <class TTracker>
+void Generate(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std::uint64_t seed,
+              TTracker& tracker) {
   constexpr int Lo = 2;
   constexpr int Hi = MazeSize - 1;
   TMazePainter& painter = maze.Painter();
@@ -78,6 +74,22 @@ void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std:
   }
 
   painter.ShowBoardImage();
+}
+
+}  // namespace
+
+void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls) {
+  GenerateMaze(maze, random, densityWalls, ClockSeed());
+}
+
+void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std::uint64_t seed) {
+  TIncrementalTracker tracker;
+  Generate(maze, random, densityWalls, seed, tracker);
+}
+
+void GenerateMaze(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std::uint64_t seed,
+                  TPathTracker& tracker) {
+  Generate(maze, random, densityWalls, seed, tracker);
 }
 
 }  // namespace skitterun

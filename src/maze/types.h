@@ -22,7 +22,8 @@ inline constexpr std::array<TDelta, 4> DirDelta{{{0, -1}, {+1, 0}, {0, +1}, {-1,
 // The step for a heading; a heading byte outside 0..3 is a range error.
 inline TDelta DeltaOf(TDirection heading) {
   const auto h = static_cast<std::size_t>(heading);
-  if (h >= DirDelta.size()) [[unlikely]] RaiseBadHeading(heading);
+  if (h >= DirDelta.size()) [[unlikely]]
+    RaiseBadHeading(heading);
   return DirDelta[h];
 }
 

@@ -8,7 +8,9 @@
 
 namespace skitterun {
 
-void RaiseOverflow() { throw TOverflowError("Integer overflow"); }
+void RaiseOverflow() {
+  throw TOverflowError("Integer overflow");
+}
 
 std::string IncStr(std::string_view text) {
   // A leading '+' is accepted like any decimal reader does; from_chars alone would refuse it.
@@ -25,25 +27,80 @@ std::string IncStr(std::string_view text) {
   return std::to_string(CheckedAdd(value, 1));
 }
 
+std::size_t Utf8Length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return 1;
+  std::size_t extra;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() <= extra) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return extra + 1;
+}
+
 std::uint64_t ClockSeed() {
   using namespace std::chrono;
   return static_cast<std::uint64_t>(
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::int32_t TRandom::Rand(std::int32_t a, std::int32_t b) {
+void TMersenneTwister64::Seed(std::uint64_t seed) {
+  state_[0] = seed;
+  for (int i = 1; i < N; ++i) {
+    const std::uint64_t x = state_[i - 1];
+    state_[i] = 6364136223846793005u * (x ^ (x >> 62)) + static_cast<std::uint64_t>(i);
+  }
+  next_ = N;
+}
+
+void TMersenneTwister64::Refill() {
+  constexpr std::uint64_t Upper = ~std::uint64_t{0} << 31;
+  constexpr std::uint64_t Twist = 0xb5026f5aa96619e9u;
+  const auto mix = [](std::uint64_t high, std::uint64_t low, std::uint64_t far) {
+    const std::uint64_t y = (high & Upper) | (low & ~Upper);
+    return far ^ (y >> 1) ^ (Twist & (0 - (y & 1)));
+  };
+  for (int k = 0; k < N - M; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + M]);
+  for (int k = N - M; k < N - 1; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + M - N]);
+  state_[N - 1] = mix(state_[N - 1], state_[0], state_[M - 1]);
+  next_ = 0;
+}
+
+TRangeReduction::TRangeReduction(std::uint64_t count)
+    : count_(count),
+      // Reject the top partial bucket so every value is equally likely.
+      limit_(std::numeric_limits<std::uint64_t>::max() -
+             std::numeric_limits<std::uint64_t>::max() % (count == 0 ? 1 : count)),
+      magic_(~TWide{0} / (count == 0 ? 1 : count) + 1) {
+  // Beyond 2^32 the product in Remainder would need more than 128 bits.
+  if (count == 0 || count > (std::uint64_t{1} << 32)) {
+    throw TRangeError("Range check error: a draw range of " + std::to_string(count) + " values");
+  }
+}
+
+void TRandom::SetRange(std::int32_t a, std::int32_t b) {
   if (a > b) throw TRangeError("Rand: empty range");
-  // Width of a..b less one, computed in 64 bits so no 32-bit range overflows.
-  const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(b) - a);
-  const std::uint64_t count = span + 1;
-  // Reject the top partial bucket so every value is equally likely.
-  const std::uint64_t limit =
-      std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % count;
-  std::uint64_t draw;
-  do {
-    draw = engine_();
-  } while (draw >= limit);
-  return static_cast<std::int32_t>(a + static_cast<std::int64_t>(draw % count));
+  // Width of a..b, computed in 64 bits so no 32-bit range overflows.
+  range_ = TRangeReduction(static_cast<std::uint64_t>(static_cast<std::int64_t>(b) - a) + 1);
+  lo_ = a;
+  hi_ = b;
 }
 
 }  // namespace skitterun

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,19 +14,22 @@ namespace skitterun {
 // these for every decision.
 inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
   std::int32_t r;
-  if (__builtin_add_overflow(a, b, &r)) [[unlikely]] RaiseOverflow();
+  if (__builtin_add_overflow(a, b, &r)) [[unlikely]]
+    RaiseOverflow();
   return r;
 }
 
 inline std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
   std::int32_t r;
-  if (__builtin_sub_overflow(a, b, &r)) [[unlikely]] RaiseOverflow();
+  if (__builtin_sub_overflow(a, b, &r)) [[unlikely]]
+    RaiseOverflow();
   return r;
 }
 
 inline std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
   std::int32_t r;
-  if (__builtin_mul_overflow(a, b, &r)) [[unlikely]] RaiseOverflow();
+  if (__builtin_mul_overflow(a, b, &r)) [[unlikely]]
+    RaiseOverflow();
   return r;
 }
 
@@ -33,8 +37,64 @@ inline std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
 // decimal integer and TOverflowError when the result leaves the 32-bit signed range.
 std::string IncStr(std::string_view text);
 
+// The length in bytes of the UTF-8 character `text` starts with, or 0 when it does not start with
+// one. Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8Length(std::string_view text);
+
 // A seed taken from the clock: the time of day to the millisecond, so generations do not repeat.
 std::uint64_t ClockSeed();
+
+// Reduces 64-bit draws to 0..count-1, count in 1..2^32: the top partial bucket of draws is refused
+// so every value is equally likely, and the remainder is found by multiplying, not dividing
+// (Lemire's direct remainder with a 128-bit fraction, exact for every 64-bit draw).
+class TRangeReduction {
+ public:
+  explicit TRangeReduction(std::uint64_t count);
+
+  std::uint64_t Count() const { return count_; }
+  bool Accepts(std::uint64_t draw) const { return draw < limit_; }
+  std::uint64_t Remainder(std::uint64_t draw) const {
+    const TWide fraction = magic_ * draw;
+    const TWide high = static_cast<TWide>(static_cast<std::uint64_t>(fraction >> 64)) * count_;
+    const TWide low = static_cast<TWide>(static_cast<std::uint64_t>(fraction)) * count_;
+    return static_cast<std::uint64_t>((high + (low >> 64)) >> 64);
+  }
+
+ private:
+  __extension__ typedef unsigned __int128 TWide;
+
+  std::uint64_t count_;
+  std::uint64_t limit_;  // the first refused draw
+  TWide magic_;          // ceil(2^128 / count), 0 for a count of 1
+};
+
+// The standard's mt19937_64, bit for bit, written out so that its refill picks the twist constant
+// by masking rather than by a branch that goes either way half the time.
+class TMersenneTwister64 {
+ public:
+  explicit TMersenneTwister64(std::uint64_t seed = 5489u) { Seed(seed); }
+
+  void Seed(std::uint64_t seed);
+
+  std::uint64_t operator()() {
+    if (next_ >= N) [[unlikely]]
+      Refill();
+    std::uint64_t z = state_[next_++];
+    z ^= (z >> 29) & 0x5555555555555555u;
+    z ^= (z << 17) & 0x71d67fffeda60000u;
+    z ^= (z << 37) & 0xfff7eee000000000u;
+    return z ^ (z >> 43);
+  }
+
+ private:
+  static constexpr int N = 312;
+  static constexpr int M = 156;
+
+  void Refill();
+
+  std::uint64_t state_[N];
+  int next_ = N;
+};
 
 // The maze generator's pseudo-random source. The engine is fully specified by the C++ standard and
 // the range reduction is our own, so a seed gives the same draws with every standard library.
@@ -42,13 +102,27 @@ class TRandom {
  public:
   explicit TRandom(std::uint64_t seed = 0) : engine_(seed) {}
 
-  void Seed(std::uint64_t seed) { engine_.seed(seed); }
+  void Seed(std::uint64_t seed) { engine_.Seed(seed); }
 
-  // A uniformly distributed integer in the closed range a..b (a <= b).
-  std::int32_t Rand(std::int32_t a, std::int32_t b);
+  // A uniformly distributed integer in the closed range a..b (a <= b). Inline, and the reduction of
+  // the last range kept: the generator draws from one range thousands of times a maze.
+  std::int32_t Rand(std::int32_t a, std::int32_t b) {
+    if (a != lo_ || b != hi_) [[unlikely]]
+      SetRange(a, b);
+    std::uint64_t draw;
+    do {
+      draw = engine_();
+    } while (!range_.Accepts(draw));
+    return static_cast<std::int32_t>(a + static_cast<std::int64_t>(range_.Remainder(draw)));
+  }
 
  private:
-  std::mt19937_64 engine_;
+  void SetRange(std::int32_t a, std::int32_t b);
+
+  TMersenneTwister64 engine_;
+  std::int32_t lo_ = 0;
+  std::int32_t hi_ = 0;
+  TRangeReduction range_{1};
 };
 
 }  // namespace skitterun

@@ -28,7 +28,9 @@ void TAnt::Draw(TAntPainter& painter) const {
   painter.DrawAnt(OriginOf(X), OriginOf(Y), Color, Direction);
 }
 
-void TAnt::Erase(TAntPainter& painter) const { painter.EraseCell(OriginOf(X), OriginOf(Y)); }
+void TAnt::Erase(TAntPainter& painter) const {
+  painter.EraseCell(OriginOf(X), OriginOf(Y));
+}
 
 void TAnt::Turn(TDirection to, TAntPainter& painter) {
   Erase(painter);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace skitterun {
 
@@ -26,7 +27,13 @@ class TBrain {
 // host carries on, and the brain may be called again.
 class TBrainError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TBrainError(const std::string& text, std::string reason = {})
+      : std::runtime_error(text), reason_(std::move(reason)) {}
+  // What the brain said, without the slot and entry point: the text of what it threw.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The buffer a brain's Reset fills: a length byte, then that many bytes of name.

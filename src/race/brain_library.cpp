@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "maze/errors.h"
+#include "maze/posix.h"
 #include "skitterun/ant_brain.h"
 
 namespace skitterun {
@@ -30,14 +31,6 @@ std::string LoaderError(const std::string& path) {
   std::string reason = text ? text : "unknown error";
   if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
   return reason;
-}
-
-std::string SystemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-std::string SlotLabel(int slot) {
-  return "Slot " + std::to_string(slot) + " (" + std::string(SlotName(slot)) + "): ";
 }
 
 // A path as a shell argument, quoted only when it needs to be.
@@ -65,18 +58,8 @@ std::string BrainFileName(int slot) {
   return std::string(SlotName(slot)) + std::string(BrainFileSuffix);
 }
 
-TLibraryBrain::TOwnedFd::TOwnedFd(TOwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-
-TLibraryBrain::TOwnedFd& TLibraryBrain::TOwnedFd::operator=(TOwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) close(fd);
-    fd = std::exchange(other.fd, -1);
-  }
-  return *this;
-}
-
-TLibraryBrain::TOwnedFd::~TOwnedFd() {
-  if (fd >= 0) close(fd);
+std::string SlotLabel(int slot) {
+  return "Slot " + std::to_string(slot) + " (" + std::string(SlotName(slot)) + "): ";
 }
 
 void TLibraryBrain::TCloseLibrary::operator()(void* handle) const {
@@ -88,11 +71,20 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
     : slot_(slot), file_(std::filesystem::absolute(file)) {
   SlotName(slot);
   const std::string path = file_.string();
+  // The loader would open a FIFO and wait for a writer, or read a device: look first, without
+  // waiting.
+  TRegularFile opened = OpenRegularFile(path);
+  if (!opened.kind.empty()) {
+    throw TBrainBindError(Slot() + path + " is not a regular file but " + std::string(opened.kind) +
+                          ".");
+  }
+  if (!opened.fd.valid())
+    throw TBrainBindError(Slot() + SystemError(path + " could not be loaded", opened.error));
   // The loader hands out an already loaded file again (it compares device and inode), which would
   // make two slots share one brain's state.
   if (void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
     dlclose(loaded);
-    LoadPrivateCopy();
+    LoadPrivateCopy(std::move(opened.fd));
   } else {
     handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle_)
@@ -101,6 +93,23 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
   reset_ = reinterpret_cast<TResetEntry>(Symbol("Reset"));
   facingAWall_ = reinterpret_cast<TAnswerEntry>(Symbol("YouAreFacingAWall"));
   notFacingAWall_ = reinterpret_cast<TAnswerEntry>(Symbol("YouAreNotFacingAWall"));
+  if (void* use = dlsym(handle_.get(), "SkitterunUseCanvas")) {
+    using TUseCanvas = unsigned (*)(const void*);
+    unsigned version = 0;
+    try {
+      version = Guarded("SkitterunUseCanvas",
+                        [&] { return reinterpret_cast<TUseCanvas>(use)(canvas_.Table()); });
+    } catch (const TBrainError& e) {
+      throw TBrainBindError(Slot() + e.what());
+    }
+    if (version != CanvasVersion) {
+      throw TBrainBindError(
+          Slot() + file_.string() + " was built for canvas version " + std::to_string(version) +
+          ", which this program does not know (it knows " + std::to_string(CanvasVersion) +
+          "): rebuild it with this program's skitterun/ant_brain.h.");
+    }
+    usesCanvas_ = true;
+  }
 }
 
 TLibraryBrain::~TLibraryBrain() = default;
@@ -111,46 +120,35 @@ std::string TLibraryBrain::Slot() const {
 
 // The copy lives in sealed anonymous memory, so no other process can change it, and it has an inode
 // of its own, so the loader treats it as a new library.
-void TLibraryBrain::LoadPrivateCopy() {
+void TLibraryBrain::LoadPrivateCopy(TFd in) {
   const std::string path = file_.string();
-  TOwnedFd in;
-  in.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) throw TBrainBindError(Slot() + SystemError(path + " could not be read"));
   const std::string name = "skitterun-brain-" + std::string(SlotName(slot_));
-  copy_.fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (copy_.fd < 0) throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
+  copy_.Reset(memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!copy_.valid()) throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
   char chunk[1 << 16];
   for (;;) {
-    const ssize_t got = read(in.fd, chunk, sizeof chunk);
+    const long got = ReadAll(in.get(), chunk, sizeof chunk);
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw TBrainBindError(Slot() + SystemError(path + " could not be read"));
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(copy_.fd, chunk + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
-      done += put;
-    }
+    if (got < 0) throw TBrainBindError(Slot() + SystemError(path + " could not be read"));
+    if (!WriteAll(copy_.get(), chunk, static_cast<std::size_t>(got)))
+      throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
   }
-  fcntl(copy_.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  fcntl(copy_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
 
   // The loader also matches by name: a copy it kept from an earlier load (a library that cannot be
   // unloaded) may still be known under this descriptor's number, so move to a number it has not
   // seen.
   std::string copyPath;
   for (;;) {
-    copyPath = "/proc/self/fd/" + std::to_string(copy_.fd);
+    copyPath = "/proc/self/fd/" + std::to_string(copy_.get());
     void* stale = dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!stale) {
       handle_.reset(dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL));
       break;
     }
     dlclose(stale);
-    TOwnedFd moved;
-    moved.fd = fcntl(copy_.fd, F_DUPFD_CLOEXEC, copy_.fd + 1);
-    if (moved.fd < 0) throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
+    TFd moved(fcntl(copy_.get(), F_DUPFD_CLOEXEC, copy_.get() + 1));
+    if (!moved.valid()) throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
     copy_ = std::move(moved);
   }
   if (!handle_) {
@@ -179,9 +177,10 @@ auto TLibraryBrain::Guarded(const char* entry, TCall call) -> decltype(call()) {
   try {
     return call();
   } catch (const std::exception& e) {
-    throw TBrainError(where() + e.what());
+    throw TBrainError(where() + e.what(), e.what());
   } catch (...) {
-    throw TBrainError(where() + "it threw an exception that is not a std::exception.");
+    const std::string reason = "it threw an exception that is not a std::exception.";
+    throw TBrainError(where() + reason, reason);
   }
 }
 
@@ -222,9 +221,26 @@ std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem:
   return {};
 }
 
+// `example` is a brain that did bind, to show in the fix; empty when none did.
 namespace {
 
-// `example` is a brain that did bind, to show in the fix; empty when none did.
+// Where the fix copies to: over a slot file that is there but unusable; else beside the brains that
+// did bind; else into the last folder that exists, which for an installed copy is its brains folder
+// rather than bin/.
+std::filesystem::path FixTarget(int slot, const std::vector<std::filesystem::path>& folders,
+                                const std::filesystem::path& example) {
+  const std::string name = BrainFileName(slot);
+  if (std::filesystem::path found = FindBrainFile(slot, folders); !found.empty()) return found;
+  if (!example.empty()) return example.parent_path() / name;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(*folder, error)) return *folder / name;
+  }
+  return (folders.empty() ? std::filesystem::path() : folders.front()) / name;
+}
+
+}  // namespace
+
 std::string BindReport(const std::vector<std::string>& problems, const std::vector<int>& failed,
                        const std::vector<std::filesystem::path>& folders,
                        const std::filesystem::path& example) {
@@ -233,18 +249,15 @@ std::string BindReport(const std::vector<std::string>& problems, const std::vect
   for (const std::string& problem : problems) text += "  " + problem + "\n";
   text += "The program looks for brain libraries in these folders, in this order:\n";
   for (const std::filesystem::path& folder : folders) text += "  " + folder.string() + "\n";
-  const std::filesystem::path first = folders.empty() ? std::filesystem::path() : folders.front();
   text += failed.size() == 1 ? "To fix it, copy a brain library to that name"
                              : "To fix it, copy a brain library to each of those names";
-  text += " in the first folder, for example:\n  cp " +
-          ShellWord(example.empty() ? "YourBrain.so" : example.string()) + " " +
-          ShellWord((first / BrainFileName(failed.front())).string()) + "\n";
+  text += ", for example:\n  cp " + ShellWord(example.empty() ? "YourBrain.so" : example.string()) +
+          " " + ShellWord(FixTarget(failed.front(), folders, example).string()) + "\n";
   return text;
 }
 
-}  // namespace
-
-TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders) {
+TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders,
+                        const std::function<void(int slot)>& loading) {
   TBrainLineup lineup;
   std::vector<std::string> problems;
   std::vector<int> failed;
@@ -254,6 +267,7 @@ TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders) {
     try {
       if (file.empty())
         throw TBrainBindError(SlotLabel(slot) + BrainFileName(slot) + " was not found.");
+      if (loading) loading(slot);
       auto brain = std::make_unique<TLibraryBrain>(slot, file);
       if (example.empty()) example = brain->File();
       lineup[static_cast<std::size_t>(slot - 1)] = std::move(brain);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "brain.h"
+#include "brain_canvas.h"
 #include "maze/consts.h"
+#include "maze/posix.h"
 
 namespace skitterun {
 
@@ -22,6 +25,8 @@ inline constexpr std::string_view BrainFileSuffix = ".so";
 std::string_view SlotName(int slot);
 // "Black.so" for slot 1.
 std::string BrainFileName(int slot);
+// "Slot 1 (Black): ", the start of every message about one slot.
+std::string SlotLabel(int slot);
 
 // A brain library could not be bound. The text says which file or entry point is missing, where the
 // program looked and how to fix it; the program shows it and does not start.
@@ -36,7 +41,8 @@ class TBrainBindError : public std::runtime_error {
 // A C++ exception escaping a brain call arrives as TBrainError naming the slot.
 class TLibraryBrain final : public TBrain {
  public:
-  // Raises TBrainBindError when the file cannot be loaded or lacks an entry point.
+  // Raises TBrainBindError when the file is not a regular file (after following links), cannot be
+  // loaded or lacks an entry point.
   TLibraryBrain(int slot, const std::filesystem::path& file);
   ~TLibraryBrain() override;
   TLibraryBrain(const TLibraryBrain&) = delete;
@@ -47,33 +53,38 @@ class TLibraryBrain final : public TBrain {
   std::uint8_t YouAreNotFacingAWall() override;
 
   const std::filesystem::path& File() const { return file_; }
-  bool IsPrivateCopy() const { return copy_.fd >= 0; }
+  bool IsPrivateCopy() const { return copy_.valid(); }
+  // The brain's canvas, when it exports SkitterunUseCanvas (handed its table at binding, a version
+  // this program does not know being a binding error). It records nothing until told to.
+  bool UsesCanvas() const { return usesCanvas_; }
+  TCanvasRecorder& Canvas() { return canvas_; }
 
- private:
   using TResetEntry = void (*)(unsigned char*);
   using TAnswerEntry = unsigned char (*)();
+  // The entry points as the library exports them, for a race loop that catches what they throw
+  // itself: one indirect call a decision instead of two.
+  TResetEntry ResetEntry() const { return reset_; }
+  TAnswerEntry FacingAWallEntry() const { return facingAWall_; }
+  TAnswerEntry NotFacingAWallEntry() const { return notFacingAWall_; }
 
-  struct TOwnedFd {
-    int fd = -1;
-    TOwnedFd() = default;
-    TOwnedFd(TOwnedFd&& other) noexcept;
-    TOwnedFd& operator=(TOwnedFd&& other) noexcept;
-    ~TOwnedFd();
-  };
+ private:
   struct TCloseLibrary {
     void operator()(void* handle) const;
   };
 
   std::string Slot() const;
-  void LoadPrivateCopy();
+  // From `in`, the file already checked to be a regular file.
+  void LoadPrivateCopy(TFd in);
   void* Symbol(const char* entry) const;
   template <typename TCall>
   auto Guarded(const char* entry, TCall call) -> decltype(call());
 
   int slot_;
   std::filesystem::path file_;
-  // Declared before the handle so that the library is closed before its copy.
-  TOwnedFd copy_;
+  // Declared before the handle so that the library is closed before its copy and its canvas.
+  TCanvasRecorder canvas_;
+  bool usesCanvas_ = false;
+  TFd copy_;
   std::unique_ptr<void, TCloseLibrary> handle_;
   TResetEntry reset_ = nullptr;
   TAnswerEntry facingAWall_ = nullptr;
@@ -98,8 +109,16 @@ std::vector<std::filesystem::path> BrainFolders();
 // The first folder holding slot's file, or an empty path.
 std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem::path>& folders);
 
+// The text of a start-up that failed: each problem (a slot label and what went wrong), the folders
+// looked in, and a cp command that fixes it, using `example` (a brain that did bind) if any.
+std::string BindReport(const std::vector<std::string>& problems, const std::vector<int>& failed,
+                       const std::vector<std::filesystem::path>& folders,
+                       const std::filesystem::path& example);
+
 // Binds all six slots from `folders`, or raises one TBrainBindError listing every slot that failed.
-TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders);
+// `loading` hears each slot before its library is loaded, which runs the library's initialisers.
+TBrainLineup BindBrains(const std::vector<std::filesystem::path>& folders,
+                        const std::function<void(int slot)>& loading = {});
 inline TBrainLineup BindBrains() {
   return BindBrains(BrainFolders());
 }

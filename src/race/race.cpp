@@ -34,8 +34,7 @@ std::string InvalidAnswerMessage(int slot, std::uint8_t answer) {
   return prefix + " reports an Error.";
 }
 
-TRace::TRace(const TMaze& maze, TAntPainter& antPainter, const TBrains& brains,
-             TRaceWindow& window)
+TRace::TRace(const TMaze& maze, TAntPainter& antPainter, const TBrains& brains, TRaceWindow& window)
     : maze_(maze), antPainter_(antPainter), brains_(brains), window_(window) {
   for (TBrain* brain : brains_) {
     if (!brain) throw TRangeError("Range check error: a race needs six brains");
@@ -52,6 +51,7 @@ void TRace::StartOver(bool erase) {
   window_.SetCallCount(callCount_);
   WinnerCount = 0;
   PlacementIndex = 0;
+  if (observer_) observer_->OnStartOver();
   window_.SetPlacementTimer(true);
 }
 
@@ -71,6 +71,7 @@ void TRace::RandomizeTimerTimer() {
     window_.SetBrainName(slot, name);
     Racers[PlacementIndex].Init(CheckedAdd(maze_.StartX(), PlacementIndex), maze_.StartY(),
                                 RacerColors[PlacementIndex], TDirection::North, antPainter_);
+    if (observer_) observer_->OnPlacement(slot, name);
     if (slot == SlotCount) {
       window_.SetPlacementTimer(false);
       for (TControl c : {TControl::RunButton, TControl::StepButton, TControl::GenerateButton,
@@ -122,7 +123,7 @@ void TRace::Arrived(TAnt& ant) {
   if (WinnerCount == 255) throw TOverflowError("Integer overflow");
   ++WinnerCount;
   ant.Erase(antPainter_);
-  antPainter_.DrawAnt(CheckedMul(WinnerCount, BlockPixels), 404, ant.Color, TDirection::North);
+  antPainter_.DrawAnt(ArrivalLeft(WinnerCount), ArrivalTop, ant.Color, TDirection::North);
   if (observer_) observer_->OnArrival(static_cast<int>(&ant - Racers.data()) + 1);
   if (WinnerCount == SlotCount) RaceOver();
 }

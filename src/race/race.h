@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ants.h"
 #include "brain.h"
@@ -23,6 +24,10 @@ class TRaceObserver {
   virtual void OnArrival(int slot) = 0;
   // A turn begins: the counter has moved on and no brain has been asked yet.
   virtual void OnTurn() {}
+  // A placement begins: the previous race's ants are out of view and the lounge is empty.
+  virtual void OnStartOver() {}
+  // Slot 1..6 stands on the start line, named as its Reset said.
+  virtual void OnPlacement(int /*slot*/, const std::string& /*name*/) {}
   // Asked once, when the observer is set: a call per decision costs a trivial race a tenth of its
   // speed, and an onlooker that counts only turns and arrivals can do without it.
   virtual bool WantsDecisions() const { return true; }
@@ -54,6 +59,9 @@ class TRace {
   void RaceOver();
   // A load prepares the placement itself: counter "0", no winners, placement from slot 1.
   void ResetForLoad();
+  // A replay picks the race up where a recording left it: the counter as it read then. Racers,
+  // WinnerCount and PlacementIndex are set directly.
+  void ResumeAt(std::string callCount) { callCount_ = std::move(callCount); }
 
   void SetObserver(TRaceObserver* observer) {
     observer_ = observer;

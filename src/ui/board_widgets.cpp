@@ -2,6 +2,11 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstring>
+#include <utility>
+
+#include "draw/canvas_marks.h"
+#include "draw/trails.h"
 
 namespace skitterun {
 
@@ -32,7 +37,60 @@ void TBoardImageWidget::SetVisible(bool visible) {
   QWidget::setVisible(visible);
 }
 
-void TBoardImageWidget::paintEvent(QPaintEvent* event) { PaintFrom(*this, *this, *event); }
+void TBoardImageWidget::SetTrails(const TTrails* trails) {
+  trails_ = trails;
+  update();
+}
+
+void TBoardImageWidget::SetMarks(const TCanvasPicture* picture, int startX, int startY) {
+  marks_ = picture;
+  marksX_ = startX;
+  marksY_ = startY;
+  update();
+}
+
+void TBoardImageWidget::paintEvent(QPaintEvent* event) {
+  if ((!trails_ && !marks_) || !HasPixels()) {
+    PaintFrom(*this, *this, *event);
+    return;
+  }
+  const QImage& board = Pixels();
+  if (shown_.size() != board.size()) shown_ = QImage(board.size(), QImage::Format_RGB32);
+  QPainter painter(this);
+  // Rectangle by rectangle: a turn's ants may be far apart, and their bounding box is not.
+  for (const QRect& dirty : event->region()) {
+    const QRect area = dirty & board.rect();
+    if (area.isEmpty()) continue;
+    const auto bytes = static_cast<std::size_t>(area.width()) * sizeof(QRgb);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      std::memcpy(reinterpret_cast<QRgb*>(shown_.scanLine(y)) + area.left(),
+                  reinterpret_cast<const QRgb*>(board.constScanLine(y)) + area.left(), bytes);
+    }
+    if (trails_) DrawTrails(shown_, *trails_, area);
+    if (marks_) DrawCanvasMarks(shown_, *marks_, marksX_, marksY_, area);
+    painter.drawImage(area, shown_, area);
+  }
+}
+
+TSceneWidget::TSceneWidget(QWidget* parent) : QWidget(parent) {
+  setFixedSize(BoardWidth, BoardImageHeight);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  QWidget::setVisible(false);
+}
+
+void TSceneWidget::SetImage(QImage image) {
+  image_ = std::move(image);
+  update();
+}
+
+void TSceneWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  if (image_.isNull()) {
+    painter.fillRect(event->rect(), Qt::white);
+    return;
+  }
+  painter.drawImage(event->rect(), image_, event->rect());
+}
 
 TLiveSurfaceWidget::TLiveSurfaceWidget(QWidget* parent)
     : QWidget(parent), TImageSurface(BoardWidth, LiveSurfaceHeight, true) {
@@ -47,6 +105,8 @@ void TLiveSurfaceWidget::SetVisible(bool visible) {
   if (visible) repaint();
 }
 
-void TLiveSurfaceWidget::paintEvent(QPaintEvent* event) { PaintFrom(*this, *this, *event); }
+void TLiveSurfaceWidget::paintEvent(QPaintEvent* event) {
+  PaintFrom(*this, *this, *event);
+}
 
 }  // namespace skitterun

@@ -7,15 +7,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cstdio>
 
 #include "controls.h"
-#include "help_form.h"
-#include "pictures.h"
-#include "window_font.h"
 #include "dialogs.h"
+#include "help_form.h"
 #include "maze/errors.h"
 #include "maze/maze_file.h"
+#include "pictures.h"
 #include "ui/board_widgets.h"
+#include "ui/inspector_form.h"
+#include "window_font.h"
 
 namespace skitterun {
 
@@ -24,7 +26,6 @@ const char* const FaceFormCaption =
 
 namespace {
 
-constexpr int TurnIntervals[] = {0, 600, 150, 50};  // by RunSpeed
 constexpr int PlacementInterval = 250;
 
 QString FromUtf8(const std::string& text) {
@@ -35,7 +36,9 @@ QString FromLatin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QColor ToQColor(TColor c) { return QColor(c.r, c.g, c.b); }
+QColor ToQColor(TColor c) {
+  return QColor(c.r, c.g, c.b);
+}
 
 }  // namespace
 
@@ -59,8 +62,12 @@ void TWindowTimer::SetEnabled(bool enabled) {
   }
 }
 
-bool TWindowTimer::Enabled() const { return timer_->isActive(); }
-int TWindowTimer::Interval() const { return timer_->interval(); }
+bool TWindowTimer::Enabled() const {
+  return timer_->isActive();
+}
+int TWindowTimer::Interval() const {
+  return timer_->interval();
+}
 
 TFaceForm::TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -70,22 +77,37 @@ TFaceForm::TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent)
   BuildControls();
   painter_ = std::make_unique<TBoardPainter>(maze_, *mazeBox_, *realTimePaint_);
   antDrawer_ = std::make_unique<TAntDrawer>(*mazeBox_);
+  ledger_ = std::make_unique<TSpriteLedger>(*antDrawer_);
   maze_.SetPainter(*painter_);
-  race_ = std::make_unique<TRace>(maze_, *antDrawer_, brains, static_cast<TRaceWindow&>(*this));
-  timer1_ = std::make_unique<TWindowTimer>(this, 100, [this] { Guarded([this] { Timer1Timer(); }); });
-  randomizeTimer_ = std::make_unique<TWindowTimer>(
-      this, PlacementInterval, [this] { Guarded([this] { RandomizeTimerTimer(); }); });
+  race_ = std::make_unique<TRace>(maze_, *ledger_, brains, static_cast<TRaceWindow&>(*this));
+  history_.Follow(*race_, *ledger_);
+  race_->SetObserver(&history_);
+  timer1_ = std::make_unique<TWindowTimer>(this, 100, [this] {
+    Guarded([this] { Timer1Timer(); });
+    FollowRace();
+  });
+  randomizeTimer_ = std::make_unique<TWindowTimer>(this, PlacementInterval, [this] {
+    Guarded([this] { RandomizeTimerTimer(); });
+    FollowRace();
+  });
+  playTimer_ = std::make_unique<TWindowTimer>(this, TurnIntervals[3],
+                                              [this] { Guarded([this] { PlayTimerTimer(); }); });
+  BuildBoardMenu();
   helpButton_->setFocus();
 }
 
 TFaceForm::~TFaceForm() {
+  SetBrainHosts(nullptr);  // no printed line may reach a window that is gone
   // The maze outlives nothing that paints; detach it before the painter goes.
   maze_.SetPainter(NullPainter());
 }
 
 template <typename F>
 void TFaceForm::Connect(QPushButton* button, F handler) {
-  connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  connect(button, &QPushButton::clicked, this, [this, handler] {
+    Guarded([this, handler] { (this->*handler)(); });
+    FollowRace();
+  });
 }
 
 void TFaceForm::BuildControls() {
@@ -114,6 +136,7 @@ void TFaceForm::BuildControls() {
                i == 0 ? palette().color(QPalette::WindowText) : ToQColor(RacerColors[i]));
     label->setPalette(p);
     label->move(5, 3);
+    label->setTextFormat(Qt::PlainText);  // a brain's name, however it looks
     // A long name shows as much as the panel holds; the rest is cut off.
     label->setMaximumWidth(215 - 5 - 2);
     label->adjustSize();
@@ -137,13 +160,21 @@ void TFaceForm::BuildControls() {
     void (TFaceForm::*handler)();
   };
   const TButtonPlace places[] = {
-      {TControl::GenerateButton, "Generate Maze", {120, 193, 87, 25}, true, &TFaceForm::GenerateButtonClick},
+      {TControl::GenerateButton,
+       "Generate Maze",
+       {120, 193, 87, 25},
+       true,
+       &TFaceForm::GenerateButtonClick},
       {TControl::SaveButton, "Save Maze", {120, 222, 87, 25}, false, &TFaceForm::SaveButtonClick},
       {TControl::LoadButton, "Load Maze", {8, 234, 75, 25}, true, &TFaceForm::LoadButtonClick},
       {TControl::RunButton, "Run", {8, 266, 75, 25}, false, &TFaceForm::RunButtonClick},
       {TControl::StopButton, "Stop", {8, 298, 75, 25}, false, &TFaceForm::StopButtonClick},
       {TControl::StepButton, "Single Step", {8, 330, 75, 25}, false, &TFaceForm::StepButtonClick},
-      {TControl::RestartButton, "Start Over", {8, 362, 75, 25}, false, &TFaceForm::RestartButtonClick},
+      {TControl::RestartButton,
+       "Start Over",
+       {8, 362, 75, 25},
+       false,
+       &TFaceForm::RestartButtonClick},
   };
   for (const TButtonPlace& place : places) {
     auto* button = new QPushButton(QString::fromLatin1(place.caption), this);
@@ -191,10 +222,16 @@ void TFaceForm::BuildControls() {
   realTimePaint_->move(5, 5);
 
   // Tab order: Exit, Single Step, Generate, Save, Load, Run, Stop, Run Speed, Help, Start Over.
-  QWidget* order[] = {exitButton_, Button(TControl::StepButton), Button(TControl::GenerateButton),
-                      Button(TControl::SaveButton), Button(TControl::LoadButton),
-                      Button(TControl::RunButton), Button(TControl::StopButton),
-                      radioGroup1_->button(0), helpButton_, Button(TControl::RestartButton)};
+  QWidget* order[] = {exitButton_,
+                      Button(TControl::StepButton),
+                      Button(TControl::GenerateButton),
+                      Button(TControl::SaveButton),
+                      Button(TControl::LoadButton),
+                      Button(TControl::RunButton),
+                      Button(TControl::StopButton),
+                      radioGroup1_->button(0),
+                      helpButton_,
+                      Button(TControl::RestartButton)};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   // The other speeds sit with "Fast"; Tab visits only the checked one of a radio group.
   setTabOrder(radioGroup1_->button(0), radioGroup1_->button(1));
@@ -216,7 +253,9 @@ void TFaceForm::Guarded(const std::function<void()>& command) {
   }
 }
 
-void TFaceForm::ReportError(const QString& text) { dialogs_.ShowError(this, text); }
+void TFaceForm::ReportError(const QString& text) {
+  dialogs_.ShowError(this, text);
+}
 
 void TFaceForm::Enable(std::initializer_list<TControl> controls, bool enabled) {
   for (TControl c : controls) SetEnabled(c, enabled);
@@ -224,7 +263,9 @@ void TFaceForm::Enable(std::initializer_list<TControl> controls, bool enabled) {
 
 // --- TRaceWindow
 
-void TFaceForm::SetEnabled(TControl control, bool enabled) { Button(control)->setEnabled(enabled); }
+void TFaceForm::SetEnabled(TControl control, bool enabled) {
+  Button(control)->setEnabled(enabled);
+}
 
 void TFaceForm::SetBrainName(int slot, const std::string& name) {
   QLabel* label = BrainFile(slot);
@@ -237,14 +278,76 @@ void TFaceForm::SetCallCount(const std::string& text) {
   callCount_->adjustSize();  // grows to the right from x = 112
 }
 
-void TFaceForm::SetPlacementTimer(bool enabled) { randomizeTimer_->SetEnabled(enabled); }
+void TFaceForm::SetPlacementTimer(bool enabled) {
+  randomizeTimer_->SetEnabled(enabled);
+}
 
 void TFaceForm::StopTurnTimer() {
   RunSpeed = 0;
   ApplyRunSpeed();
 }
 
-void TFaceForm::ShowMessage(const std::string& text) { dialogs_.ShowMessage(this, FromLatin1(text)); }
+void TFaceForm::ShowMessage(const std::string& text) {
+  dialogs_.ShowMessage(this, FromLatin1(text));
+}
+
+// --- Brain hosts
+
+bool TFaceForm::Wait(const TSlowCall& call) {
+  return dialogs_.WaitForBrain(this, call);
+}
+
+void TFaceForm::SetBrainHosts(THostedLineup* hosts) {
+  if (hosts_) {
+    for (const auto& brain : *hosts_) {
+      if (brain) brain->SetListener(nullptr);
+    }
+  }
+  hosts_ = hosts;
+  if (!outputTimer_) {
+    // Often enough that lines appear as a brain prints them; the hosts never wait on a full pipe.
+    outputTimer_ = new QTimer(this);
+    outputTimer_->setInterval(50);
+    connect(outputTimer_, &QTimer::timeout, this, [this] {
+      if (!hosts_) return;
+      for (const auto& brain : *hosts_) {
+        if (brain) brain->DrainOutput();
+      }
+      if (printedChanged_) FollowRace();
+    });
+  }
+  if (hosts_) {
+    for (const auto& brain : *hosts_) {
+      if (!brain) continue;
+      brain->SetListener(
+          [this, slot = brain->Slot()](std::string_view line) { AddPrinted(slot, line); });
+    }
+  }
+  if (hosts_) {
+    outputTimer_->start();
+  } else {
+    outputTimer_->stop();
+  }
+}
+
+void TFaceForm::RefreshBrains() {
+  if (!hosts_) return;
+  QString problems;
+  for (const auto& brain : *hosts_) {
+    if (!brain || !brain->FileChanged()) continue;
+    const std::string file = brain->File().filename().string();
+    try {
+      brain->Rebind();
+      std::fprintf(stderr, "skitterun: %s changed on disk: slot %d bound it afresh.\n",
+                   file.c_str(), brain->Slot());
+    } catch (const std::exception& e) {
+      if (!problems.isEmpty()) problems += u'\n';
+      problems += FromUtf8(file + " changed on disk but could not be bound; slot " +
+                           std::to_string(brain->Slot()) + " keeps the brain it had. " + e.what());
+    }
+  }
+  if (!problems.isEmpty()) ReportError(problems);
+}
 
 // --- Commands
 
@@ -265,6 +368,7 @@ void TFaceForm::ShowDensity() {
 }
 
 void TFaceForm::GenerateButtonClick() {
+  ShowLive();
   Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
           TControl::StepButton, TControl::RestartButton},
          false);
@@ -274,10 +378,13 @@ void TFaceForm::GenerateButtonClick() {
   ApplyRunSpeed();
   GenerateMaze(maze_, random_, density_.DensityWalls());
   painter_->DrawExitMarker();
+  RefreshBrains();
   race_->StartOver(false);
+  RaceBegan();
 }
 
 void TFaceForm::LoadButtonClick() {
+  ShowLive();
   const std::optional<QString> file = dialogs_.OpenMazeFile(this);
   if (!file) return;
   // Read first: a file that cannot be read changes nothing at all.
@@ -292,16 +399,21 @@ void TFaceForm::LoadButtonClick() {
   ApplyRunSpeed();
   maze_.Replace(grid);
   painter_->RedrawMaze();
+  history_.Begin();
+  RaceBegan();
+  RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }
 
 void TFaceForm::SaveButtonClick() {
+  if (view_ == TView::Record) ShowLive();  // what is saved is the maze on the board
   const std::optional<QString> file = dialogs_.SaveMazeFile(this);
   if (!file) return;
   SaveMaze(maze_, file->toStdString());
 }
 
 void TFaceForm::RunButtonClick() {
+  if (view_ == TView::Record) ShowLive();
   RunSpeed = static_cast<std::uint8_t>(3 - radioGroup1_->checkedId());
   ApplyRunSpeed();
   SetEnabled(TControl::StopButton, true);
@@ -311,6 +423,7 @@ void TFaceForm::RunButtonClick() {
 }
 
 void TFaceForm::StopButtonClick() {
+  if (view_ == TView::Record) ShowLive();
   RunSpeed = 0;
   ApplyRunSpeed();
   Enable({TControl::RunButton, TControl::StepButton, TControl::RestartButton}, true);
@@ -319,11 +432,22 @@ void TFaceForm::StopButtonClick() {
 }
 
 void TFaceForm::StepButtonClick() {
-  race_->DoTurn();
+  if (view_ == TView::Record) ShowLive();
+  if (view_ == TView::Past) {
+    held_ = true;  // the board shows the past: the step waits for Live
+  } else {
+    const TCanvasCollector collect{*this};
+    race_->DoTurn();
+  }
   SetEnabled(TControl::RestartButton, true);
 }
 
-void TFaceForm::RestartButtonClick() { race_->StartOver(true); }
+void TFaceForm::RestartButtonClick() {
+  ShowLive();
+  RefreshBrains();
+  race_->StartOver(true);
+  RaceBegan();
+}
 
 void TFaceForm::RadioGroup1Click(int index) {
   if (!timer1_->Enabled()) return;  // read by the next "Run"
@@ -344,13 +468,51 @@ void TFaceForm::SpinButton2DownClick() {
 }
 
 void TFaceForm::HelpButtonClick() {
-  if (help_) help_->Show();
+  if (!help_) help_ = std::make_unique<THelpForm>();
+  help_->Show();
 }
 
-void TFaceForm::ExitButtonClick() { close(); }
+void TFaceForm::ExitButtonClick() {
+  close();
+}
 
-void TFaceForm::Timer1Timer() { race_->DoTurn(); }
+void TFaceForm::Timer1Timer() {
+  if (view_ != TView::Live) {
+    held_ = true;
+    return;
+  }
+  const TCanvasCollector collect{*this};
+  race_->DoTurn();
+}
 
-void TFaceForm::RandomizeTimerTimer() { race_->RandomizeTimerTimer(); }
+void TFaceForm::RandomizeTimerTimer() {
+  if (view_ != TView::Live) return;
+  const TCanvasCollector collect{*this};
+  race_->RandomizeTimerTimer();
+}
+
+// --- The brains' canvases
+
+void TFaceForm::CollectCanvas() {
+  if (!hosts_) return;
+  bool shownChanged = false;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const auto& brain = (*hosts_)[static_cast<std::size_t>(slot - 1)];
+    if (!brain) continue;
+    TCanvasOps ops = brain->TakeCanvasOps();
+    if (ops.empty()) continue;
+    canvas_[static_cast<std::size_t>(slot - 1)].Apply(ops);
+    canvasLog_.push_back({history_.Turns(), slot, std::move(ops)});
+    shownChanged = shownChanged || slot == inspected_;
+  }
+  if (shownChanged && marks_) mazeBox_->update();
+}
+
+void TFaceForm::ShowMarks() {
+  // Only over the live race: the canvas is what the brain believes now.
+  const bool shown = marks_ && view_ == TView::Live && inspector_ && inspector_->isVisible();
+  mazeBox_->SetMarks(shown ? &canvas_[static_cast<std::size_t>(inspected_ - 1)] : nullptr,
+                     maze_.StartX() + inspected_ - 1, maze_.StartY());
+}
 
 }  // namespace skitterun

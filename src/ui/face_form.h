@@ -1,19 +1,29 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "draw/ant_drawer.h"
 #include "draw/board_painter.h"
+#include "draw/scene_image.h"
 #include "maze/grid.h"
 #include "maze/maze_generator.h"
+#include "maze/scene.h"
+#include "race/brain_host.h"
+#include "race/history.h"
 #include "race/race.h"
+#include "race/race_record.h"
 
+class QAction;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -23,9 +33,15 @@ namespace skitterun {
 class TBoardImageWidget;
 class TDialogs;
 class THelpForm;
+class TInspectorForm;
 class TLiveSurfaceWidget;
 class TPanel;
+class TSceneWidget;
 class TSpinButton;
+struct TInspection;
+
+// The turn timer's interval by RunSpeed, in milliseconds; a record plays back at the same speeds.
+inline constexpr std::array<int, 4> TurnIntervals{0, 600, 150, 50};
 
 // A window timer whose countdown restarts only when its interval or enabled flag really changes.
 class TWindowTimer {
@@ -35,7 +51,6 @@ class TWindowTimer {
   void SetEnabled(bool enabled);
   bool Enabled() const;
   int Interval() const;
-  QTimer& Timer() const { return *timer_; }
 
  private:
   QTimer* timer_;
@@ -44,13 +59,22 @@ class TWindowTimer {
 // The main window: the six name panels, the maze and race controls, the turn counter and the board.
 // It owns the program's maze, density setting, random source and race; its handlers are the
 // commands, and every error they raise ends at ReportError.
-class TFaceForm final : public QWidget, private TRaceWindow {
+//
+// It also keeps the history of the current race and shows it: the board's menu (right click, the
+// Menu key) and its shortcuts switch the trails on and off, open the ant inspector and open race
+// records. While the board shows an earlier turn or a record, the race's own ticks take no turn
+// and place no ant, so the past and the present never share the screen; the controls keep the
+// states the race gives them.
+class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWatcher {
  public:
   TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent = nullptr);
   ~TFaceForm() override;
 
-  // The help window that "Help" shows (it is created after this window).
-  void SetHelpForm(THelpForm* help) { help_ = help; }
+  // The hosts behind the brains: their printed lines are passed on while the window runs, and a
+  // slot file rebuilt on disk is bound afresh at the next placement.
+  void SetBrainHosts(THostedLineup* hosts);
+  // Asks the user about a brain that takes long, through the dialogs.
+  TSlowCallWatcher& BrainWatcher() { return *this; }
 
   // Handlers, named after control and event.
   void GenerateButtonClick();
@@ -68,17 +92,41 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   void Timer1Timer();
   void RandomizeTimerTimer();
 
+  // The board's menu, also by shortcut: "Show Trails" (T), "Inspect Ant n" (Ctrl+n, or a double
+  // click on its name panel), "Open Race Record..." (Ctrl+O).
+  void ShowTrailsClick();
+  void InspectAntClick(int slot);
+  void OpenRaceRecordClick();
+  // Shows a race record on the board, to play back or scrub; false when it could not be read, after
+  // the standard error box, with nothing changed. `skitterun --replay FILE` comes here.
+  bool OpenRaceRecord(const std::string& path);
+
+  // What the board shows: the race as it runs, an earlier turn of it, or a record's turn.
+  enum class TView { Live, Past, Record };
+  TView View() const { return view_; }
+  std::int32_t ShownTurn() const { return shownTurn_; }
+  // The board at the end of `turn` of the race (or of the open record), 0 .. its last turn.
+  void ShowTurn(std::int32_t turn);
+  // Back to the window's own race as it is now; a record is closed.
+  void ShowLive();
+  // Plays the turns after the one shown at the inspector's run speed, up to the last.
+  void Play(bool play);
+  bool Playing() const;
+  void PlayTimerTimer();
+  bool TrailsShown() const { return trails_; }
+
   // 0 stopped, 1 slow, 2 medium, 3 fast.
   std::uint8_t RunSpeed = 0;
   void ApplyRunSpeed();
   void ShowDensity();
 
-  // For tests and the screenshot tooling: the state behind the window.
+  // For tests (the runner's snapshot test among them): the state and widgets behind the window.
   TMaze& Maze() { return maze_; }
   TRace& Race() { return *race_; }
   TDensitySetting& Density() { return density_; }
   TWindowTimer& TurnTimer() { return *timer1_; }
   TWindowTimer& PlacementTimer() { return *randomizeTimer_; }
+  TWindowTimer& PlayTimer() { return *playTimer_; }
   TBoardImageWidget& MazeBox() { return *mazeBox_; }
   TLiveSurfaceWidget& RealTimePaint() { return *realTimePaint_; }
   QPushButton* Button(TControl control) const;
@@ -90,6 +138,27 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   QLabel* Image1() const { return image1_; }
   QPushButton* HelpButton() const { return helpButton_; }
   QPushButton* ExitButton() const { return exitButton_; }
+  THelpForm* HelpForm() const { return help_.get(); }
+  TRaceHistory& History() { return history_; }
+  const TCanvasPicture& Canvas(int slot) const {
+    return canvas_.at(static_cast<std::size_t>(slot - 1));
+  }
+  TInspectorForm& Inspector();
+  QMenu* BoardMenu() const { return boardMenu_; }
+  QAction* TrailsAction() const { return trailsAction_; }
+  QAction* InspectAction(int slot) const {
+    return inspectActions_.at(static_cast<std::size_t>(slot - 1));
+  }
+  QAction* OpenRecordAction() const { return openRecordAction_; }
+  TPanel* MazePanel() const { return mazePanel_; }
+  TPanel* NamePanel(int slot) const { return panel_.at(static_cast<std::size_t>(slot - 1)); }
+  TSceneWidget& PastBox() { return *pastBox_; }
+  // The board as the screen shows it: the live board with its trails, or another moment's.
+  QImage ShownBoard() const;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // TRaceWindow
@@ -99,8 +168,30 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   void SetPlacementTimer(bool enabled) override;
   void StopTurnTimer() override;
   void ShowMessage(const std::string& text) override;
+  // TSlowCallWatcher
+  bool Wait(const TSlowCall& call) override;
 
+  // Before a placement: every slot whose file changed is bound afresh, or keeps its brain.
+  void RefreshBrains();
+  // After a turn or a placement tick, however it ended: what the brains drew comes to the board.
+  void CollectCanvas();
+  void ShowMarks();
+  struct TCanvasCollector {
+    TFaceForm& form;
+    ~TCanvasCollector() { form.CollectCanvas(); }
+  };
   void BuildControls();
+  void BuildBoardMenu();
+  // A placement has begun: trails of the last race leave the screen.
+  void RaceBegan();
+  // After every command and tick: the inspector follows the race.
+  void FollowRace();
+  void RefreshInspector(const TRaceMoment* moment = nullptr);
+  TInspection Inspection(const TRaceMoment& moment) const;
+  TRaceMoment LiveMoment() const;
+  // The history the board looks back on: the open record's, or the race's.
+  const TRaceHistory& Source() const;
+  void AddPrinted(int slot, std::string_view line);
   void Enable(std::initializer_list<TControl> controls, bool enabled);
   // Runs a command or tick; an error it raises is shown in the standard error box and the window
   // carries on in the state the command had reached.
@@ -110,7 +201,10 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   void Connect(QPushButton* button, F handler);
 
   TDialogs& dialogs_;
-  THelpForm* help_ = nullptr;
+  // Built at the first "Help": laying out the guide would cost about half the start-up.
+  std::unique_ptr<THelpForm> help_;
+  THostedLineup* hosts_ = nullptr;
+  QTimer* outputTimer_ = nullptr;
 
   // Widgets (children of this window; Qt deletes them).
   std::array<TPanel*, SlotCount> panel_{};
@@ -136,7 +230,37 @@ class TFaceForm final : public QWidget, private TRaceWindow {
   TDensitySetting density_;
   std::unique_ptr<TBoardPainter> painter_;
   std::unique_ptr<TAntDrawer> antDrawer_;
+  std::unique_ptr<TSpriteLedger> ledger_;  // the ants draw through it, so the history sees them
   std::unique_ptr<TRace> race_;
+  TRaceHistory history_;
+
+  // Seeing the race again.
+  TView view_ = TView::Live;
+  std::int32_t shownTurn_ = 0;
+  bool trails_ = false;
+  bool held_ = false;  // a turn was asked for while the board showed the past
+  std::unique_ptr<TRaceHistory> record_;
+  std::vector<TRecordedCanvas> recordCanvas_;  // what the record's brains drew
+  QString recordName_;
+  std::vector<TRecordedCanvas> canvasLog_;    // what the live race's brains drew, turn by turn
+  std::array<QString, SlotCount> liveNames_;  // the name panels under a record's names
+  int inspected_ = 1;
+  // What each brain has drawn on its canvas in the live race, and whether the inspected one's
+  // shows.
+  std::array<TCanvasPicture, SlotCount> canvas_;
+  // The inspected brain's canvas at the end of `turn`, of the record or the live race shown.
+  TCanvasPicture CanvasShown(std::int32_t turn) const;
+  bool marks_ = false;
+  std::array<std::deque<QString>, SlotCount> printed_;
+  bool printedChanged_ = false;
+  TSceneRenderer renderer_;
+  TSceneWidget* pastBox_ = nullptr;
+  QMenu* boardMenu_ = nullptr;
+  QAction* trailsAction_ = nullptr;
+  std::array<QAction*, SlotCount> inspectActions_{};
+  QAction* openRecordAction_ = nullptr;
+  std::unique_ptr<TWindowTimer> playTimer_;
+  std::unique_ptr<TInspectorForm> inspector_;
 };
 
 // The caption: the title, a run of spaces, the free-distribution notice.

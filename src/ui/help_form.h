@@ -42,8 +42,6 @@ QString GuideText();
 //   |  [Exit Help] |                                                |
 //   +--------------------------------------------------------------+
 class THelpForm final : public QWidget {
-  Q_OBJECT
-
  public:
   explicit THelpForm(QWidget* parent = nullptr);
 

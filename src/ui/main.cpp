@@ -1,14 +1,19 @@
-// The program: bind the six brains, then the main window and the hidden help window, then the
-// event loop until the main window closes.
+// The program: read the command line, bind the six brains, then the main window, then the event
+// loop until the main window closes.
 #include <QApplication>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "race/brain_host.h"
 #include "race/brain_library.h"
+#include "ui/command_line.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
-#include "ui/help_form.h"
 #include "ui/pictures.h"
 
 namespace {
@@ -25,31 +30,60 @@ int CannotStart(const char* reason, int argc, char* argv[]) {
   std::fprintf(stderr, "skitterun: %s\n", reason);
   if (HasDisplay()) {
     QApplication app(argc, argv);
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(skitterun::ApplicationTitle),
-                    QString::fromUtf8(reason), QMessageBox::Ok);
-    box.exec();
+    skitterun::NewMessageBox(nullptr, true, QString::fromUtf8(reason))->exec();
   }
   return EXIT_FAILURE;
+}
+
+// --help and --version: a full disk or a closed pipe is an error, not a silent success.
+int Print(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "skitterun: cannot write to standard output: %s\n", std::strerror(errno));
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   using namespace skitterun;
-  TBrainLineup lineup;
+  TCommandLine command;
   try {
-    lineup = BindBrains();
+    command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const TCommandLineError& e) {
+    std::fprintf(stderr, "skitterun: %s\n%s", e.what(), CommandLineUsage().c_str());
+    return 2;
+  }
+  if (command.help) return Print(CommandLineHelp());
+  if (command.version) return Print(VersionLine());
+
+  // Each brain runs in a host process of its own, so that a brain that crashes or hangs never
+  // takes the window with it.
+  THostSettings hosting;
+  THostedLineup lineup;
+  try {
+    lineup = StartBrainHosts(BrainFolders(), hosting);
   } catch (const TBrainBindError& e) {
     return CannotStart(e.what(), argc, argv);
   }
+  TBrains brains{};
+  for (std::size_t i = 0; i < brains.size(); ++i) brains[i] = lineup[i].get();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("skitterun"));
   QApplication::setWindowIcon(WindowIcon());
 
   TQtDialogs dialogs;
-  TFaceForm face(BrainPointers(lineup), dialogs);
-  THelpForm help;  // created after the main window, hidden until "Help"
-  face.SetHelpForm(&help);
+  TFaceForm face(brains, dialogs);
+  face.SetBrainHosts(&lineup);
+  hosting.watcher = &face.BrainWatcher();
+  hosting.turn = [&face] { return face.Race().CallCount(); };
   face.show();
-  return QApplication::exec();
+  // A record that cannot be read gets the error box, and the window is there for a race of its own.
+  if (command.replay) face.OpenRaceRecord(*command.replay);
+  const int status = QApplication::exec();
+  face.SetBrainHosts(nullptr);
+  hosting.watcher = nullptr;
+  hosting.turn = nullptr;
+  return status;
 }

@@ -1,19 +1,46 @@
-# cmake -DBUILD_DIR=<our build> -DWORK_DIR=<scratch> -DGENERATOR=<g> -DC_COMPILER=<cc> -P out_of_tree.cmake
+# cmake -DBUILD_DIR=<our build> -DWORK_DIR=<scratch> -DGENERATOR=<g> -DC_COMPILER=<cc>
+#       -DCXX_COMPILER=<c++> -DRUNNER=<skitterun-race> -P out_of_tree.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "failed: ${ARGN}\n${out}")
   endif()
+  set(output "${out}" PARENT_SCOPE)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component brain_sdk --prefix ${prefix})
-# Nothing of our source tree: the installed template, header and package.
+# Nothing of our source tree: the installed template, header and package, and no build type given.
 run(${CMAKE_COMMAND} -S ${prefix}/share/skitterun/brain-template -B ${WORK_DIR}/build
-    -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-if(NOT EXISTS ${WORK_DIR}/build/MyBrain.so OR EXISTS ${WORK_DIR}/build/libMyBrain.so)
-  file(GLOB built ${WORK_DIR}/build/*.so)
-  message(FATAL_ERROR "expected build/MyBrain.so, found: ${built}")
+    -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build --verbose)
+set(build_log "${output}")
+
+foreach(brain MyBrain MyCppBrain)
+  if(NOT EXISTS ${WORK_DIR}/build/${brain}.so OR EXISTS ${WORK_DIR}/build/lib${brain}.so)
+    file(GLOB built ${WORK_DIR}/build/*.so)
+    message(FATAL_ERROR "expected build/${brain}.so, found: ${built}")
+  endif()
+endforeach()
+# Each source compiled optimised and with warnings, as the template promises.
+foreach(source my_brain.c my_brain.cpp)
+  string(REGEX MATCH "[^\n]*-c [^\n]*/${source}[^\n]*" compile "${build_log}")
+  if(NOT compile MATCHES " -O3 " OR NOT compile MATCHES " -Wall " OR NOT compile MATCHES " -Wextra ")
+    message(FATAL_ERROR "${source} not compiled as a Release build with warnings:\n${compile}")
+  endif()
+endforeach()
+
+# The C++ brain races: the runner binds it in all six slots and reads its name.
+set(lineup ${WORK_DIR}/lineup)
+file(MAKE_DIRECTORY ${lineup})
+foreach(slot Black Maroon Red Green Blue Fuchsia)
+  file(COPY_FILE ${WORK_DIR}/build/MyCppBrain.so ${lineup}/${slot}.so)
+endforeach()
+run(${RUNNER} --check --brains ${lineup})
+string(REGEX MATCHALL " My C\\+\\+ Brain\n" names "${output}")
+list(LENGTH names count)
+if(NOT count EQUAL 6)
+  message(FATAL_ERROR "expected the name \"My C++ Brain\" in six slots:\n${output}")
 endif()

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "maze/maze_generator.h"
+#include "maze/version.h"
+#include "runner/options.h"
 #include "runner/runner_support.h"
-#include "tools/options.h"
 
 namespace skitterun {
 namespace {
@@ -12,10 +14,12 @@ using testing::TBrainFolder;
 
 TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   const TRunOptions o = ParseRunOptions(
-      {"--brains", "lineup",     "--maze",    "b.MAZ",      "--maze=a.MAZ", "--generate",
-       "5",        "--seed=7",   "--density", "a bit dark", "--max-turns",  "300",
-       "--jobs=3", "--format",   "csv",       "--trace",    "t.csv",        "--save-mazes",
-       "saved",    "--snapshot", "s.png",     "--quiet"});
+      {"--brains",      "lineup",  "--maze",           "b.MAZ",     "--maze=a.MAZ",
+       "--generate",    "5",       "--seed=7",         "--density", "a bit dark",
+       "--max-turns",   "300",     "--jobs=3",         "--format",  "csv",
+       "--trace",       "t.csv",   "--save-mazes",     "saved",     "--snapshot",
+       "s.png",         "--quiet", "--decision-limit", "0.25",      "--time-limit=90",
+       "--trace-slots", "1,3-4",   "--trace-races",    "2,5-9,3"});
   EXPECT_EQ(o.brains, std::filesystem::path("lineup"));
   EXPECT_EQ(o.mazes, (std::vector<std::string>{"b.MAZ", "a.MAZ"}));
   EXPECT_EQ(o.generate, 5u);
@@ -28,6 +32,14 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.saveMazes, "saved");
   EXPECT_EQ(o.snapshot, "s.png");
   EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.decisionLimit, std::chrono::milliseconds(250));
+  EXPECT_EQ(o.timeLimit, std::chrono::seconds(90));
+  EXPECT_EQ(o.traceSlots, 0b1101);
+  ASSERT_TRUE(o.traceRaces);
+  for (std::uint64_t race = 1; race <= 10; ++race)
+    EXPECT_EQ(o.traceRaces->Contains(race), race == 2 || race == 3 || (race >= 5 && race <= 9))
+        << race;
+  EXPECT_EQ(o.traceRaces->Largest(), 9u);
   EXPECT_EQ(o.RaceCount(), 7u);
 
   const TRunOptions defaults = ParseRunOptions({"--generate", "1"});
@@ -37,10 +49,31 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(defaults.maxTurns, 100000);
   EXPECT_EQ(defaults.jobs, 0);
   EXPECT_EQ(defaults.format, TOutputFormat::Text);
+  EXPECT_EQ(defaults.decisionLimit, std::chrono::seconds(10));
+  EXPECT_EQ(defaults.timeLimit.count(), 0);
+  EXPECT_EQ(defaults.traceSlots, 0b111111);
+  EXPECT_FALSE(defaults.traceRaces);
+  EXPECT_EQ(ParseRunOptions({"--generate", "1", "--decision-limit", ".5"}).decisionLimit,
+            std::chrono::milliseconds(500));
+  EXPECT_EQ(ParseRunOptions({"--generate", "1", "--time-limit", "1000000"}).timeLimit,
+            std::chrono::seconds(1000000));
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--density=-3"}).density, -3);
   EXPECT_TRUE(ParseRunOptions({"--check", "--brains", "x"}).check);
   // Help goes before any check of how the options fit together.
   EXPECT_TRUE(ParseRunOptions({"--check", "--generate", "2", "--help"}).help);
+  EXPECT_TRUE(ParseRunOptions({"--version", "--check", "--generate", "2"}).version);
+  EXPECT_EQ(ParseRunOptions({"--generate", "9", "--shard", "2/5"}).shard, std::pair(2ul, 5ul));
+  const TRunOptions merge = ParseRunOptions({"--merge", "a.jsonl", "--format", "csv", "b.jsonl"});
+  EXPECT_TRUE(merge.merging);
+  EXPECT_EQ(merge.merge, (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
+  EXPECT_EQ(merge.format, TOutputFormat::Csv);
+  const TRunOptions at = ParseRunOptions(
+      {"--generate", "3", "--rotate", "--snapshot", "s.png", "--snapshot-at", "17:40"});
+  EXPECT_EQ(at.RaceCount(), 18u);
+  EXPECT_EQ(at.snapshotRace, 17u);
+  EXPECT_EQ(at.snapshotTurn, 40);
+  EXPECT_FALSE(
+      ParseRunOptions({"--generate", "3", "--snapshot", "s", "--snapshot-at", "2"}).snapshotTurn);
 }
 
 TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
@@ -73,6 +106,32 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--check", "--generate", "2"}, "--check runs no race: drop --generate"},
       {{"--check", "--maze", "a.MAZ"}, "--check runs no race: drop --maze"},
       {{"--generate", "2", "--seed", "18446744073709551615"}, "S + N - 1 to stay below 2^64"},
+      {{"--generate", "2", "--decision-limit", "0"}, "--decision-limit takes a number of seconds"},
+      {{"--generate", "2", "--decision-limit", "0.0001"}, "from 0.001 to 1000000"},
+      {{"--generate", "2", "--time-limit", "1e3"}, "--time-limit takes a number of seconds"},
+      {{"--generate", "2", "--time-limit", "-1"}, "--time-limit takes a number of seconds"},
+      {{"--generate", "2", "--time-limit", "1000000.5"}, "--time-limit takes a number"},
+      {{"--generate", "2", "--time-limit", "."}, "--time-limit takes a number"},
+      {{"--generate", "2", "--trace-slots", "1"}, "--trace-slots applies to --trace only"},
+      {{"--generate", "2", "--trace", "t", "--trace-slots", "7"},
+       "--trace-slots takes numbers from 1 to 6 and ranges such as 2,5-9, not \"7\""},
+      {{"--generate", "2", "--trace", "t", "--trace-slots", "1,,2"}, "--trace-slots takes"},
+      {{"--generate", "2", "--trace", "t", "--trace-races", "0"}, "--trace-races takes numbers"},
+      {{"--generate", "4", "--shard", "0/3"}, "--shard takes K/N with 1 <= K <= N"},
+      {{"--generate", "4", "--shard", "4/3"}, "--shard takes K/N with 1 <= K <= N, such as 3/8"},
+      {{"--generate", "4", "--shard", "3"}, "--shard takes K/N"},
+      {{"--generate", "2", "--shard", "3/4"}, "--shard 3/4 has no race: the run has 2"},
+      {{"--merge"}, "--merge needs the JSON result files to merge"},
+      {{"--merge", "a", "--generate", "2"}, "--merge takes only --format and --quiet: drop "},
+      {{"--generate", "2", "--snapshot-at", "1"}, "--snapshot-at needs --snapshot FILE.png"},
+      {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "3"},
+       "--snapshot-at names race 3, but the run has 2"},
+      {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "1:x"}, "--snapshot-at TURN takes"},
+      {{"--generate", "4", "--snapshot", "s", "--snapshot-at", "2", "--shard", "1/2"},
+       "--snapshot-at names race 2, which is not in --shard 1/2"},
+      {{"--generate", "9223372036854775807", "--rotate"}, "needs 6 N races to stay below 2^64"},
+      {{"--generate", "2", "--trace", "t", "--trace-races", "5-3"},
+       "--trace-races has a range that runs backwards: 5-3"},
   };
   for (const auto& c : cases) {
     std::string reason = "(none)";
@@ -97,10 +156,20 @@ TEST(RunnerProgram, BadUsageSaysWhyAndShowsTheUsage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     const auto lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 4u) << run.err;
+    ASSERT_EQ(lines.size(), 1 + Lines(UsageText()).size()) << run.err;
     EXPECT_TRUE(lines[0].starts_with("skitterun-race: ")) << lines[0];
     EXPECT_EQ(run.err.substr(lines[0].size() + 1), UsageText());
   }
+}
+
+TEST(RunnerProgram, BothProgramsTellTheirVersion) {
+  const TBrainFolder scratch;
+  const auto runner = RunRunner({"--version"}, scratch);
+  EXPECT_EQ(runner.status, 0);
+  EXPECT_EQ(runner.out, "skitterun-race " PROJECT_VERSION "\n");
+  const std::string out = (scratch / "window.txt").string();
+  EXPECT_EQ(std::system((std::string(WINDOW_PROGRAM) + " --version > " + out).c_str()), 0);
+  EXPECT_EQ(testing::FileText(out), "skitterun " PROJECT_VERSION "\n");
 }
 
 TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {
@@ -109,11 +178,45 @@ TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.starts_with(UsageText()));
-  for (const char* option :
-       {"--brains DIR", "--maze FILE", "--generate N", "--density D", "--seed S", "--max-turns T",
-        "--jobs J", "--format F", "--trace FILE", "--save-mazes DIR", "--snapshot FILE.png",
-        "--check", "--quiet", "--help"}) {
+  for (const char* option : {"--brains DIR",
+                             "--maze FILE",
+                             "--generate N",
+                             "--density D",
+                             "--seed S",
+                             "--max-turns T",
+                             "--jobs J",
+                             "--format F",
+                             "--trace FILE",
+                             "--trace-slots LIST",
+                             "--trace-races LIST",
+                             "--time-limit SECONDS",
+                             "--save-mazes DIR",
+                             "--snapshot FILE.png",
+                             "--rotate",
+                             "--shard K/N",
+                             "--merge FILE...",
+                             "--version",
+                             "--check",
+                             "--quiet",
+                             "--help"}) {
     EXPECT_NE(run.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+  }
+}
+
+// Which number is which label, as the window's arrows show them.
+TEST(RunnerProgram, VersionAndTheDensityNumbersWithTheirLabels) {
+  const TBrainFolder scratch;
+  const auto version = RunRunner({"--version"}, scratch);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("skitterun-race ") + ProgramVersion + "\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_TRUE(ParseRunOptions({"--check", "--generate", "2", "--version"}).version);
+
+  const auto help = RunRunner({"--help"}, scratch);
+  EXPECT_NE(help.out.find("\n  --version "), std::string::npos);
+  for (const TDensityLevel& level : DensityTable) {
+    const std::string pair = std::to_string(level.index) + " \"" + std::string(level.label) + "\"";
+    EXPECT_NE(help.out.find(" " + pair), std::string::npos) << pair;
   }
 }
 

@@ -4,8 +4,10 @@
 #include <QImage>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "maze/master_solver.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "runner/runner_support.h"
@@ -27,10 +29,7 @@ using testing::Squeezed;
 using testing::TBrainFolder;
 using testing::TestBrain;
 
-// All open inside the border: the wall followers' turns can be counted by hand.
-TWallGrid OpenField() {
-  return testing::GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
-}
+using testing::OpenField;
 
 std::string WriteOpenField(const TBrainFolder& folder) {
   const std::string file = (folder / "open.MAZ").string();
@@ -76,7 +75,8 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
     const auto& row = rows[static_cast<std::size_t>(slot - 1)];
     const auto& hand = byHand[slot - 1];
     EXPECT_EQ(row, (std::vector<std::string>{"1", open, std::to_string(slot), BrainFileName(slot),
-                                             hand.name, "true", hand.turn, hand.order, "0", ""}))
+                                             hand.name, "true", hand.turn, hand.order, "0", "",
+                                             std::to_string(76 - slot), std::to_string(slot + 1)}))
         << "slot " << slot;
   }
 
@@ -84,7 +84,8 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
   const TBrainLineup brains = BindBrains({lineup.Path()});
   for (int race = 2; race <= 4; ++race) {
     const std::uint64_t seed = 11 + static_cast<std::uint64_t>(race - 2);
-    const auto turns = testing::ArrivalTurns(Generated(seed), BrainPointers(brains), 100000);
+    const TMaze maze = Generated(seed);
+    const auto turns = testing::ArrivalTurns(maze, BrainPointers(brains), 100000);
     std::vector<std::pair<int, int>> places;
     for (int slot = 1; slot <= SlotCount; ++slot)
       places.emplace_back(*turns[static_cast<std::size_t>(slot - 1)], slot);
@@ -93,11 +94,13 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
       const auto& row = rows[static_cast<std::size_t>((race - 1) * SlotCount + slot - 1)];
       const auto place = std::find(places.begin(), places.end(),
                                    std::pair{*turns[static_cast<std::size_t>(slot - 1)], slot});
-      EXPECT_EQ(row, (std::vector<std::string>{
-                         std::to_string(race), "seed:" + std::to_string(seed), std::to_string(slot),
-                         BrainFileName(slot), slot <= 3 ? "Left Hand" : "Right Hand", "true",
-                         std::to_string(*turns[static_cast<std::size_t>(slot - 1)]),
-                         std::to_string(place - places.begin() + 1), "0", ""}))
+      EXPECT_EQ(row,
+                (std::vector<std::string>{
+                    std::to_string(race), "seed:" + std::to_string(seed), std::to_string(slot),
+                    BrainFileName(slot), slot <= 3 ? "Left Hand" : "Right Hand", "true",
+                    std::to_string(*turns[static_cast<std::size_t>(slot - 1)]),
+                    std::to_string(place - places.begin() + 1), "0", "",
+                    std::to_string(*FewestAdvances(maze, slot + 1, 39)), std::to_string(slot + 1)}))
           << "race " << race << " slot " << slot;
     }
   }
@@ -137,51 +140,128 @@ TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
       byJobs[std::string(format) + jobs] = {run.out, FileText(trace)};
     }
   }
+  // JSON's last line is the summary of the time taken.
+  const auto results = [](std::string text, const char* format) {
+    if (std::string(format) == "json") {
+      EXPECT_TRUE(Lines(text).back().starts_with("{\"summary\":{\"races\":12,")) << text;
+      text.erase(text.rfind("{\"summary\""));
+    }
+    return text;
+  };
   for (const char* format : {"csv", "json"}) {
     const auto& one = byJobs[std::string(format) + "1"];
     const auto& four = byJobs[std::string(format) + "4"];
-    EXPECT_EQ(one.first, four.first) << format;
+    EXPECT_EQ(results(one.first, format), results(four.first, format)) << format;
     EXPECT_TRUE(one.second == four.second) << format << ": the traces differ";
     EXPECT_GT(Lines(one.second).size(), 12u * 6 * 100) << format;
   }
   EXPECT_EQ(CsvRows(byJobs["csv1"].first).size(), 12u * SlotCount);
-  EXPECT_EQ(Lines(byJobs["json1"].first).size(), 12u);
+  // The run's own line, a line per race, the summary.
+  EXPECT_EQ(Lines(byJobs["json1"].first).size(), 1u + 12 + 1);
+  EXPECT_TRUE(byJobs["json1"].first.starts_with("{\"run\":{\"version\":"));
 }
 
-// One column of a CSV result row, by header name.
-std::string Column(const std::vector<std::string>& row, const char* name) {
-  static const std::vector<std::string> Header{"race",    "maze", "slot",  "brain",   "name",
-                                               "arrived", "turn", "order", "invalid", "crash"};
-  const auto at = std::find(Header.begin(), Header.end(), name) - Header.begin();
-  return static_cast<std::size_t>(at) < row.size() ? row[static_cast<std::size_t>(at)] : "(none)";
+// Each maze six times, the brain files turned through the slots: every brain races once from each
+// slot of every maze, and each race ends as the turned lineup's race in this process does.
+TEST(RunnerProgram, RotationRacesEveryBrainOnceFromEachSlotOfEveryMaze) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(
+      lineup, {SampleBrain("Mapper"), SampleBrain("Tremaux"), SampleBrain("LeftHand"),
+               SampleBrain("RightHand"), SampleBrain("Surveyor"), SampleBrain("NeuralAnt")});
+  const std::string open = WriteOpenField(scratch);
+  const auto run = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--generate", "1",
+                              "--seed", "6", "--rotate", "--format", "csv", "--jobs", "3"},
+                             scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = CsvRows(run.out);
+  ASSERT_EQ(rows.size(), 2u * SlotCount * SlotCount);
+  const TBrainLineup brains = BindBrains({lineup.Path()});
+  const TMaze mazes[] = {testing::MazeOf(OpenField()), Generated(6)};
+  for (std::size_t maze = 0; maze < 2; ++maze) {
+    std::set<std::pair<std::string, std::string>> seen;  // slot, brain
+    for (int rotation = 0; rotation < SlotCount; ++rotation) {
+      TBrains turned{};
+      for (int slot = 1; slot <= SlotCount; ++slot) {
+        turned[static_cast<std::size_t>(slot - 1)] =
+            brains[static_cast<std::size_t>(RacedBrain(slot, rotation) - 1)].get();
+      }
+      const auto turns = testing::ArrivalTurns(mazes[maze], turned, 100000);
+      const std::size_t race = maze * SlotCount + static_cast<std::size_t>(rotation);
+      for (int slot = 1; slot <= SlotCount; ++slot) {
+        const auto& row = rows[race * SlotCount + static_cast<std::size_t>(slot - 1)];
+        const std::string what =
+            "race " + std::to_string(race + 1) + " slot " + std::to_string(slot);
+        EXPECT_EQ(row[0], std::to_string(race + 1)) << what;
+        EXPECT_EQ(testing::Column(row, "brain"), RacedFileName(slot, rotation)) << what;
+        EXPECT_EQ(testing::Column(row, "start"), std::to_string(slot + 1)) << what;
+        EXPECT_EQ(testing::Column(row, "turn"),
+                  std::to_string(*turns[static_cast<std::size_t>(slot - 1)]))
+            << what;
+        seen.emplace(row[2], testing::Column(row, "brain"));
+      }
+    }
+    EXPECT_EQ(seen.size(), std::size_t{SlotCount * SlotCount}) << "maze " << maze + 1;
+  }
+
+  // Each maze is saved once, from the race that keeps the lineup as it is.
+  const auto saved = scratch / "saved";
+  const auto saving = RunRunner(
+      {"--brains", lineup.Path().string(), "--maze", open, "--generate", "1", "--seed", "6",
+       "--rotate", "--max-turns", "5", "--jobs", "3", "--save-mazes", saved.string(), "--quiet"},
+      scratch);
+  ASSERT_EQ(saving.status, 0) << saving.err;
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(saved))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"open.MAZ", "seed-6.MAZ"}));
+
+  // The summary goes by brain: no slot column, a row per brain file.
+  const auto text = RunRunner(
+      {"--brains", lineup.Path().string(), "--maze", open, "--rotate", "--jobs", "2"}, scratch);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("1 maze file, each raced from all six slots in turn\nbrain "),
+            std::string::npos)
+      << text.out;
+  const auto lines = Lines(text.out);
+  for (int brain = 1; brain <= SlotCount; ++brain) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.starts_with(BrainFileName(brain) + " ") &&
+                                     Squeezed(line).find(" 6/6 ") != std::string::npos;
+                            }))
+        << BrainFileName(brain) << "\n"
+        << text.out;
+  }
 }
 
-TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
+// A fault costs its own slot only; the other slots' rows are those of a race as any other.
+TEST(RunnerProgram, ACrashOrAnExceptionCostsOnlyItsSlotInItsRace) {
   const TBrainFolder scratch;
   const std::string open = WriteOpenField(scratch);
   const auto left = SampleBrain("LeftHand");
+  const std::string thrown =
+      "the brain of ant #5 (Blue.so) threw an exception in YouAreNotFacingAWall at turn 1: not a "
+      "std::exception";
   const struct {
     const char* what;
     std::vector<std::filesystem::path> lineup;
     std::vector<std::string> arguments;
-    std::vector<std::string> crashes;  // by race; empty: it ended
+    int slot;                          // the faulty one
+    std::vector<std::string> crashes;  // its crash, by race; empty: none
   } cases[] = {
       // Reset and four turns make five calls a race, so the tenth comes in the second race's last
-      // turn; the replacement worker's brain counts afresh and finishes the third.
+      // turn; the worker that runs that race again counts afresh and finishes the third.
       {"abort() on the tenth call",
        {left, left, TestBrain("Crasher"), left, left, left},
        {"--generate", "3", "--seed", "1", "--max-turns", "4", "--jobs", "1"},
-       {"", "slot 3 (Red) was killed by SIGABRT (Aborted) in YouAre", ""}},
+       3,
+       {"", "the brain of ant #3 (Red.so) crashed in YouAre", ""}},
       // The Thrower throws the first time it is not facing a wall: at once on the open field.
       {"an exception",
        {left, left, left, left, TestBrain("Thrower"), left},
        {"--maze", open, "--maze", open, "--jobs", "2"},
-       {"slot 5 (Blue) threw: The brain in slot 5 (Blue, Blue.so) failed in YouAreNotFacingAWall: "
-        "it "
-        "threw an exception that is not a std::exception. in YouAreNotFacingAWall at turn 1",
-        "slot 5 (Blue) threw: The brain in slot 5 (Blue, Blue.so) failed in YouAreNotFacingAWall: "
-        "it "
-        "threw an exception that is not a std::exception. in YouAreNotFacingAWall at turn 1"}},
+       5,
+       {thrown, thrown}},
   };
   for (const auto& c : cases) {
     const TBrainFolder lineup;
@@ -193,32 +273,29 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
     const auto rows = CsvRows(run.out);
     ASSERT_EQ(rows.size(), c.crashes.size() * SlotCount) << c.what;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::string& crash = c.crashes[i / SlotCount];
-      EXPECT_TRUE(Column(rows[i], "crash").starts_with(crash))
-          << c.what << " row " << i << ": " << Column(rows[i], "crash");
-      if (crash.empty()) {
-        EXPECT_TRUE(Column(rows[i], "arrived") == "true" || Column(rows[i], "arrived") == "false")
-            << c.what << " row " << i;
-        EXPECT_FALSE(Column(rows[i], "name").empty()) << c.what << " row " << i;
-      } else {
-        EXPECT_EQ(Column(rows[i], "arrived"), "") << c.what << " row " << i;
-      }
+      const bool faulty = static_cast<int>(i % SlotCount) + 1 == c.slot;
+      const std::string crash = faulty ? c.crashes[i / SlotCount] : "";
+      const std::string told = testing::Column(rows[i], "crash");
+      EXPECT_TRUE(crash.empty() ? told.empty() : told.starts_with(crash))
+          << c.what << " row " << i << ": " << told;
+      EXPECT_EQ(testing::Column(rows[i], "arrived"),
+                !crash.empty() || c.arguments[0] != "--maze" ? "false" : "true")
+          << c.what << " row " << i;
+      EXPECT_FALSE(testing::Column(rows[i], "name").empty()) << c.what << " row " << i;
     }
   }
 
-  // The summary counts the crash against its slot and says what happened.
+  // The summary counts the fault against its slot and says what happened.
   const TBrainFolder lineup;
   testing::FillLineup(lineup, {left, left, TestBrain("Crasher"), left, left, left});
   const auto text = RunRunner({"--brains", lineup.Path().string(), "--generate", "3", "--seed", "1",
                                "--max-turns", "4", "--jobs", "1"},
                               scratch);
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(
-      text.out.find(
-          "3 generated mazes at \"Optimal Density\" (density 0), seeds 1 to 3, 1 race crashed\n"),
-      std::string::npos)
+  EXPECT_NE(text.out.find("3 generated mazes at \"Optimal Density\" (density 0), seeds 1 to 3\n"),
+            std::string::npos)
       << text.out;
-  // Two races ended, neither with the Crasher home; one crash, its own.
+  // Three races ran, none with the Crasher home; one fault, its own.
   const auto lines = Lines(text.out);
   const auto red = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return Squeezed(line).starts_with("3 Red.so Crasher ");
@@ -228,10 +305,10 @@ TEST(RunnerProgram, ACrashOrAnExceptionEndsOnlyItsRaceAndNamesTheSlot) {
   std::istringstream words(*red);
   for (std::string word; words >> word;) columns.push_back(word);
   ASSERT_EQ(columns.size(), 13u) << *red;
-  EXPECT_EQ(columns[3], "0/2") << *red;
+  EXPECT_EQ(columns[3], "0/3") << *red;
   EXPECT_EQ(columns[11], "1") << *red;
-  EXPECT_NE(text.out.find("\n1 race crashed:\n  race 2 (seed:2): slot 3 (Red) was killed by "
-                          "SIGABRT (Aborted) in YouAre"),
+  EXPECT_NE(text.out.find("\n1 fault:\n  race 2 (seed:2): the brain of ant #3 (Red.so) crashed in "
+                          "YouAre"),
             std::string::npos)
       << text.out;
 }
@@ -256,7 +333,7 @@ TEST(RunnerProgram, TheTraceHasEveryDecisionWithTheAntAfterIt) {
       "1,1,4,open,L,5,39,West",
       "1,1,5,open,L,6,39,West",
       "1,1,6,open,L,7,39,West",
-      "1,2,1,open,0,2,39,North",
+      "1,2,1,open,\\x00,2,39,North",
       "1,2,2,open,A,2,39,West",
       "1,2,3,open,A,3,39,West",
       "1,2,4,open,A,4,39,West",
@@ -280,7 +357,7 @@ TEST(RunnerProgram, TheTraceHasEveryDecisionWithTheAntAfterIt) {
       "1,5,4,open,A,3,39,West",
       "1,5,5,open,A,4,39,West",
       "1,5,6,open,A,5,39,West",
-      "1,6,1,open,200,2,39,North",
+      "1,6,1,open,\\xc8,2,39,North",
       "1,6,2,open,A,2,38,North",
       "1,6,3,wall,L,2,39,South",
       "1,6,4,open,L,3,39,South",
@@ -292,7 +369,43 @@ TEST(RunnerProgram, TheTraceHasEveryDecisionWithTheAntAfterIt) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
   // Six invalid answers (the space and the lower-case letter too), and the name quoted.
-  EXPECT_EQ(Lines(run.out)[1], "1," + open + ",1,Black.so,\"Scribbler, \"\"odd\"\"\",false,,,6,");
+  EXPECT_EQ(Lines(run.out)[1],
+            "1," + open + ",1,Black.so,\"Scribbler, \"\"odd\"\"\",false,,,6,,75,2");
+}
+
+// The filters keep exactly those rows of the whole trace, for any number of jobs.
+TEST(RunnerProgram, TraceFiltersKeepOnlyTheRowsOfTheRacesAndSlotsNamed) {
+  const TBrainFolder scratch;
+  const std::vector<std::string> run{"--brains", LINEUP_DIR,    "--generate", "4",      "--seed",
+                                     "2",        "--max-turns", "30",         "--quiet"};
+  const auto traced = [&](std::vector<std::string> filters, const char* jobs) {
+    const std::string file = (scratch / "trace.csv").string();
+    std::vector<std::string> arguments = run;
+    arguments.insert(arguments.end(), {"--jobs", jobs, "--trace", file});
+    arguments.insert(arguments.end(), filters.begin(), filters.end());
+    const auto ran = RunRunner(arguments, scratch);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    return Lines(FileText(file));
+  };
+  const auto whole = traced({}, "1");
+  ASSERT_EQ(whole.size(), 1u + 4 * 30 * SlotCount);
+  std::vector<std::string> expected{whole[0]};
+  for (std::size_t i = 1; i < whole.size(); ++i) {
+    const auto fields = CsvRows("header\n" + whole[i])[0];
+    const int race = std::stoi(fields[0]);
+    const int slot = std::stoi(fields[2]);
+    if (race >= 2 && race <= 3 && (slot == 2 || slot == 4 || slot == 5))
+      expected.push_back(whole[i]);
+  }
+  ASSERT_EQ(expected.size(), 1u + 2 * 30 * 3);
+  for (const char* jobs : {"1", "3"}) {
+    EXPECT_EQ(traced({"--trace-slots", "2,4-5", "--trace-races", "3,2"}, jobs), expected) << jobs;
+  }
+  std::vector<std::string> past = run;
+  past.insert(past.end(), {"--trace", (scratch / "t.csv").string(), "--trace-races", "2,5"});
+  const auto refused = RunRunner(past, scratch);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "skitterun-race: --trace-races names race 5, but the run has 4\n");
 }
 
 TEST(RunnerProgram, SavedMazesLoadBackToTheGridsThatWereRaced) {
@@ -322,20 +435,23 @@ TEST(RunnerProgram, SavedMazesLoadBackToTheGridsThatWereRaced) {
   EXPECT_FALSE(repaired(4, 2));
 }
 
+// The window's dialogs for a test that loads one maze and expects no error box.
+class TLoadOnly final : public TDialogs {
+ public:
+  explicit TLoadOnly(QString file) : file_(std::move(file)) {}
+  std::optional<QString> OpenMazeFile(QWidget*) override { return file_; }
+  std::optional<QString> SaveMazeFile(QWidget*) override { return std::nullopt; }
+  void ShowMessage(QWidget*, const QString&) override {}
+  void ShowError(QWidget*, const QString& text) override { ADD_FAILURE() << text.toStdString(); }
+  bool WaitForBrain(QWidget*, const TSlowCall&) override { return false; }
+
+ private:
+  QString file_;
+};
+
 // The window on the same maze and brains, stepped as often, shows exactly the snapshot's pixels:
 // three Right Hands in the lounge and three Left Hands still on their way.
 TEST(RunnerProgram, TheSnapshotIsTheBoardAsTheWindowShowsIt) {
-  class TLoadOnly final : public TDialogs {
-   public:
-    explicit TLoadOnly(QString file) : file_(std::move(file)) {}
-    std::optional<QString> OpenMazeFile(QWidget*) override { return file_; }
-    std::optional<QString> SaveMazeFile(QWidget*) override { return std::nullopt; }
-    void ShowMessage(QWidget*, const QString&) override {}
-    void ShowError(QWidget*, const QString& text) override { ADD_FAILURE() << text.toStdString(); }
-
-   private:
-    QString file_;
-  };
   const TBrainFolder lineup, scratch;
   testing::FillLineup(lineup, Followers());
   const std::string open = WriteOpenField(scratch);
@@ -358,18 +474,76 @@ TEST(RunnerProgram, TheSnapshotIsTheBoardAsTheWindowShowsIt) {
   ASSERT_EQ(snapshot.size(), QSize(BoardWidth, BoardImageHeight));
   EXPECT_TRUE(snapshot == shown);
 
-  // No snapshot of a race that crashed, and no empty file left behind.
+  // A race in which a brain faulted has its snapshot all the same: the others raced on.
   const TBrainFolder crashing;
   const auto left = SampleBrain("LeftHand");
   testing::FillLineup(crashing, {left, left, left, left, left, TestBrain("EarlyCrasher")});
-  const std::string lost = (scratch / "lost.png").string();
+  const std::string faulted = (scratch / "faulted.png").string();
   const auto crashed = RunRunner(
-      {"--brains", crashing.Path().string(), "--maze", open, "--snapshot", lost, "--quiet"},
+      {"--brains", crashing.Path().string(), "--maze", open, "--snapshot", faulted, "--quiet"},
       scratch);
-  EXPECT_EQ(crashed.status, 1);
-  EXPECT_EQ(crashed.err,
-            "skitterun-race: No snapshot written to \"" + lost + "\": the last race crashed\n");
-  EXPECT_FALSE(std::filesystem::exists(lost));
+  EXPECT_EQ(crashed.status, 0) << crashed.err;
+  EXPECT_EQ(QImage(QString::fromStdString(faulted)).size(), QSize(BoardWidth, BoardImageHeight));
+}
+
+// The board of any race at the end of any turn is the window's on that maze, stepped as often:
+// turn 0 shows the ants just placed, a turn past the race's end the end.
+TEST(RunnerProgram, TheSnapshotAtARacesTurnIsTheBoardTheWindowShowsThen) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(lineup, Followers());
+  const std::string open = WriteOpenField(scratch);
+  const std::string walled = (scratch / "walled.MAZ").string();
+  SaveMaze(Generated(3), walled);
+  const TBrainLineup brains = BindBrains({lineup.Path()});
+  const auto shown = [&](const std::string& maze, int turns) {
+    TLoadOnly dialogs(QString::fromStdString(maze));
+    TFaceForm window(BrainPointers(brains), dialogs);
+    window.LoadButtonClick();
+    for (int i = 0; i < SlotCount; ++i) window.RandomizeTimerTimer();
+    for (int turn = 0; turn < turns; ++turn) window.StepButtonClick();
+    return window.MazeBox().Pixels().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto snapshot = [&](const std::string& at) {
+    const std::string png = (scratch / "at.png").string();
+    const auto run =
+        RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--maze", walled, "--maze",
+                   open, "--snapshot", png, "--snapshot-at", at, "--quiet", "--jobs", "2"},
+                  scratch);
+    EXPECT_EQ(run.status, 0) << at << "\n" << run.err;
+    return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+  };
+  const struct {
+    const char* at;
+    const std::string& maze;
+    int turns;
+  } cases[] = {
+      {"2:0", walled, 0}, {"2:7", walled, 7}, {"2:300", walled, 300}, {"1:120", open, 120}};
+  for (const auto& c : cases) {
+    const QImage image = snapshot(c.at);
+    ASSERT_EQ(image.size(), QSize(BoardWidth, BoardImageHeight)) << c.at;
+    EXPECT_TRUE(image == shown(c.maze, c.turns)) << c.at << ": not the window's board";
+  }
+  // Placed, the six ants stand on the start line, each in its colour.
+  const QImage placed = snapshot("2:0");
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const TColor colour = RacerColors[static_cast<std::size_t>(slot - 1)];
+    int matching = 0;
+    for (int px = BlockOrigin(slot + 1); px < BlockOrigin(slot + 2); ++px) {
+      for (int py = BlockOrigin(39); py < BlockOrigin(40); ++py)
+        matching += placed.pixel(px, py) == qRgb(colour.r, colour.g, colour.b);
+    }
+    EXPECT_GT(matching, 10) << "slot " << slot;
+  }
+  // Without a turn, or with one past the end, the race's end.
+  const QImage end = snapshot("1");
+  EXPECT_TRUE(end == snapshot("1:100000"));
+  EXPECT_FALSE(end == snapshot("1:120"));
+
+  std::vector<std::string> past{"--brains",   lineup.Path().string(),       "--maze",        open,
+                                "--snapshot", (scratch / "x.png").string(), "--snapshot-at", "2"};
+  const auto refused = RunRunner(past, scratch);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(Lines(refused.err)[0], "skitterun-race: --snapshot-at names race 2, but the run has 1");
 }
 
 TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
@@ -384,10 +558,20 @@ TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
   } cases[] = {
       {{"--brains", brains, "--maze", missing},
        "skitterun-race: Cannot open maze file \"" + missing + "\": No such file or directory\n"},
+      {{"--brains", brains, "--maze", "/dev/null"},
+       "skitterun-race: Cannot open maze file \"/dev/null\": it is not a regular file but a "
+       "character device\n"},
       {{"--brains", brains, "--generate", "1", "--trace", blocker + "/t.csv"},
        "skitterun-race: Cannot write \"" + blocker + "/t.csv\": Not a directory\n"},
       {{"--brains", brains, "--generate", "1", "--save-mazes", blocker},
        "skitterun-race: Cannot create the folder \"" + blocker + "\": Not a directory\n"},
+      // The snapshot's target is tried without being made or emptied.
+      {{"--brains", brains, "--generate", "1", "--snapshot", blocker + "/s.png"},
+       "skitterun-race: Cannot write \"" + blocker + "/s.png\": Not a directory\n"},
+      {{"--brains", brains, "--generate", "1", "--snapshot", missing + "/s.png"},
+       "skitterun-race: Cannot write \"" + missing + "/s.png\": No such file or directory\n"},
+      {{"--brains", brains, "--generate", "1", "--snapshot", scratch.Path().string()},
+       "skitterun-race: Cannot write \"" + scratch.Path().string() + "\": Is a directory\n"},
       {{"--brains", empty.Path().string(), "--generate", "1", "--format", "csv", "--quiet"},
        "skitterun-race: Skitterun cannot start: 6 of the 6 brain libraries could not be bound.\n"},
   };
@@ -397,6 +581,30 @@ TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
   }
+}
+
+// The check binds as a race does: a slot file that is a device is refused, never loaded.
+TEST(RunnerProgram, CheckRefusesASlotFileThatIsNotARegularFile) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(lineup, Followers());
+  std::filesystem::remove(lineup / "Red.so");
+  std::filesystem::create_symlink("/dev/zero", lineup / "Red.so");
+  const auto run = RunRunner({"--check", "--brains", lineup.Path().string()}, scratch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\nSlot 3 (Red): " + (lineup / "Red.so").string() +
+                         " is not a regular file but a character device.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("1 of the six slots is not usable\n")) << run.out;
+  // A race, whose JSON fingerprints the slot files, does not read the device either.
+  const auto raced = testing::WaitRunner(
+      testing::StartRunner(
+          {"--brains", lineup.Path().string(), "--generate", "1", "--format", "json"}, scratch),
+      std::chrono::seconds(60));
+  EXPECT_EQ(raced.status, 1);
+  EXPECT_EQ(raced.out, "");
+  EXPECT_NE(raced.err.find("is not a regular file but a character device"), std::string::npos)
+      << raced.err;
 }
 
 TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {

@@ -8,17 +8,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "maze/maze_file.h"
+#include "runner/output.h"
 #include "support/brain_folder.h"
+#include "support/grids.h"
 
 extern char** environ;
 
 namespace skitterun::testing {
+
+// All open inside the border: the wall followers' turns can be counted by hand.
+inline TWallGrid OpenField() {
+  return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+}
 
 struct TProgramRun {
   int status = -1;  // the exit status; -1 when it did not exit normally
@@ -49,38 +59,82 @@ inline std::string Squeezed(const std::string& line) {
   return text;
 }
 
-// skitterun-race with `arguments`, its two outputs captured in files of `scratch`.
-inline TProgramRun RunRunner(const std::vector<std::string>& arguments,
-                             const TBrainFolder& scratch) {
-  const std::string outFile = (scratch / "stdout.txt").string();
-  const std::string errFile = (scratch / "stderr.txt").string();
+// How the runner is started: where its standard output goes (a file of the scratch folder unless
+// named), and whether it leads a process group of its own, as a shell's job does.
+struct TRunnerStart {
+  std::string stdoutFile;
+  bool ownGroup = false;
+};
+
+struct TStartedRunner {
+  pid_t pid = -1;
+  std::string outFile;  // empty: not read back
+  std::string errFile;
+};
+
+// skitterun-race with `arguments` started, its standard error captured in a file of `scratch`.
+inline TStartedRunner StartRunner(const std::vector<std::string>& arguments,
+                                  const TBrainFolder& scratch, const TRunnerStart& how = {}) {
+  TStartedRunner started;
+  started.outFile = how.stdoutFile.empty() ? (scratch / "stdout.txt").string() : "";
+  started.errFile = (scratch / "stderr.txt").string();
+  const std::string outFile = how.stdoutFile.empty() ? started.outFile : how.stdoutFile;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.errFile.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (how.ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   std::vector<std::string> words{RUNNER_PROGRAM};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  TProgramRun run;
-  if (posix_spawn(&pid, RUNNER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&started.pid, RUNNER_PROGRAM, &actions, &attributes, argv.data(), environ) != 0) {
     ADD_FAILURE() << "cannot start " << RUNNER_PROGRAM;
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
+    started.pid = -1;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
+
+// Its end; a runner still going after `limit` (when given) is killed, and the test fails.
+inline TProgramRun WaitRunner(const TStartedRunner& started,
+                              std::chrono::seconds limit = std::chrono::seconds::zero()) {
+  TProgramRun run;
+  if (started.pid < 0) return run;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool patient = limit.count() == 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t ended = waitpid(started.pid, &status, patient ? 0 : WNOHANG);
+    if (ended == started.pid || (ended < 0 && errno != EINTR)) break;
+    if (ended == 0 && std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the runner was still going after " << limit.count() << " s";
+      kill(started.pid, SIGKILL);
+      patient = true;
+    } else if (ended == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = FileText(outFile);
-  run.err = FileText(errFile);
+  if (!started.outFile.empty()) run.out = FileText(started.outFile);
+  run.err = FileText(started.errFile);
   return run;
+}
+
+// skitterun-race with `arguments`, its two outputs captured in files of `scratch`.
+inline TProgramRun RunRunner(const std::vector<std::string>& arguments, const TBrainFolder& scratch,
+                             const TRunnerStart& how = {}) {
+  return WaitRunner(StartRunner(arguments, scratch, how));
 }
 
 // A folder whose slot files are the given brains (test or sample brain paths), slot 1 first.
@@ -114,6 +168,18 @@ inline std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
     rows.push_back(fields);
   }
   return rows;
+}
+
+// One column of a CSV result row, by its name in the header.
+inline std::string Column(const std::vector<std::string>& row, std::string_view name) {
+  std::size_t at = 0;
+  for (std::size_t from = 0;; ++at) {
+    const std::size_t comma = CsvHeader.find_first_of(",\n", from);
+    if (CsvHeader.substr(from, comma - from) == name) break;
+    if (comma == CsvHeader.npos || CsvHeader[comma] == '\n') return "(no such column)";
+    from = comma + 1;
+  }
+  return at < row.size() ? row[at] : "(none)";
 }
 
 }  // namespace skitterun::testing

@@ -28,10 +28,16 @@ inline constexpr QRgb WhiteRgb = 0xFFFFFF;
 inline constexpr QRgb GrayRgb = 0x808080;
 inline constexpr QRgb SilverRgb = 0xC0C0C0;
 inline constexpr QRgb BlackRgb = 0x000000;
-inline bool IsWhite(QRgb c) { return c == WhiteRgb; }
+inline bool IsWhite(QRgb c) {
+  return c == WhiteRgb;
+}
 
-inline QRgb ToRgb(TColor c) { return qRgb(c.r, c.g, c.b) & 0xFFFFFF; }
-inline QRgb Pixel(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+inline QRgb ToRgb(TColor c) {
+  return qRgb(c.r, c.g, c.b) & 0xFFFFFF;
+}
+inline QRgb Pixel(const QImage& image, int x, int y) {
+  return image.pixel(x, y) & 0xFFFFFF;
+}
 
 // Every (x, y) of `image` inside `area` for which `test` holds, or the first one that fails.
 inline bool AllIn(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test,

@@ -16,10 +16,10 @@ namespace skitterun::testing {
 class TScriptedBrain final : public TBrain {
  public:
   std::string name = "Scripted";
-  std::deque<std::uint8_t> answers;   // taken in order; when empty, `fallback`
+  std::deque<std::uint8_t> answers;  // taken in order; when empty, `fallback`
   std::uint8_t fallback = 'L';
-  std::function<void()> onCall;       // runs inside every call, e.g. to re-enter the race
-  std::vector<char> asked;            // 'W' facing a wall, 'O' not, 'R' Reset
+  std::function<void()> onCall;  // runs inside every call, e.g. to re-enter the race
+  std::vector<char> asked;       // 'W' facing a wall, 'O' not, 'R' Reset
 
   std::string Reset() override {
     asked.push_back('R');
@@ -50,7 +50,8 @@ class TRecordingWindow final : public TRaceWindow {
   std::function<void()> onMessage;  // runs while the "modal box" is open
 
   void SetEnabled(TControl c, bool on) override {
-    static const char* const Names[] = {"Generate", "Load", "Save", "Run", "Stop", "Step", "Restart"};
+    static const char* const Names[] = {"Generate", "Load", "Save",   "Run",
+                                        "Stop",     "Step", "Restart"};
     log.push_back(std::string(on ? "+" : "-") + Names[static_cast<int>(c)]);
   }
   void SetBrainName(int slot, const std::string& name) override { names[slot] = name; }

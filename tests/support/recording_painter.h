@@ -18,7 +18,9 @@ class TRecordingPainter final : public TMazePainter {
     friend bool operator==(const TCall&, const TCall&) = default;
   };
 
-  void PaintBlock(int x, int y, bool isWall) override { calls.push_back({TKind::Block, x, y, isWall}); }
+  void PaintBlock(int x, int y, bool isWall) override {
+    calls.push_back({TKind::Block, x, y, isWall});
+  }
   void ShowLiveSurface() override { calls.push_back({TKind::LiveSurface}); }
   void ShowBoardImage() override { calls.push_back({TKind::BoardImage}); }
   void DrawWinnersLounge() override { calls.push_back({TKind::Lounge}); }

@@ -27,7 +27,8 @@ inline TWallGrid ReferenceLoad(std::string_view bytes) {
     if (line.size() != 40) line = "W" + std::string(38, ' ') + "W";
     line[0] = line[39] = 'W';
     if (k == 39) line.replace(1, 6, 6, ' ');
-    for (int j = 1; j <= MazeSize; ++j) grid.Set(j, k, line[static_cast<std::size_t>(j - 1)] == 'W');
+    for (int j = 1; j <= MazeSize; ++j)
+      grid.Set(j, k, line[static_cast<std::size_t>(j - 1)] == 'W');
   }
   return grid;
 }

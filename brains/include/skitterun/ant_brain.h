@@ -30,7 +30,11 @@
  *     process. Build with hidden visibility (skitterun_add_brain does) so that your other symbols
  *     stay yours.
  *   - Do not throw out of an entry point; an exception that escapes is reported as an error.
- *   - A brain that crashes or never returns takes the whole program with it.
+ *   - In the window each slot's brain runs in a process of its own: a brain that crashes, exits
+ *     or throws loses that call (an error box says where) and is loaded afresh; one that thinks
+ *     for long gets a box that can stop it. What it prints on stdout or stderr appears on the
+ *     program's standard error, line by line, under its slot. The race runner runs brains inside
+ *     its worker processes: a crash there costs the race it happened in.
  *
  * Calling convention: the C convention of the platform (System V AMD64 on x86-64 Linux). The host
  * passes Reset the address of a 256-byte buffer; the brain writes the length of its display name
@@ -60,6 +64,46 @@ extern "C" {
 SKITTERUN_BRAIN_EXPORT void Reset(unsigned char name[SKITTERUN_NAME_SIZE]);
 SKITTERUN_BRAIN_EXPORT unsigned char YouAreFacingAWall(void);
 SKITTERUN_BRAIN_EXPORT unsigned char YouAreNotFacingAWall(void);
+
+/* The canvas (optional): what a brain believes, drawn over the board.
+ *
+ * A brain that exports SkitterunUseCanvas is handed a table of functions once, before its first
+ * Reset, and may then mark blocks, write short texts on them and log lines, in its own coordinates:
+ * relative to its start block, x towards East and y towards North. It never learns where it is on
+ * the board, and the game does not change: the canvas only shows what the brain says.
+ *
+ *          y
+ *          ^        North
+ *        2 |  .  .  .
+ *        1 |  .  .  .          (1, 2) is one block East and two North of the start block.
+ *        0 |  S  .  .          S: the start block, (0, 0); the ant starts facing North (+y).
+ *          +----------> x East
+ *             0  1  2
+ *
+ * In the window, a slot's marks show over the board while the ant inspector is on that slot with
+ * "Show Marks" on; marks made during a call show at the end of that turn, and marks that fall
+ * outside the board are dropped. Log lines appear in the inspector. The race runner keeps them only
+ * when it records races (--record), so that a replay shows them at the turn they were made; else
+ * the functions return at once.
+ *
+ * SkitterunUseCanvas receives the program's table and returns SKITTERUN_CANVAS_VERSION, the version
+ * the brain was built for; a version the program does not know is a binding error. Keep the
+ * pointer (it stays valid for the life of the library) and call the functions only from the three
+ * entry points. Colours are 0xRRGGBB. Texts and lines are NUL-terminated UTF-8; a text shows its
+ * first 3 characters (an empty text takes the block's text away), a line its first 200 bytes.
+ */
+#define SKITTERUN_CANVAS_VERSION 1u
+
+typedef struct SkitterunCanvas {
+  unsigned version; /* the program's: SKITTERUN_CANVAS_VERSION or later */
+  void* context;    /* pass it back to every function */
+  void (*Mark)(void* context, int x, int y, unsigned long colour);
+  void (*Write)(void* context, int x, int y, const char* text);
+  void (*Clear)(void* context); /* every mark and text this brain made */
+  void (*Log)(void* context, const char* line);
+} SkitterunCanvas;
+
+SKITTERUN_BRAIN_EXPORT unsigned SkitterunUseCanvas(const SkitterunCanvas* canvas);
 
 /* Writes `text` (a NUL-terminated UTF-8 or Latin-1 string) as the display name, cut to 255 bytes;
  * a cut never splits a UTF-8 character. */

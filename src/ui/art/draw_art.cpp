@@ -2,6 +2,7 @@
 //   ant_side.png    118 x 56  the ant seen from the side (main window), on white
 //   helper_ant.png  160 x 82  the helper ant's head from the front (help window), on white
 //   ant_icon.png     32 x 32  the window icon, 16 colours
+//   icons/skitterun-N.png      the icon for the desktop's other sizes, N x N
 // The PNGs are committed; run this only when the art changes:
 //   cmake --build --preset default --target skitterun_draw_art
 //   build/default/src/ui/skitterun_draw_art src/ui/art
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -273,6 +275,17 @@ QImage Icon() {
   return image.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither);
 }
 
+// The desktop's icon sizes besides 32: its pixels stay square blocks, smoothed only when the size
+// is not a multiple of 32.
+QImage IconAt(const QImage& icon, int size) {
+  const int blocks = (size + icon.width() - 1) / icon.width();
+  const QImage crisp =
+      icon.convertToFormat(QImage::Format_ARGB32)
+          .scaled(icon.size() * blocks, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  if (crisp.width() == size) return crisp;
+  return crisp.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 bool Write(const QImage& image, const QDir& folder, const char* name) {
   const QString path = folder.filePath(QString::fromLatin1(name));
   if (image.save(path, "PNG")) return true;
@@ -288,8 +301,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir folder(QString::fromLocal8Bit(argv[1]));
-  const bool ok = Write(AntSide(), folder, "ant_side.png") &
-                  Write(HelperAnt(), folder, "helper_ant.png") &
-                  Write(Icon(), folder, "ant_icon.png");
+  const QImage icon = Icon();
+  bool ok = Write(AntSide(), folder, "ant_side.png") &
+            Write(HelperAnt(), folder, "helper_ant.png") & Write(icon, folder, "ant_icon.png");
+  folder.mkpath(QStringLiteral("icons"));
+  for (const int size : {16, 22, 24, 48, 64, 128, 256}) {
+    const std::string name = "icons/skitterun-" + std::to_string(size) + ".png";
+    ok &= Write(IconAt(icon, size), folder, name.c_str());
+  }
   return ok ? 0 : 1;
 }

@@ -1,0 +1,105 @@
+#include "posix.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace skitterun {
+
+void TFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int TFd::Close() {
+  return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1));
+}
+
+std::string_view FileKind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a special file";
+}
+
+TRegularFile OpenRegularFile(const std::string& path) {
+  TRegularFile file;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; O_NOCTTY keeps a terminal from becoming
+  // the program's controlling terminal.
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+    file.error = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    file.error = EISDIR;
+  } else if (!S_ISREG(status.st_mode)) {
+    file.kind = FileKind(status.st_mode);
+  } else {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      file.error = errno;
+    } else {
+      file.fd = std::move(fd);
+    }
+  }
+  return file;
+}
+
+long ReadAll(int fd, char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, data + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+namespace {
+
+template <typename TPut>
+bool PutAll(const char* data, std::size_t size, TPut putSome) {
+  while (size > 0) {
+    const ssize_t put = putSome(data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  return PutAll(data, size, [fd](const char* at, std::size_t n) { return ::write(fd, at, n); });
+}
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+  return PutAll(data, size,
+                [fd](const char* at, std::size_t n) { return ::send(fd, at, n, MSG_NOSIGNAL); });
+}
+
+std::string SystemError(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+std::string SystemError(const std::string& what) {
+  return SystemError(what, errno);
+}
+
+}  // namespace skitterun

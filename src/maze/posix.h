@@ -1,0 +1,63 @@
+#pragma once
+
+// The few POSIX calls every part of the program wraps the same way: a descriptor that closes on
+// every path out, whole reads and writes that retry after a signal, and an error text with the
+// operating system's reason.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace skitterun {
+
+// Owns a descriptor; a close failure that matters is checked where it matters, with Close().
+class TFd {
+ public:
+  TFd() = default;
+  explicit TFd(int fd) : fd_(fd) {}
+  TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TFd& operator=(TFd&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~TFd() { Reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1);
+  // Closes now and returns close's result (0, or -1 with errno set).
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// What a file of this mode is, for a message saying why it cannot be used: "a FIFO".
+std::string_view FileKind(mode_t mode);
+
+// A file opened to read, or why not. Only a regular file opens (links are followed); a FIFO or a
+// device is opened without waiting for a writer or for the device, looked at and refused, so no
+// caller ever blocks on one.
+struct TRegularFile {
+  TFd fd;                 // valid when the file opened, and reads on it block as usual
+  int error = 0;          // the operating system's reason, EISDIR for a folder
+  std::string_view kind;  // or else what the file is instead, from FileKind
+};
+TRegularFile OpenRegularFile(const std::string& path);
+
+// Reads until `size` bytes or the end: the count read, or -1 with errno set. Retries after EINTR.
+long ReadAll(int fd, char* data, std::size_t size);
+// Writes all `size` bytes: false with errno set when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t size);
+// The same on a socket, where a closed peer is EPIPE rather than a SIGPIPE.
+bool SendAll(int fd, const char* data, std::size_t size);
+
+// "what: No such file or directory", from errno.
+std::string SystemError(const std::string& what);
+std::string SystemError(const std::string& what, int error);
+
+}  // namespace skitterun

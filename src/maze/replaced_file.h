@@ -1,0 +1,40 @@
+#pragma once
+
+// A file written whole: a regular file, or none yet, is replaced by a temporary file beside it,
+// renamed over it once complete and synced, so that a failure or a stop before the end leaves what
+// was there. A symbolic link is written through, link by link, even to a file not there yet, and
+// kept. The file replaced keeps its owner and group where the writer may, and its permissions; a
+// file its owner made read-only is refused as an open for writing would refuse it (the rename
+// alone would need only the folder's permission).
+
+#include <string>
+#include <string_view>
+
+namespace skitterun {
+
+class TReplacedFile {
+ public:
+  enum TOthers {
+    Refuse,     // anything but a regular file is an error
+    WriteInto,  // a device, a pipe or the file behind standard output is written into, and stays
+  };
+
+  // Checks at once that `path` can be written, creating and emptying nothing. Raises TFileError
+  // "Cannot write <what>: <reason>".
+  TReplacedFile(std::string path, std::string what, TOthers others);
+  // Raises TFileError; a file being replaced is then as it was.
+  void Write(std::string_view bytes) const;
+
+  const std::string& Target() const { return target_; }
+
+ private:
+  [[noreturn]] void Fail(int error) const;
+  [[noreturn]] void Fail(std::string_view reason) const;
+
+  std::string path_;    // as given
+  std::string what_;    // for messages: "maze file \"x.MAZ\""
+  std::string target_;  // through a symbolic link: the file it leads to
+  bool into_ = false;   // written into, not replaced
+};
+
+}  // namespace skitterun

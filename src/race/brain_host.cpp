@@ -1,0 +1,643 @@
+#include "brain_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "brain_library.h"
+
+extern char** environ;
+
+namespace skitterun {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Reply kinds, the first byte of a host's packet.
+enum TReply : std::uint8_t {
+  Ready = 'K',       // the library is bound
+  BindFailed = 'B',  // text: why not
+  Answer = 'a',      // the answer byte
+  Name = 'n',        // the name from Reset, UTF-8
+  Threw = 'x',       // text: what the brain threw
+  Drawn = 'c',       // canvas operations the call made, before its reply; as many as need be
+};
+
+// Requests are the call byte and a sequence number that its reply repeats, so that a packet the
+// brain wrote into the socket itself, or a late one, can never pass for an answer.
+constexpr std::size_t RequestSize = 1 + sizeof(std::uint32_t);
+constexpr std::size_t ReplyHead = 1 + sizeof(std::uint32_t);
+constexpr std::size_t MaxPacket = 4096;
+// A line longer than this is passed on in pieces: a brain printing without line ends must not
+// fill the program's memory.
+constexpr std::size_t MaxLine = 4096;
+
+constexpr auto QuickAnswer = std::chrono::microseconds(40);
+
+constexpr int HostSocketFd = 3;
+constexpr int HostWatchdogFd = 4;
+
+std::string SignalText(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  const char* text = strsignal(signal);
+  return std::string(text ? text : "signal " + std::to_string(signal)) + " (" +
+         (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(signal)) + ")";
+}
+
+// How a host ended, as the end of "The brain of ant #3 (Red.so) ...".
+struct TEnding {
+  std::string verb;
+  std::string detail;  // after a colon, or empty
+};
+
+TEnding DescribeEnding(int status) {
+  if (WIFSIGNALED(status)) return {"crashed", SignalText(WTERMSIG(status))};
+  if (WIFEXITED(status)) return {"exited with status " + std::to_string(WEXITSTATUS(status)), ""};
+  return {"ended", ""};
+}
+
+// Waits a little for a host that closed its socket: it is ending, or its brain closed the socket.
+std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
+  const auto until = TClock::now() + patience;
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (TClock::now() >= until) return std::nullopt;
+    usleep(1000);
+  }
+}
+
+// The whole group goes, the brain's children with it; the host is reaped unless it was already.
+void KillAndReap(pid_t pid, bool reaped) {
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);
+  if (reaped) return;
+  kill(pid, SIGKILL);  // in case it never got its own group
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::uint32_t NextSequence() {
+  static std::uint32_t next = 0;  // only ever compared with itself: no state worth an owner
+  return ++next;
+}
+
+// Moves a descriptor above the ones the host's layout uses, so that the spawn's dup2 steps cannot
+// overwrite each other's sources.
+TFd Above(int fd) {
+  return TFd(fcntl(fd, F_DUPFD_CLOEXEC, 10));
+}
+
+}  // namespace
+
+std::filesystem::path FindBrainHost() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path name{BrainHostName};
+  if (!error) {
+    const std::filesystem::path beside = program.parent_path() / name;
+    if (std::filesystem::exists(beside, error)) return beside;
+    const std::filesystem::path installed =
+        (program.parent_path() / ".." / "libexec" / "skitterun" / name).lexically_normal();
+    if (std::filesystem::exists(installed, error)) return installed;
+  }
+  return std::filesystem::path(SKITTERUN_INSTALL_PREFIX) / "libexec" / "skitterun" / name;
+}
+
+std::string_view HostCallName(THostCall call) {
+  switch (call) {
+    case THostCall::Reset:
+      return "Reset";
+    case THostCall::FacingAWall:
+      return "YouAreFacingAWall";
+    case THostCall::NotFacingAWall:
+      return "YouAreNotFacingAWall";
+  }
+  return "?";
+}
+
+THostedBrain::THostedBrain(int slot, std::filesystem::path file, const THostSettings& settings)
+    : slot_(slot), file_(std::filesystem::absolute(file)), settings_(settings) {
+  SlotName(slot);
+  host_ = Spawn();
+}
+
+THostedBrain::~THostedBrain() {
+  Stop(host_);
+}
+
+std::string THostedBrain::Label() const {
+  return "The brain of ant #" + std::to_string(slot_) + " (" + file_.filename().string() + ")";
+}
+
+std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
+  const auto fail = [this](const std::string& what) {
+    throw TBrainBindError(SlotLabel(slot_) + SystemError(what));
+  };
+  auto host = std::make_unique<THost>();
+  struct stat info {};
+  if (stat(file_.c_str(), &info) == 0) {
+    host->device = info.st_dev;
+    host->inode = info.st_ino;
+    host->size = info.st_size;
+    host->modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  }
+
+  int sockets[2], watch[2], output[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
+    fail("no socket for the brain host");
+  TFd windowEnd(sockets[0]), hostEnd(sockets[1]);
+  if (pipe2(watch, O_CLOEXEC) != 0) fail("no pipe for the brain host");
+  TFd watchRead(watch[0]), watchWrite(watch[1]);
+  if (pipe2(output, O_CLOEXEC) != 0) fail("no pipe for the brain host");
+  TFd outputRead(output[0]), outputWrite(output[1]);
+  fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
+  const TFd childSocket = Above(hostEnd.get()), childWatch = Above(watchRead.get()),
+            childOutput = Above(outputWrite.get());
+  if (!childSocket.valid() || !childWatch.valid() || !childOutput.valid())
+    fail("no descriptors for the brain host");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, childSocket.get(), HostSocketFd);
+  posix_spawn_file_actions_adddup2(&actions, childWatch.get(), HostWatchdogFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, HostWatchdogFd + 1);
+
+  // Its own process group, the default action for every signal and none blocked, whatever the
+  // program set for itself.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::string program = settings_.program.string(), slot = std::to_string(slot_),
+                    file = file_.string(), parent = std::to_string(getpid());
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(slot.c_str()),
+                  const_cast<char*>(file.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    throw TBrainBindError(
+        SlotLabel(slot_) +
+        SystemError("the brain host " + program + " could not be started", spawned));
+  }
+  host->pid = pid;
+  host->socket = std::move(windowEnd);
+  host->watchdog = std::move(watchWrite);
+  host->output = std::move(outputRead);
+  return host;
+}
+
+void THostedBrain::AwaitReady(THost& host) const {
+  const std::string what = SlotLabel(slot_) + file_.string();
+  const auto deadline = TClock::now() + settings_.startLimit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+    if (left.count() <= 0) {
+      throw TBrainBindError(what + " did not finish loading within " +
+                            std::to_string(settings_.startLimit.count() / 1000) + " s.");
+    }
+    pollfd polled[2] = {{host.socket.get(), POLLIN, 0}, {host.output.get(), POLLIN, 0}};
+    if (poll(polled, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+      throw TBrainBindError(SlotLabel(slot_) + SystemError("waiting for the brain host"));
+    if (polled[1].revents) const_cast<THostedBrain*>(this)->Drain(host, false);
+    if (!polled[0].revents) continue;
+    char packet[MaxPacket];
+    const ssize_t got = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 1 && packet[0] == Ready) return;
+    if (got > 1 && got <= static_cast<ssize_t>(sizeof packet) && packet[0] == BindFailed)
+      throw TBrainBindError(std::string(packet + 1, static_cast<std::size_t>(got - 1)));
+    if (got <= 0) {
+      const_cast<THostedBrain*>(this)->Drain(host, true);
+      const std::optional<int> status = Reap(host.pid, std::chrono::milliseconds(500));
+      if (status) {
+        host.reaped = true;
+        const TEnding ending = DescribeEnding(*status);
+        throw TBrainBindError(what + " " + ending.verb + " while loading" +
+                              (ending.detail.empty() ? "" : ": " + ending.detail) + ".");
+      }
+      throw TBrainBindError(what + " closed its connection to the program while loading.");
+    }
+    throw TBrainBindError(what + " sent a malformed message while loading.");
+  }
+}
+
+void THostedBrain::Bind() {
+  try {
+    AwaitReady(*host_);
+  } catch (...) {
+    Stop(host_);
+    throw;
+  }
+}
+
+void THostedBrain::Stop(std::unique_ptr<THost>& host) {
+  if (!host) return;
+  KillAndReap(host->pid, host->reaped);
+  Drain(*host, true);
+  host.reset();
+}
+
+void THostedBrain::DrainOutput() {
+  if (host_) Drain(*host_, false);
+}
+
+void THostedBrain::Emit(std::string_view line) const {
+  if (listener_) listener_(line);
+  if (settings_.output) {
+    settings_.output(slot_, line);
+    return;
+  }
+  const std::string text = "[" + std::to_string(slot_) + " " + std::string(SlotName(slot_)) + "] " +
+                           std::string(line) + "\n";
+  WriteAll(STDERR_FILENO, text.data(), text.size());  // one write: lines of two brains never mix
+}
+
+void THostedBrain::Drain(THost& host, bool all) {
+  if (!host.output.valid()) return;
+  const auto emit = [this](std::string_view line) { Emit(line); };
+  char chunk[1 << 14];
+  for (;;) {
+    const ssize_t got = read(host.output.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    host.pending.append(chunk, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = host.pending.find('\n', start);
+      if (end == std::string::npos) break;
+      emit(std::string_view(host.pending).substr(start, end - start));
+      start = end + 1;
+    }
+    host.pending.erase(0, start);
+    while (host.pending.size() >= MaxLine) {
+      emit(std::string_view(host.pending).substr(0, MaxLine));
+      host.pending.erase(0, MaxLine);
+    }
+  }
+  if (all && !host.pending.empty()) {
+    emit(host.pending);
+    host.pending.clear();
+  }
+}
+
+bool THostedBrain::FileChanged() const {
+  if (!host_) return true;
+  struct stat info {};
+  if (stat(file_.c_str(), &info) != 0) return false;  // gone: nothing new to bind
+  const std::int64_t modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return info.st_dev != host_->device || info.st_ino != host_->inode ||
+         info.st_size != host_->size || modified != host_->modified;
+}
+
+void THostedBrain::Rebind() {
+  std::unique_ptr<THost> fresh = Spawn();
+  try {
+    AwaitReady(*fresh);
+  } catch (...) {
+    Stop(fresh);
+    throw;
+  }
+  Stop(host_);
+  host_ = std::move(fresh);
+}
+
+void THostedBrain::Fault(THostCall call, const std::string& verb, const std::string& tail) {
+  const std::string turn = settings_.turn ? settings_.turn() : std::string();
+  const std::string where =
+      " in " + std::string(HostCallName(call)) +
+      (call == THostCall::Reset || turn.empty() ? " while being placed" : " at turn " + turn);
+  std::string text = Label() + " " + verb + where + tail;
+  if (text.back() != '.') text += '.';
+  Stop(host_);
+  try {
+    std::unique_ptr<THost> fresh = Spawn();
+    AwaitReady(*fresh);
+    host_ = std::move(fresh);
+  } catch (const std::exception& e) {
+    text += " It could not be started again: " + std::string(e.what());
+  }
+  throw TBrainError(text);
+}
+
+std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
+  if (!host_) {
+    try {
+      std::unique_ptr<THost> fresh = Spawn();
+      AwaitReady(*fresh);
+      host_ = std::move(fresh);
+    } catch (const std::exception& e) {
+      throw TBrainError(Label() + " could not be started again: " + e.what());
+    }
+  }
+  THost& host = *host_;
+  const std::uint32_t sequence = NextSequence();
+  char request[RequestSize];
+  request[0] = static_cast<char>(call);
+  std::memcpy(request + 1, &sequence, sizeof sequence);
+  SendAll(host.socket.get(), request, sizeof request);  // a dead host is seen below, as its end
+
+  const auto started = TClock::now();
+  // A quick brain answers within microseconds: looking again for a moment is cheaper than going
+  // to sleep in poll and being woken.
+  for (pollfd quick{host.socket.get(), POLLIN, 0};
+       poll(&quick, 1, 0) == 0 && TClock::now() - started < QuickAnswer;) {
+  }
+  bool patient = settings_.watcher == nullptr;
+  for (;;) {
+    int timeout = -1;
+    if (!patient) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          started + settings_.patience - TClock::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
+    pollfd polled[2] = {{host.socket.get(), POLLIN, 0}, {host.output.get(), POLLIN, 0}};
+    const int ready = poll(polled, 2, timeout);
+    if (ready < 0 && errno != EINTR)
+      Fault(call, "could not be heard", ": " + std::string(std::strerror(errno)));
+    if (polled[1].revents) Drain(host, false);
+    if (ready == 0 && !patient) {
+      TSlowCall slow{slot_,
+                     file_.filename().string(),
+                     HostCallName(call),
+                     settings_.turn ? settings_.turn() : std::string(),
+                     started,
+                     host.socket.get()};
+      if (!settings_.watcher->Wait(slow)) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(TClock::now() - started).count();
+        Fault(call, "was stopped", " after thinking for " + std::to_string(seconds) + " s");
+      }
+      patient = true;  // the answer is there now
+      continue;
+    }
+    if (!polled[0].revents) continue;
+
+    char packet[MaxPacket];
+    const ssize_t got = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      Drain(host, true);
+      const std::optional<int> status = Reap(host.pid, std::chrono::milliseconds(500));
+      if (!status) Fault(call, "closed its connection to the program", "");
+      host.reaped = true;
+      const TEnding ending = DescribeEnding(*status);
+      Fault(call, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail);
+    }
+    const auto size = static_cast<std::size_t>(got);
+    std::uint32_t echoed = 0;
+    if (size >= ReplyHead && size <= sizeof packet) std::memcpy(&echoed, packet + 1, sizeof echoed);
+    const std::string_view payload = size >= ReplyHead && size <= sizeof packet
+                                         ? std::string_view(packet + ReplyHead, size - ReplyHead)
+                                         : std::string_view();
+    if (size < ReplyHead || size > sizeof packet || echoed != sequence)
+      Fault(call, "sent a malformed reply", "");
+    switch (packet[0]) {
+      case Answer:
+        if (call != THostCall::Reset && payload.size() == 1)
+          return static_cast<std::uint8_t>(payload[0]);
+        break;
+      case Name:
+        if (call == THostCall::Reset && name) {
+          name->assign(payload);
+          return 0;
+        }
+        break;
+      case Threw:
+        Fault(call, "threw an exception", ": " + std::string(payload));
+      case Drawn: {
+        TCanvasOps ops;
+        try {
+          ops = DecodeCanvasOps(payload);
+        } catch (const std::invalid_argument&) {
+          Fault(call, "sent a malformed reply", "");
+        }
+        for (TCanvasOp& op : ops) {
+          if (op.kind == TCanvasOp::Log) Emit(op.text);
+          canvasOps_.push_back(std::move(op));
+        }
+        continue;
+      }
+      default:
+        break;
+    }
+    Fault(call, "sent a malformed reply", "");
+  }
+}
+
+std::string THostedBrain::Reset() {
+  std::string name;
+  Ask(THostCall::Reset, &name);
+  return name;
+}
+
+std::uint8_t THostedBrain::YouAreFacingAWall() {
+  return Ask(THostCall::FacingAWall, nullptr);
+}
+
+std::uint8_t THostedBrain::YouAreNotFacingAWall() {
+  return Ask(THostCall::NotFacingAWall, nullptr);
+}
+
+THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
+                              const THostSettings& settings) {
+  THostedLineup lineup;
+  std::vector<std::string> problems;
+  std::vector<int> failed;
+  const auto fail = [&](int slot, const std::string& problem) {
+    problems.push_back(problem);
+    failed.push_back(slot);
+  };
+  // Every host starts before any is waited for, so that the six load at once.
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const std::filesystem::path file = FindBrainFile(slot, folders);
+    try {
+      if (file.empty())
+        throw TBrainBindError(SlotLabel(slot) + BrainFileName(slot) + " was not found.");
+      lineup[static_cast<std::size_t>(slot - 1)] =
+          std::make_unique<THostedBrain>(slot, file, settings);
+    } catch (const TBrainBindError& e) {
+      fail(slot, e.what());
+    }
+  }
+  std::filesystem::path example;
+  for (auto& brain : lineup) {
+    if (!brain) continue;
+    try {
+      brain->Bind();
+      if (example.empty()) example = brain->File();
+    } catch (const TBrainBindError& e) {
+      fail(brain->Slot(), e.what());
+      brain.reset();
+    }
+  }
+  if (!problems.empty()) {
+    // In slot order, as the report lists them.
+    std::vector<std::pair<int, std::string>> sorted;
+    for (std::size_t i = 0; i < failed.size(); ++i) sorted.emplace_back(failed[i], problems[i]);
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      failed[i] = sorted[i].first;
+      problems[i] = sorted[i].second;
+    }
+    throw TBrainBindError(BindReport(problems, failed, folders, example));
+  }
+  return lineup;
+}
+
+namespace {
+
+// The watchdog: a child of the host that holds only the read end of a pipe whose write end only
+// the program holds. Its end means the program is gone, however it ended (a SIGKILL included, which
+// a parent-death signal would reach only the host with, not the brain's own children).
+void StartWatchdog() {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    close(HostWatchdogFd);
+    return;
+  }
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= HostSocketFd; ++fd) dup2(null, fd);
+  char byte;
+  while (read(HostWatchdogFd, &byte, 1) != 0 && errno == EINTR) {
+  }
+  kill(0, SIGKILL);
+  _exit(0);
+}
+
+void Send(TReply kind, std::uint32_t sequence, std::string_view payload) {
+  std::string packet(1, static_cast<char>(kind));
+  packet.append(reinterpret_cast<const char*>(&sequence), sizeof sequence);
+  packet.append(payload.substr(0, MaxPacket - ReplyHead));
+  if (send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) _exit(0);
+}
+
+// Operations whole in each packet, so that each decodes on its own.
+void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
+  if (!canvas.HasOps()) return;
+  const TCanvasOps ops = canvas.Take();
+  TCanvasOps part;
+  std::size_t bytes = 0;
+  for (const TCanvasOp& op : ops) {
+    const std::size_t size = EncodeCanvasOps({op}).size();
+    if (bytes + size > MaxPacket - ReplyHead && !part.empty()) {
+      Send(Drawn, sequence, EncodeCanvasOps(part));
+      part.clear();
+      bytes = 0;
+    }
+    part.push_back(op);
+    bytes += size;
+  }
+  if (!part.empty()) Send(Drawn, sequence, EncodeCanvasOps(part));
+}
+
+}  // namespace
+
+int BrainHostMain(int argc, char* argv[]) {
+  if (argc != 4) {
+    std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
+                 std::string(BrainHostName).c_str());
+    return 2;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::to_string(getppid()) != argv[3]) return 1;  // the program is gone already
+  int slot = 0;
+  try {
+    slot = std::stoi(argv[1]);
+    SlotName(slot);
+  } catch (const std::exception&) {
+    return 2;
+  }
+  // Line by line, so that what a brain prints reaches the program as it prints it.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  StartWatchdog();
+
+  std::unique_ptr<TLibraryBrain> brain;
+  try {
+    brain = std::make_unique<TLibraryBrain>(slot, argv[2]);
+  } catch (const TBrainBindError& e) {
+    const std::string text = e.what();
+    std::string packet(1, static_cast<char>(BindFailed));
+    packet += text.substr(0, MaxPacket - 1);
+    send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    return 0;
+  }
+  const char ready = Ready;
+  if (send(HostSocketFd, &ready, 1, MSG_NOSIGNAL) < 0) return 0;
+  brain->Canvas().SetRecording(brain->UsesCanvas());
+
+  for (;;) {
+    char request[MaxPacket];
+    // Questions that come back to back are answered sooner with a moment's look than after a
+    // sleep; paced turns cost a host no more than that moment of a core per call.
+    const auto asked = TClock::now();
+    for (pollfd next{HostSocketFd, POLLIN, 0};
+         poll(&next, 1, 0) == 0 && TClock::now() - asked < QuickAnswer;) {
+    }
+    const ssize_t got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;  // the program is done with this brain
+    if (got != static_cast<ssize_t>(RequestSize)) return 3;
+    std::uint32_t sequence;
+    std::memcpy(&sequence, request + 1, sizeof sequence);
+    try {
+      switch (static_cast<THostCall>(request[0])) {
+        case THostCall::Reset: {
+          const std::string name = brain->Reset();
+          SendDrawn(brain->Canvas(), sequence);
+          Send(Name, sequence, name);
+        } break;
+        case THostCall::FacingAWall: {
+          const char answer = static_cast<char>(brain->YouAreFacingAWall());
+          SendDrawn(brain->Canvas(), sequence);
+          Send(Answer, sequence, std::string_view(&answer, 1));
+          break;
+        }
+        case THostCall::NotFacingAWall: {
+          const char answer = static_cast<char>(brain->YouAreNotFacingAWall());
+          SendDrawn(brain->Canvas(), sequence);
+          Send(Answer, sequence, std::string_view(&answer, 1));
+          break;
+        }
+        default:
+          return 3;
+      }
+    } catch (const TBrainError& e) {
+      SendDrawn(brain->Canvas(), sequence);
+      Send(Threw, sequence, e.Reason());
+    }
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace skitterun

@@ -1,0 +1,158 @@
+#pragma once
+
+// Each slot's brain in a process of its own (the brain host), so that a brain that crashes, exits
+// or never answers costs only its call and never the window.
+//
+//   window                                      host (skitterun-brain-host SLOT FILE PARENT)
+//   THostedBrain ── fd 3: seqpacket socket ──── one TLibraryBrain; a request, then its reply
+//                ── fd 4: watchdog pipe ─────── a forked watchdog; kills the host's process group
+//                                               when the window is gone, however it ended
+//                ◄─ output pipe (fd 1 and 2) ── whatever the brain prints, read line by line
+//
+// A request is one byte (an entry point); a reply is one packet: a kind byte and its payload.
+// Every host leads a process group of its own, so a brain's forked children go with it.
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brain.h"
+#include "brain_canvas.h"
+#include "maze/consts.h"
+#include "maze/posix.h"
+
+namespace skitterun {
+
+// The name of the host program, found beside the program or in <prefix>/libexec/skitterun.
+inline constexpr std::string_view BrainHostName = "skitterun-brain-host";
+
+// Where the host program is: beside the running program, else in the installed copy's libexec.
+std::filesystem::path FindBrainHost();
+
+// The entry points, as the requests name them.
+enum class THostCall : std::uint8_t { Reset = 'R', FacingAWall = 'W', NotFacingAWall = 'O' };
+std::string_view HostCallName(THostCall call);
+
+// A call that has run past the patience threshold, as the one waiting for it sees it.
+struct TSlowCall {
+  int slot = 0;
+  std::string file;        // the slot file's name, "Red.so"
+  std::string_view entry;  // "YouAreFacingAWall"
+  std::string turn;        // the turn counter as shown; "0" during the placement
+  std::chrono::steady_clock::time_point started;
+  int fd = -1;  // readable once the answer, or the host's end, has arrived
+};
+
+// Waits for a slow call. The window shows a box with a "Stop Brain" button; headless callers wait.
+class TSlowCallWatcher {
+ public:
+  virtual ~TSlowCallWatcher() = default;
+  // Returns true when `call.fd` has become readable, false when the user wants the brain stopped.
+  virtual bool Wait(const TSlowCall& call) = 0;
+};
+
+// What a host says about the brain's printed lines: one call per whole line, without its end.
+using TBrainOutput = std::function<void(int slot, std::string_view line)>;
+
+// The shared settings of the six hosts.
+struct THostSettings {
+  std::filesystem::path program = FindBrainHost();
+  // How long a call may take before the watcher is asked, and a start-up before it fails.
+  std::chrono::milliseconds patience{3000};
+  std::chrono::milliseconds startLimit{10000};
+  TSlowCallWatcher* watcher = nullptr;  // none: wait as long as it takes
+  TBrainOutput output;                  // none: the lines go to standard error, prefixed
+  std::function<std::string()> turn;    // the turn counter, for the messages
+};
+
+// One slot's brain through its host. A fault of the brain (a signal, an exit, an exception it
+// threw, a malformed reply, being stopped) raises TBrainError that says which ant, file, entry
+// point and turn, and how; the host is then started afresh (the library loaded anew, no Reset).
+class THostedBrain final : public TBrain {
+ public:
+  // Starts the host; Bind() waits for it. Raises TBrainBindError when it cannot start at all.
+  THostedBrain(int slot, std::filesystem::path file, const THostSettings& settings);
+  ~THostedBrain() override;
+  THostedBrain(const THostedBrain&) = delete;
+  THostedBrain& operator=(const THostedBrain&) = delete;
+
+  std::string Reset() override;
+  std::uint8_t YouAreFacingAWall() override;
+  std::uint8_t YouAreNotFacingAWall() override;
+
+  // Waits until the started host has bound its library. Raises TBrainBindError naming the slot
+  // and file when it could not (the loader's text, or how the host died).
+  void Bind();
+  // The file was replaced since it was bound (another inode, size or modification time).
+  bool FileChanged() const;
+  // Binds the slot's file afresh in a new host; on failure raises TBrainBindError and keeps the
+  // brain that was there.
+  void Rebind();
+
+  int Slot() const { return slot_; }
+  const std::filesystem::path& File() const { return file_; }
+  pid_t HostPid() const { return host_ ? host_->pid : -1; }
+  // The pipe the brain prints into; DrainOutput() reads what is there without blocking.
+  int OutputFd() const { return host_ ? host_->output.get() : -1; }
+  void DrainOutput();
+  // What the brain drew on its canvas since this was last called, in order; its log lines have
+  // also gone where its printed lines go.
+  TCanvasOps TakeCanvasOps() { return std::exchange(canvasOps_, {}); }
+  // Hears each whole line the brain prints as well, wherever the settings send it; none: nobody.
+  void SetListener(std::function<void(std::string_view line)> listener) {
+    listener_ = std::move(listener);
+  }
+
+ private:
+  struct THost {
+    pid_t pid = -1;  // and its process group
+    bool reaped = false;
+    TFd socket;
+    TFd watchdog;  // the write end: the host's watchdog sees its end when this process is gone
+    TFd output;
+    std::string pending;  // the start of a line not yet ended
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+  };
+
+  std::unique_ptr<THost> Spawn() const;
+  void AwaitReady(THost& host) const;
+  void Stop(std::unique_ptr<THost>& host);
+  void Drain(THost& host, bool all);
+  void Emit(std::string_view line) const;
+  std::uint8_t Ask(THostCall call, std::string* name);
+  // Restarts the host and raises the error: "<label> <verb> in <entry> at turn <n><tail>."
+  [[noreturn]] void Fault(THostCall call, const std::string& verb, const std::string& tail);
+  std::string Label() const;
+
+  int slot_;
+  std::filesystem::path file_;
+  const THostSettings& settings_;
+  std::function<void(std::string_view line)> listener_;
+  std::unique_ptr<THost> host_;
+  TCanvasOps canvasOps_;
+};
+
+using THostedLineup = std::array<std::unique_ptr<THostedBrain>, SlotCount>;
+
+// Starts the six hosts at once and waits until each has bound its slot's file from `folders`
+// (the lookup of BindBrains). Raises one TBrainBindError listing every slot that failed.
+THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
+                              const THostSettings& settings);
+
+// The host program: `skitterun-brain-host SLOT FILE PARENT`, its socket on fd 3 and its watchdog
+// pipe on fd 4. Returns the exit status.
+int BrainHostMain(int argc, char* argv[]);
+
+}  // namespace skitterun

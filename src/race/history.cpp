@@ -1,0 +1,357 @@
+#include "history.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "maze/errors.h"
+#include "maze/util.h"
+
+namespace skitterun {
+
+namespace {
+
+constexpr std::int32_t Never = std::numeric_limits<std::int32_t>::max();
+
+constexpr unsigned HeadingShift = 12;
+constexpr unsigned AnswerShift = 14;
+constexpr std::uint32_t WallBit = 1u << 22;
+constexpr std::uint32_t AskedBit = 1u << 23;
+
+std::size_t Cell(int x, int y) {
+  CheckBlock(x, y);
+  return static_cast<std::size_t>(y - 1) * MazeSize + static_cast<std::size_t>(x - 1);
+}
+
+// The live turn ended at this slot: a brain's fault, or a range error before it was asked.
+struct TTurnEnded {};
+
+// The replay asked something the live race never did: the two have parted, and no picture of it
+// can be trusted.
+class TReplayDiverged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+// Races the recorded answers on from a checkpoint through the race's own code, on a ledger
+// instead of pixels, applying each placement where it came between the decisions.
+class TRaceHistory::TReplay final : public TRaceObserver {
+ public:
+  TReplay(const TRaceHistory& history, const TCheckpoint& from)
+      : history_(history),
+        brains_{{{*this, 1}, {*this, 2}, {*this, 3}, {*this, 4}, {*this, 5}, {*this, 6}}},
+        race_(history.maze_, ledger_, Pointers(), window_),
+        turn_(from.turn),
+        next_(from.placements) {
+    ledger_.SetMarks(from.sprites);
+    race_.Racers = from.racers;
+    race_.WinnerCount = from.winners;
+    race_.PlacementIndex = from.placementIndex;
+    race_.ResumeAt(std::to_string(from.turn));
+    race_.SetObserver(this);
+  }
+
+  TRaceMoment RunTo(std::int32_t turn) {
+    PlaceUpTo(turn_, Never);
+    while (turn_ < turn) {
+      try {
+        race_.DoTurn();
+      } catch (const TTurnEnded&) {
+        // as the live turn did
+      } catch (const TReplayDiverged&) {
+        throw;
+      } catch (const std::exception&) {
+        // an error that ended the live turn at the same point, before any brain was asked
+      }
+      PlaceUpTo(turn_, Never);
+    }
+    TRaceMoment moment;
+    moment.turn = turn;
+    moment.racers = race_.Racers;
+    moment.winners = race_.WinnerCount;
+    moment.placed = std::min<std::uint8_t>(race_.PlacementIndex, SlotCount);
+    moment.scene.sprites = ledger_.Marks();
+    moment.scene.trails = history_.TrailsAt(turn);
+    return moment;
+  }
+
+  void OnTurn() override {
+    ++turn_;
+    decisions_ = 0;
+    PlaceUpTo(turn_, 0);
+  }
+  void OnDecision(int, bool, std::uint8_t, const TAnt&) override {
+    ++decisions_;
+    PlaceUpTo(turn_, decisions_);
+  }
+  void OnArrival(int) override {}
+
+ private:
+  class TBrainOf final : public TBrain {
+   public:
+    TBrainOf(TReplay& replay, int slot) : replay_(replay), slot_(slot) {}
+    std::string Reset() override { return replay_.name_; }
+    std::uint8_t YouAreFacingAWall() override { return replay_.Answer(slot_, true); }
+    std::uint8_t YouAreNotFacingAWall() override { return replay_.Answer(slot_, false); }
+
+   private:
+    TReplay& replay_;
+    int slot_;
+  };
+
+  TBrains Pointers() {
+    TBrains pointers{};
+    for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &brains_[i];
+    return pointers;
+  }
+
+  std::uint8_t Answer(int slot, bool facingWall) const {
+    const TPacked entry = history_.Entry(turn_, slot);
+    if (!(entry & AskedBit)) throw TTurnEnded{};
+    if (((entry & WallBit) != 0) != facingWall)
+      throw TReplayDiverged("the replay of turn " + std::to_string(turn_) + " left the race");
+    return static_cast<std::uint8_t>(entry >> AnswerShift);
+  }
+
+  // The placements that came before the given point of a turn.
+  void PlaceUpTo(std::int32_t turn, std::int32_t decisions) {
+    const auto& placements = history_.placements_;
+    while (next_ < placements.size()) {
+      const TPlacement& p = placements[next_];
+      if (p.turn > turn || (p.turn == turn && p.decisions > decisions)) return;
+      if (race_.PlacementIndex + 1 != p.slot)
+        throw TReplayDiverged("the replay placed slots out of their order");
+      name_ = p.name;
+      race_.RandomizeTimerTimer();
+      ++next_;
+    }
+  }
+
+  const TRaceHistory& history_;
+  TSpriteLedger ledger_;
+  std::array<TBrainOf, SlotCount> brains_;
+  TNullRaceWindow window_;
+  TRace race_;
+  std::int32_t turn_;
+  std::int32_t decisions_ = 0;
+  std::size_t next_;
+  std::string name_;
+};
+
+TRaceHistory::TRaceHistory() : visits_(SlotCount) {}
+TRaceHistory::~TRaceHistory() = default;
+
+void TRaceHistory::Follow(const TRace& race, TSpriteLedger& ledger) {
+  race_ = &race;
+  ledger_ = &ledger;
+}
+
+void TRaceHistory::Begin() {
+  if (!race_ || !ledger_) throw TRangeError("Range check error: the history follows no race");
+  ledger_->Clear();
+  maze_.Replace(race_->Maze().Grid());
+  started_ = true;
+  names_ = {};
+  turns_.clear();
+  decisionsThisTurn_ = 0;
+  placements_.clear();
+  checkpoints_.clear();
+  arrival_ = {};
+  order_ = {};
+  arrivals_ = 0;
+  placed_ = {};
+  at_ = {};
+  for (TFirstVisits& v : visits_) {
+    v.block.fill(Never);
+    v.east.fill(Never);
+    v.south.fill(Never);
+  }
+  trails_ = {};
+  checkpoints_.push_back(Capture(0));
+}
+
+std::unique_ptr<TRaceHistory> TRaceHistory::FromRecord(const TRaceRecord& record,
+                                                       const std::string& source) {
+  auto history = std::make_unique<TRaceHistory>();
+  TSpriteLedger ledger;
+  TRecordedRace replay(record, ledger);
+  history->Follow(replay.Race(), ledger);
+  replay.Race().SetObserver(history.get());
+  replay.Run(source);
+  history->race_ = nullptr;
+  history->ledger_ = nullptr;
+  history->files_ = record.files;
+  return history;
+}
+
+const std::string& TRaceHistory::Name(int slot) const {
+  return names_.at(static_cast<std::size_t>(slot - 1));
+}
+
+const std::string& TRaceHistory::File(int slot) const {
+  return files_.at(static_cast<std::size_t>(slot - 1));
+}
+
+TRaceHistory::TPacked TRaceHistory::Pack(const TAnt& ant, std::uint8_t answer, bool facingWall) {
+  CheckBlock(ant.X, ant.Y);
+  return static_cast<TPacked>(ant.X) | static_cast<TPacked>(ant.Y) << 6 |
+         static_cast<TPacked>(static_cast<std::uint8_t>(ant.Direction) & 3u) << HeadingShift |
+         static_cast<TPacked>(answer) << AnswerShift | (facingWall ? WallBit : 0) | AskedBit;
+}
+
+TDecision TRaceHistory::Unpack(std::int32_t turn, TPacked packed) {
+  TDecision d;
+  d.turn = turn;
+  d.x = static_cast<std::int32_t>(packed & 63u);
+  d.y = static_cast<std::int32_t>(packed >> 6 & 63u);
+  d.heading = static_cast<TDirection>(packed >> HeadingShift & 3u);
+  d.answer = static_cast<std::uint8_t>(packed >> AnswerShift);
+  d.facingWall = (packed & WallBit) != 0;
+  return d;
+}
+
+TRaceHistory::TPacked TRaceHistory::Entry(std::int32_t turn, int slot) const {
+  if (turn < 1 || turn > Turns() || slot < 1 || slot > SlotCount)
+    throw TRangeError("Range check error: no decision of slot " + std::to_string(slot) +
+                      " in turn " + std::to_string(turn));
+  return turns_[static_cast<std::size_t>(turn - 1)][static_cast<std::size_t>(slot - 1)];
+}
+
+TRaceHistory::TCheckpoint TRaceHistory::Capture(std::int32_t turn) const {
+  return {turn,
+          race_->Racers,
+          race_->WinnerCount,
+          race_->PlacementIndex,
+          placements_.size(),
+          ledger_->Marks()};
+}
+
+void TRaceHistory::Visit(int slot, int x, int y) {
+  auto& first = visits_[static_cast<std::size_t>(slot - 1)].block[Cell(x, y)];
+  first = std::min(first, Turns());
+  trails_[static_cast<std::size_t>(slot - 1)].AddBlock(x, y);
+}
+
+void TRaceHistory::Step(int slot, int x0, int y0, int x1, int y1) {
+  trails_[static_cast<std::size_t>(slot - 1)].AddStep(x0, y0, x1, y1);
+  Visit(slot, x0, y0);
+  Visit(slot, x1, y1);
+  TFirstVisits& v = visits_[static_cast<std::size_t>(slot - 1)];
+  auto& first = y0 == y1 ? v.east[Cell(std::min(x0, x1), y0)] : v.south[Cell(x0, std::min(y0, y1))];
+  first = std::min(first, Turns());
+}
+
+void TRaceHistory::OnPlacement(int slot, const std::string& name) {
+  if (!started_) return;
+  const auto i = static_cast<std::size_t>(slot - 1);
+  placements_.push_back({Turns(), decisionsThisTurn_, slot, name});
+  names_.at(i) = name;
+  placed_[i] = true;
+  const TAnt& ant = race_->Racers[i];
+  at_[i] = {ant.X, ant.Y};
+  Visit(slot, ant.X, ant.Y);
+}
+
+void TRaceHistory::OnTurn() {
+  if (!started_) return;
+  if (Turns() > 0 && Turns() % CheckpointEvery == 0) checkpoints_.push_back(Capture(Turns()));
+  turns_.emplace_back();
+  decisionsThisTurn_ = 0;
+}
+
+void TRaceHistory::OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) {
+  if (!started_ || turns_.empty()) return;
+  const auto i = static_cast<std::size_t>(slot - 1);
+  turns_.back().at(i) = Pack(ant, answer, facingWall);
+  ++decisionsThisTurn_;
+  if (!placed_[i]) return;  // an ant of the last race, not yet placed in this one
+  if (answer == AnswerAdvance && !facingWall && !ant.Finished) {
+    Step(slot, at_[i][0], at_[i][1], ant.X, ant.Y);
+  }
+  at_[i] = {ant.X, ant.Y};
+}
+
+void TRaceHistory::OnArrival(int slot) {
+  if (!started_) return;
+  const auto i = static_cast<std::size_t>(slot - 1);
+  arrival_.at(i) = Turns();
+  order_[i] = ++arrivals_;
+}
+
+TRaceMoment TRaceHistory::MomentAt(std::int32_t turn) const {
+  if (!started_ || turn < 0 || turn > Turns()) {
+    throw TRangeError("Range check error: turn " + std::to_string(turn) + " is not 0.." +
+                      std::to_string(Turns()));
+  }
+  const std::size_t nearest =
+      std::min(static_cast<std::size_t>(turn / CheckpointEvery), checkpoints_.size() - 1);
+  return TReplay(*this, checkpoints_[nearest]).RunTo(turn);
+}
+
+TTrails TRaceHistory::TrailsAt(std::int32_t turn) const {
+  if (turn >= Turns()) return trails_;
+  TTrails trails;
+  for (int s = 1; s <= SlotCount; ++s) {
+    const TFirstVisits& v = visits_[static_cast<std::size_t>(s - 1)];
+    TTrail& trail = trails[static_cast<std::size_t>(s - 1)];
+    for (int y = 1; y <= MazeSize; ++y) {
+      for (int x = 1; x <= MazeSize; ++x) {
+        const std::size_t c = Cell(x, y);
+        if (v.block[c] > turn) continue;
+        trail.AddBlock(x, y);
+        if (v.east[c] <= turn) trail.AddStep(x, y, x + 1, y);
+        if (v.south[c] <= turn) trail.AddStep(x, y, x, y + 1);
+      }
+    }
+  }
+  return trails;
+}
+
+TSlotFigures TRaceHistory::FiguresAt(int slot, const TRaceMoment& moment) const {
+  const auto i = static_cast<std::size_t>(slot - 1);
+  TSlotFigures f;
+  f.ant = moment.racers.at(i);
+  f.placed = slot <= moment.placed;
+  for (std::int32_t t = 1; t <= moment.turn; ++t) {
+    const TPacked entry = Entry(t, slot);
+    if (!(entry & AskedBit)) continue;
+    ++f.decisions;
+    const auto answer = static_cast<std::uint8_t>(entry >> AnswerShift);
+    if (answer == AnswerAdvance) {
+      ++((entry & WallBit) ? f.bumps : f.advances);
+    } else if (answer == AnswerLeft || answer == AnswerRight) {
+      ++f.turns;
+    } else {
+      ++f.invalid;
+    }
+  }
+  if (arrival_[i] != 0 && arrival_[i] <= moment.turn) {
+    f.arrival = arrival_[i];
+    f.order = order_[i];
+  }
+  return f;
+}
+
+std::vector<TDecision> TRaceHistory::DecisionsUpTo(int slot, std::int32_t turn,
+                                                   std::size_t count) const {
+  std::vector<TDecision> decisions;
+  for (std::int32_t t = std::min(turn, Turns()); t >= 1 && decisions.size() < count; --t) {
+    const TPacked entry = Entry(t, slot);
+    if (entry & AskedBit) decisions.push_back(Unpack(t, entry));
+  }
+  std::reverse(decisions.begin(), decisions.end());
+  return decisions;
+}
+
+std::size_t TRaceHistory::MemoryBytes() const {
+  std::size_t bytes = sizeof(*this) + turns_.size() * sizeof(turns_.front()) +
+                      visits_.size() * sizeof(TFirstVisits);
+  for (const TPlacement& p : placements_) bytes += sizeof(p) + p.name.capacity();
+  for (const TCheckpoint& c : checkpoints_)
+    bytes += sizeof(c) + c.sprites.capacity() * sizeof(TSpriteMark);
+  return bytes;
+}
+
+}  // namespace skitterun

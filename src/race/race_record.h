@@ -1,0 +1,167 @@
+#pragma once
+
+// clang-format off
+// A race record: one race as a small versioned text file, enough to redraw any turn of it without
+// calling a brain. Lines end with LF (a CR before it is ignored); the header has a fixed number of
+// lines, so turn t's answers are always on line 60 + t.
+//
+//   line 1        skitterun race record 1            <- the format's version
+//   line 2        race 3                             <- the runner's race number
+//   line 3        maze seed:3                        <- "seed:S" or the maze file as given
+//   line 4        density 0                          <- -3 .. 2
+//   line 5        max-turns 100000
+//   line 6        turns 712                          <- the answer lines below
+//   lines 7-18    file 1 Black.so                    <- for each slot 1..6: its file,
+//                 name 1 Mapper                         then the name its Reset gave
+//   line 19       grid
+//   lines 20-59   WWWW...WWW W                       <- the maze: 40 rows of 40, 'W' wall, ' ' open,
+//                 W          W                          row 1 first; the border as every maze has it
+//   line 60       answers
+//   line 60 + t   AARL-%00                           <- turn t: one answer per slot 1..6, in order
+//                 canvas                             <- only when a brain drew on its canvas:
+//                 12 3 00010000000200...                then a line per turn and slot that drew:
+//                                                       turn (0: the placement), slot, and the
+//                                                       operations in hexadecimal, in call order
+//   last line     end
+//
+// An answer is a letter or digit as the brain gave it, '-' when the slot was not asked (it was home,
+// or the turn ended at a brain's fault before it), or %XX for any other byte, in hexadecimal. In the
+// names, the file names and the maze, bytes below 0x20, 0x7F and '%' are written as %XX too, so
+// every value is one line of UTF-8 as it came.
+// clang-format on
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brain.h"
+#include "brain_canvas.h"
+#include "maze/grid.h"
+#include "race.h"
+#include "race_window.h"
+
+namespace skitterun {
+
+inline constexpr int RaceRecordVersion = 1;
+inline constexpr std::string_view RaceRecordExtension = ".skrace";
+// The line that holds turn 1's answers.
+inline constexpr int RecordFirstTurnLine = 61;
+
+// The answer of a slot that was not asked in a turn.
+inline constexpr std::int16_t NotAsked = -1;
+using TRecordedTurn = std::array<std::int16_t, SlotCount>;  // by slot - 1: a byte, or NotAsked
+
+// What one brain drew on its canvas during one turn (0: while it was placed).
+struct TRecordedCanvas {
+  std::int32_t turn = 0;
+  int slot = 1;
+  TCanvasOps ops;
+
+  friend bool operator==(const TRecordedCanvas&, const TRecordedCanvas&) = default;
+};
+
+// One brain's canvas as it stood at the end of `turn`.
+TCanvasPicture CanvasAt(const std::vector<TRecordedCanvas>& canvas, int slot, std::int32_t turn);
+
+// One race as the runner raced it: placed in full, then turn after turn.
+struct TRaceRecord {
+  std::uint64_t race = 1;
+  std::string maze;  // "seed:3", or the maze file's name as given
+  std::int8_t density = 0;
+  std::int32_t maxTurns = 100000;
+  TWallGrid grid;
+  std::array<std::string, SlotCount> files;  // "Black.so"
+  std::array<std::string, SlotCount> names;  // as each Reset gave it
+  std::vector<TRecordedTurn> turns;          // turn t is turns[t - 1]
+  std::vector<TRecordedCanvas> canvas;       // in turn order, then slot order
+
+  friend bool operator==(const TRaceRecord&, const TRaceRecord&) = default;
+};
+
+// A record that cannot be read: the text names the file, the line and what is wrong there.
+class TRecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "race-3.skrace"
+std::string RaceRecordFileName(std::uint64_t race);
+
+// The record's text. Raises TRangeError for an answer outside a byte.
+std::string FormatRaceRecord(const TRaceRecord& record);
+// Writes the record beside `path` and renames it into place, so a reader never sees half a record.
+// Raises TFileError.
+void WriteRaceRecord(const TRaceRecord& record, const std::string& path);
+
+// The record in `text`, checked line by line (not yet raced again). Raises TRecordError naming
+// `source`.
+TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source);
+// Reads, parses and races the record again, so that a record whose answers do not fit its maze is
+// refused too. Raises TFileError when the file cannot be read, TRecordError when it is not a good
+// record.
+TRaceRecord ReadRaceRecord(const std::string& path);
+
+// A race's turns from each slot's answers in order, as the runner keeps them (TSlotOutcome's
+// answers): a slot is asked in every turn until it is home, so its k-th answer is turn k's. Not for
+// a race that a brain's fault cut short. Raises TRangeError for more answers than turns.
+std::vector<TRecordedTurn> TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
+                                            std::int32_t turns);
+
+// Writes a race into a record as it goes: the names at the placement, then each turn's answers.
+// Whoever fills the rest (maze, files, options) does so before or after; a new placement starts
+// the turns afresh. Meant for races placed in full before their first turn, as RunRace places
+// them.
+class TRaceRecorder final : public TRaceObserver {
+ public:
+  explicit TRaceRecorder(TRaceRecord& record) : record_(record) {}
+  void OnStartOver() override { record_.turns.clear(); }
+  void OnPlacement(int slot, const std::string& name) override;
+  void OnTurn() override;
+  void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override;
+  void OnArrival(int) override {}
+
+ private:
+  TRaceRecord& record_;
+};
+
+// A record's race run again from its answers on its maze, with no brain called.
+class TRecordedRace {
+ public:
+  TRecordedRace(const TRaceRecord& record, TAntPainter& painter);
+  TRecordedRace(const TRecordedRace&) = delete;
+  TRecordedRace& operator=(const TRecordedRace&) = delete;
+
+  TRace& Race() { return race_; }
+  // Places the six and takes every recorded turn. Raises TRecordError naming `source` and the line
+  // of the first turn whose answers do not fit the race.
+  void Run(const std::string& source);
+
+ private:
+  // Gives a slot's recorded answers back, turn by turn.
+  class TAnswers final : public TBrain {
+   public:
+    TAnswers(TRecordedRace& owner, int slot) : owner_(owner), slot_(slot) {}
+    std::string Reset() override;
+    std::uint8_t YouAreFacingAWall() override { return Next(); }
+    std::uint8_t YouAreNotFacingAWall() override { return Next(); }
+
+   private:
+    std::uint8_t Next();
+    TRecordedRace& owner_;
+    int slot_;
+  };
+  static TBrains Pointers(std::array<TAnswers, SlotCount>& answers);
+
+  const TRaceRecord& record_;
+  TMaze maze_;
+  std::array<TAnswers, SlotCount> answers_;
+  TNullRaceWindow window_;
+  TRace race_;
+  std::int32_t turn_ = 0;
+  std::array<bool, SlotCount> asked_{};
+};
+
+}  // namespace skitterun

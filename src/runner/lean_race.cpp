@@ -1,0 +1,374 @@
+#include "lean_race.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+
+#include "maze/errors.h"
+#include "maze/util.h"
+#include "output.h"
+#include "race/brain_library.h"
+
+namespace skitterun {
+
+namespace {
+
+// The walls with a ring of walls around the grid: a step from any block of the grid stays inside
+// it. Block (x, y) is y * Side + x.
+constexpr int Side = MazeSize + 2;
+constexpr std::array<int, 4> Step{-Side, 1, Side, -1};  // by heading
+using TRingedWalls = std::array<bool, Side * Side>;
+
+void Ring(const TMaze& maze, TRingedWalls& walls) {
+  walls.fill(true);
+  for (int y = 1; y <= MazeSize; ++y) {
+    for (int x = 1; x <= MazeSize; ++x)
+      walls[static_cast<std::size_t>(y * Side + x)] = maze.Maze(x, y);
+  }
+}
+
+}  // namespace
+
+std::array<std::optional<std::int32_t>, SlotCount> FewestFromStarts(const TMaze& maze) {
+  TRingedWalls walls;
+  Ring(maze, walls);
+  CheckBlock(maze.ExitX(), maze.ExitY());
+  std::array<std::int16_t, Side * Side> distance;
+  distance.fill(-1);
+  std::array<std::int16_t, Side * Side> queue;
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  const int exit = maze.ExitY() * Side + maze.ExitX();
+  distance[static_cast<std::size_t>(exit)] = 0;
+  queue[tail++] = static_cast<std::int16_t>(exit);
+  while (head < tail) {
+    const int at = queue[head++];
+    const auto next = static_cast<std::int16_t>(distance[static_cast<std::size_t>(at)] + 1);
+    for (const int step : Step) {
+      // The ring keeps every step inside; the exit, on the border, has the ring beyond it. Without
+      // a branch: whether a block is open and new is as good as random to a predictor.
+      const auto to = static_cast<std::size_t>(at + step);
+      const bool fresh = !walls.at(to) & (distance[to] < 0);
+      distance[to] = fresh ? next : distance[to];
+      queue.at(tail) = static_cast<std::int16_t>(to);
+      tail += fresh;
+    }
+  }
+  std::array<std::optional<std::int32_t>, SlotCount> fewest;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const std::int32_t x = CheckedAdd(maze.StartX(), slot - 1);
+    const std::int32_t y = maze.StartY();
+    CheckBlock(x, y);
+    const std::int16_t steps = distance[static_cast<std::size_t>(y * Side + x)];
+    if (maze.IsExit(x, y)) {
+      fewest[static_cast<std::size_t>(slot - 1)] = 0;
+    } else if (!maze.Maze(x, y) && steps >= 0) {
+      fewest[static_cast<std::size_t>(slot - 1)] = steps;
+    }
+  }
+  return fewest;
+}
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// What a brain threw, in its own words.
+std::string Thrown() {
+  try {
+    throw;
+  } catch (const TBrainError& e) {
+    return e.Reason();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "not a std::exception";
+  }
+}
+
+// Thrown out of a decision whose brain threw, once its slot is retired: the turn ends there.
+struct TTurnEnds {};
+
+class TLeanRace {
+ public:
+  TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& job, TWorkerStatus& status,
+            TRaceOutcome& outcome);
+  ~TLeanRace();
+  TLeanRace(const TLeanRace&) = delete;
+  TLeanRace& operator=(const TLeanRace&) = delete;
+  void Run();
+
+ private:
+  struct TRacer {
+    int block = 0;
+    std::uint8_t heading = 0;  // a TDirection, always 0..3
+    bool racing = false;
+    TBrain* brain = nullptr;
+    // Set for a library brain, which is then called without going through TBrain.
+    TLibraryBrain::TResetEntry reset = nullptr;
+    std::array<TLibraryBrain::TAnswerEntry, 2> entries{};  // not facing a wall, facing one
+    std::array<std::uint32_t, 2> codes{};                  // the activity of each
+    std::uint32_t untilTimed = 0;
+    std::uint64_t decisions = 0;
+    std::uint32_t invalid = 0;
+    std::uint64_t timedDecisions = 0;
+    std::uint64_t timedNanoseconds = 0;
+    std::int32_t retireAt = std::numeric_limits<std::int32_t>::max();
+    const TFault* retirement = nullptr;
+    TCanvasRecorder* canvas = nullptr;  // a library that draws, in a race that is recorded
+  };
+
+  void Place();
+  void Turns(std::int32_t last);
+  void Decide(int slot, TRacer& racer);
+  std::uint8_t TimedCall(TRacer& racer, bool wall);
+  void Retire(int slot, const TFault& fault);
+  // What the recorded brains drew in `turn` (0: their placement), into the outcome.
+  void CollectCanvas(std::int32_t turn);
+  void Watch(int slot, const TRacer& racer, bool wall, std::uint8_t answer);
+  std::uint32_t NextGap();
+
+  static std::uint8_t Call(TRacer& racer, bool wall) {
+    // Two call sites, one per question, predict better than one for both.
+    if (racer.entries[0]) return wall ? racer.entries[1]() : racer.entries[0]();
+    return wall ? racer.brain->YouAreFacingAWall() : racer.brain->YouAreNotFacingAWall();
+  }
+
+  const TMaze& maze_;
+  const TRaceJob& job_;
+  TWorkerStatus& status_;
+  TRaceOutcome& outcome_;
+  TRingedWalls walls_;
+  int exit_ = 0;
+  std::array<TRacer, SlotCount> racers_{};
+  std::int32_t turn_ = 0;
+  int left_ = 0;  // ants still racing
+  std::uint8_t arrivals_ = 0;
+  std::uint64_t calls_ = 0;
+  bool watching_ = false;
+  std::optional<TClock::time_point> deadline_;
+  std::uint32_t random_;
+  std::chrono::nanoseconds clockCost_ = std::chrono::nanoseconds::max();
+};
+
+TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& job,
+                     TWorkerStatus& status, TRaceOutcome& outcome)
+    : maze_(maze),
+      job_(job),
+      status_(status),
+      outcome_(outcome),
+      watching_(job.trace || job.keepAnswers),
+      random_(static_cast<std::uint32_t>(job.race) | 1u) {
+  if (job.timeLimitUs > 0) deadline_ = TClock::now() + std::chrono::microseconds(job.timeLimitUs);
+  Ring(maze, walls_);
+  CheckBlock(maze.ExitX(), maze.ExitY());
+  exit_ = maze.ExitY() * Side + maze.ExitX();
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
+    TBrain* brain = brains[static_cast<std::size_t>(slot - 1)];
+    if (!brain) throw TRangeError("Range check error: a race needs six brains");
+    r.brain = brain;
+    if (auto* library = dynamic_cast<TLibraryBrain*>(brain)) {
+      r.reset = library->ResetEntry();
+      r.entries = {library->NotFacingAWallEntry(), library->FacingAWallEntry()};
+      // Drawing costs nothing but in a recorded race.
+      if (job.record && library->UsesCanvas()) {
+        r.canvas = &library->Canvas();
+        r.canvas->Take();
+        r.canvas->SetRecording(true);
+      }
+    }
+    r.codes = {ActivityCode(slot, TBrainEntry::YouAreNotFacingAWall),
+               ActivityCode(slot, TBrainEntry::YouAreFacingAWall)};
+    r.untilTimed = NextGap();
+  }
+  for (const TFault& fault : job.retire) {
+    if (fault.slot < 1 || fault.slot > SlotCount) continue;
+    TRacer& r = racers_[static_cast<std::size_t>(fault.slot - 1)];
+    if (fault.turn < r.retireAt) {
+      r.retireAt = fault.turn;
+      r.retirement = &fault;
+    }
+  }
+  // What reading the clock twice costs by itself is not the brain's.
+  for (int i = 0; i < 16; ++i) {
+    const auto start = TClock::now();
+    clockCost_ = std::min(clockCost_, std::chrono::nanoseconds(TClock::now() - start));
+  }
+}
+
+TLeanRace::~TLeanRace() {
+  for (TRacer& r : racers_) {
+    if (r.canvas) r.canvas->SetRecording(false);
+  }
+}
+
+void TLeanRace::CollectCanvas(std::int32_t turn) {
+  if (!job_.record) return;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    TCanvasRecorder* canvas = racers_[static_cast<std::size_t>(slot - 1)].canvas;
+    if (canvas && canvas->HasOps()) outcome_.canvas.push_back({turn, slot, canvas->Take()});
+  }
+}
+
+void TLeanRace::Run() {
+  Place();
+  CollectCanvas(0);
+  Turns(job_.lastTurn > 0 ? std::min(job_.maxTurns, job_.lastTurn) : job_.maxTurns);
+  outcome_.turns = turn_;
+  for (std::size_t i = 0; i < SlotCount; ++i) {
+    TSlotOutcome& out = outcome_.bySlot[i];
+    out.decisions = racers_[i].decisions;
+    out.invalid = racers_[i].invalid;
+    out.timedDecisions = racers_[i].timedDecisions;
+    out.timedNanoseconds = racers_[i].timedNanoseconds;
+  }
+}
+
+void TLeanRace::Place() {
+  status_.step.store(0, std::memory_order_relaxed);
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
+    TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slot - 1)];
+    const std::int32_t x = CheckedAdd(maze_.StartX(), slot - 1);
+    CheckBlock(x, maze_.StartY());
+    r.block = maze_.StartY() * Side + x;
+    r.heading = static_cast<std::uint8_t>(TDirection::North);
+    if (r.retireAt <= 0) {
+      out.fault = *r.retirement;
+      continue;
+    }
+    const std::uint32_t code = ActivityCode(slot, TBrainEntry::Reset);
+    status_.calls.store(++calls_, std::memory_order_relaxed);
+    status_.activity.store(code, std::memory_order_relaxed);
+    try {
+      if (r.reset) {
+        TBrainNameBuffer name{};
+        r.reset(name.data());
+        out.name = DecodeBrainName(name);
+      } else {
+        out.name = r.brain->Reset();
+      }
+    } catch (...) {
+      status_.activity.store(0, std::memory_order_relaxed);
+      out.fault = FaultAt(code, 0, "threw an exception", Thrown());
+      continue;
+    }
+    status_.activity.store(0, std::memory_order_relaxed);
+    r.racing = true;
+    ++left_;
+  }
+}
+
+void TLeanRace::Turns(std::int32_t last) {
+  while (left_ > 0 && turn_ < last) {
+    if (deadline_ && TClock::now() >= *deadline_) {
+      outcome_.timeUp = true;
+      return;
+    }
+    turn_ = CheckedAdd(turn_, 1);
+    status_.step.store(turn_, std::memory_order_relaxed);
+    try {
+      for (int slot = 1; slot <= SlotCount; ++slot) {
+        TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
+        if (!r.racing) continue;
+        if (turn_ >= r.retireAt) [[unlikely]] {
+          Retire(slot, *r.retirement);
+          break;  // the turn ended at this step when the fault happened
+        }
+        Decide(slot, r);
+      }
+    } catch (const TTurnEnds&) {
+      // As the window's turn ends at a brain's fault.
+    }
+    CollectCanvas(turn_);
+  }
+}
+
+inline void TLeanRace::Decide(int slot, TRacer& r) {
+  const int ahead = r.block + Step[r.heading & 3u];
+  if (static_cast<unsigned>(ahead) >= walls_.size()) [[unlikely]]
+    RaiseOutsideMaze(ahead % Side, ahead / Side);
+  const bool wall = walls_[static_cast<std::size_t>(ahead)];
+  status_.calls.store(++calls_, std::memory_order_relaxed);
+  status_.activity.store(r.codes[wall], std::memory_order_relaxed);
+  std::uint8_t answer;
+  try {
+    answer = --r.untilTimed != 0 ? Call(r, wall) : TimedCall(r, wall);
+  } catch (...) {
+    status_.activity.store(0, std::memory_order_relaxed);
+    Retire(slot, FaultAt(r.codes[wall], turn_, "threw an exception", Thrown()));
+    throw TTurnEnds{};
+  }
+  status_.activity.store(0, std::memory_order_relaxed);
+  ++r.decisions;
+  switch (answer) {
+    case AnswerAdvance:
+      if (wall) break;  // accepted, and the turn is lost
+      if (ahead == exit_) {
+        // Home: it keeps its last block, as the window's ant does.
+        r.racing = false;
+        --left_;
+        TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slot - 1)];
+        out.arrived = true;
+        out.turn = turn_;
+        out.order = ++arrivals_;
+      } else {
+        r.block = ahead;
+      }
+      break;
+    case AnswerLeft:
+      r.heading = static_cast<std::uint8_t>((r.heading + 3u) & 3u);
+      break;
+    case AnswerRight:
+      r.heading = static_cast<std::uint8_t>((r.heading + 1u) & 3u);
+      break;
+    default:
+      ++r.invalid;
+  }
+  if (watching_) [[unlikely]]
+    Watch(slot, r, wall, answer);
+}
+
+std::uint8_t TLeanRace::TimedCall(TRacer& r, bool wall) {
+  r.untilTimed = NextGap();
+  const auto start = TClock::now();
+  const std::uint8_t answer = Call(r, wall);
+  const auto took = std::chrono::nanoseconds(TClock::now() - start);
+  r.timedNanoseconds += static_cast<std::uint64_t>(std::max(took - clockCost_, {}).count());
+  ++r.timedDecisions;
+  return answer;
+}
+
+void TLeanRace::Retire(int slot, const TFault& fault) {
+  TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
+  if (r.racing) --left_;
+  r.racing = false;
+  outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault = fault;
+}
+
+void TLeanRace::Watch(int slot, const TRacer& r, bool wall, std::uint8_t answer) {
+  if (job_.keepAnswers)
+    outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
+  if (job_.trace && (job_.traceSlots >> (slot - 1) & 1u))
+    AppendTraceRow(outcome_.trace, job_.race, turn_, slot, wall, answer, r.block % Side,
+                   r.block / Side, static_cast<TDirection>(r.heading));
+}
+
+// Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them.
+std::uint32_t TLeanRace::NextGap() {
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return 1 + (random_ & 127);
+}
+
+}  // namespace
+
+void RunLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& job,
+                 TWorkerStatus& status, TRaceOutcome& outcome) {
+  TLeanRace(maze, brains, job, status, outcome).Run();
+}
+
+}  // namespace skitterun

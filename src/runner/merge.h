@@ -1,0 +1,59 @@
+#pragma once
+
+// What a JSON result file says of its run, and the merge of several such files into the output one
+// run would have written.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+#include "options.h"
+#include "output.h"
+#include "race_outcome.h"
+
+namespace skitterun {
+
+// The first line of a JSON result file: what makes the run the run it is, so that shards (or runs
+// of the same command) can be told apart from runs of another lineup, maze set or options.
+struct TRunHeader {
+  std::string version;
+  std::uint64_t races = 0;                                       // of the whole run, every shard's
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;  // K, N
+  std::array<std::string, SlotCount> lineup;                     // each slot file's fingerprint
+  struct TFile {
+    std::string label;  // as given
+    std::string fingerprint;
+    friend bool operator==(const TFile&, const TFile&) = default;
+  };
+  std::vector<TFile> files;
+  std::uint64_t generate = 0;
+  std::int8_t density = 0;
+  std::optional<std::uint64_t> seed;  // when mazes are generated
+  std::int32_t maxTurns = 0;
+  bool rotate = false;
+  std::int64_t decisionLimitUs = 0;
+  std::int64_t timeLimitUs = 0;
+  std::string brains;  // where the slot files came from, for the summary
+
+  std::string Line() const;                      // {"run":{...}} and a line end
+  static TRunHeader FromJson(const TJson& run);  // the value of "run"; raises TJsonError
+  // What of `other` keeps it from being the same run, in words; none when it is.
+  std::optional<std::string> Mismatch(const TRunHeader& other) const;
+};
+
+// A fingerprint of bytes: the same bytes, the same text.
+std::string Fingerprint(std::string_view bytes);
+
+// A race line of a JSON result file, read back. Raises TJsonError.
+TRaceOutcome OutcomeFromJson(const TJson& race);
+
+// Reads the JSON result files, checks that they are of one run and writes what that run would have
+// written in `format`. Returns the exit status: 0, 1 when a file cannot be read, 2 when the files
+// are not of one run (the reason said on standard error).
+int MergeResults(const std::vector<std::string>& files, TOutputFormat format, TOutputStream& out);
+
+}  // namespace skitterun

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace skitterun {
+
+enum class TOutputFormat { Text, Csv, Json };
+
+// Numbers and ranges such as "2,5-9", as given.
+struct TNumberList {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // inclusive
+  bool Contains(std::uint64_t n) const;
+  std::uint64_t Largest() const;
+  friend bool operator==(const TNumberList&, const TNumberList&) = default;
+};
+
+// The command line of skitterun-race, checked: every combination that parses can run.
+struct TRunOptions {
+  std::optional<std::filesystem::path> brains;  // none: the window's lookup
+  std::vector<std::string> mazes;
+  std::uint64_t generate = 0;
+  std::int8_t density = 0;
+  std::optional<std::uint64_t> seed;  // none: from the clock
+  std::int32_t maxTurns = 100000;
+  bool rotate = false;  // each maze six times, the lineup turned by a slot each time
+  int jobs = 0;         // 0: one per core
+  std::chrono::microseconds decisionLimit{10000000};  // one brain call
+  std::chrono::microseconds timeLimit{0};             // a race's wall clock; 0: none
+  TOutputFormat format = TOutputFormat::Text;
+  std::string trace;
+  std::uint8_t traceSlots = 0x3F;         // bit s - 1 for slot s
+  std::optional<TNumberList> traceRaces;  // none: every race
+  std::string saveMazes;
+  std::string snapshot;
+  // --snapshot-at RACE[:TURN]: that race (from 1), at the end of that turn; none: the last, at its
+  // end.
+  std::optional<std::uint64_t> snapshotRace;
+  std::optional<std::int32_t> snapshotTurn;
+  bool trails = false;  // on the snapshot
+  std::string record;   // a folder for race-N.skrace files; empty: none
+  // --shard K/N: only the races whose index (from 0) is K - 1 modulo N.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;
+  bool check = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  bool merging = false;
+  std::vector<std::string> merge;  // the JSON result files to merge
+
+  std::uint64_t RaceCount() const { return (mazes.size() + generate) * (rotate ? 6 : 1); }
+};
+
+// The command line cannot be run; the text is the one-line reason.
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `arguments` without the program name. Raises TUsageError.
+TRunOptions ParseRunOptions(const std::vector<std::string>& arguments);
+
+// The synopsis, for a usage error.
+std::string UsageText();
+// The synopsis and a line per option, for --help.
+std::string HelpText();
+// The program's name and version, for --version.
+std::string VersionText();
+
+inline constexpr int MaxJobs = 256;
+
+}  // namespace skitterun

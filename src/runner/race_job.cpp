@@ -1,0 +1,175 @@
+#include "race_job.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "lean_race.h"
+#include "maze/errors.h"
+#include "maze/master_solver.h"
+#include "maze/maze_file.h"
+#include "maze/maze_generator.h"
+#include "maze/posix.h"
+#include "output.h"
+#include "race/brain_library.h"
+
+namespace skitterun {
+
+void TSaveGate::Close(std::chrono::milliseconds patience) {
+  closed_.store(true);
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (saving_.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TSharedSaveGate::TSharedSaveGate() {
+  void* shared =
+      ::mmap(nullptr, sizeof(TSaveGate), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw TPoolError(SystemError("no shared memory for the saves"));
+  gate_ = new (shared) TSaveGate;
+}
+
+TSharedSaveGate::~TSharedSaveGate() {
+  gate_->~TSaveGate();
+  ::munmap(gate_, sizeof(TSaveGate));
+}
+
+TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
+                            TWorkerStatus& status) {
+  TBrainLineup lineup = BindBrains(folders, [&](int slot) {
+    status.activity.store(LoadingCode(slot), std::memory_order_relaxed);
+  });
+  status.activity.store(0, std::memory_order_relaxed);
+  return lineup;
+}
+
+std::string DescribeStartFailure(const TJobFailure& failure,
+                                 const std::vector<std::filesystem::path>& folders,
+                                 std::chrono::milliseconds timeLimit) {
+  const std::string how = DescribeFailure(failure, timeLimit);
+  const int slot = LoadingSlot(failure.activity);
+  if (slot == 0) return "a worker stopped before it was ready: it " + how;
+  return "Skitterun cannot start: the brain in slot " + std::to_string(slot) + " (" +
+         std::string(SlotName(slot)) + ", " + FindBrainFile(slot, folders).string() + ") " + how +
+         " while its library was loading.";
+}
+
+TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatus& status,
+                        TSaveGate* gate) {
+  TRandom random;
+  TMaze maze;
+  job.maze.Build(maze, random);
+  TRaceOutcome outcome;
+  outcome.race = job.race;
+  outcome.rotation = job.rotation;
+  if (!job.saveAs.empty()) {
+    const auto save = [&] { SaveMaze(maze, job.saveAs); };
+    try {
+      if (gate) {
+        gate->Pass(save);
+      } else {
+        save();
+      }
+    } catch (const TFileError& e) {
+      // Not the race's fault, nor a brain's: the runner ends the run with it.
+      outcome.saveError = e.what();
+      return outcome;
+    }
+  }
+  const auto fewest = FewestFromStarts(maze);
+  TBrains raced{};
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    outcome.bySlot[i].fewestAdvances = fewest[i];
+    outcome.bySlot[i].start = CheckedAdd(maze.StartX(), slot - 1);
+    raced[i] = brains[static_cast<std::size_t>(RacedBrain(slot, job.rotation) - 1)];
+  }
+  try {
+    RunLeanRace(maze, raced, job, status, outcome);
+  } catch (const std::exception& e) {
+    outcome.turns = status.step.load(std::memory_order_relaxed);
+    outcome.crash = FaultAt(0, outcome.turns, "failed", e.what());
+  }
+  status.activity.store(0, std::memory_order_relaxed);
+  return outcome;
+}
+
+std::string FormatSeconds(std::chrono::microseconds time) {
+  const auto us = time.count();
+  std::string text = std::to_string(us / 1000000);
+  if (const auto fraction = us % 1000000; fraction != 0) {
+    std::string digits = std::to_string(fraction);
+    digits.insert(0, 6 - digits.size(), '0');
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text + " s";
+}
+
+TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits) {
+  std::string how;
+  std::string detail;
+  switch (failure.kind) {
+    case TJobFailure::Signal: {
+      const char* abbreviation = sigabbrev_np(failure.code);
+      const char* text = strsignal(failure.code);
+      how = "crashed";
+      detail = std::string(text ? text : "signal " + std::to_string(failure.code)) + " (" +
+               (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(failure.code)) +
+               ")";
+      break;
+    }
+    case TJobFailure::Exit:
+      how = "exited with status " + std::to_string(failure.code);
+      break;
+    case TJobFailure::TimeLimit:
+      how = "ran past the time limit of " + FormatSeconds(limits.race);
+      break;
+    case TJobFailure::CallLimit:
+      how = "ran past the decision limit of " + FormatSeconds(limits.decision);
+      break;
+    case TJobFailure::Malformed:
+      how = "sent a malformed message";
+      break;
+    case TJobFailure::Disconnected:
+      how = "closed or replaced its worker's socket";
+      break;
+    case TJobFailure::Error:
+      how = "failed";
+      detail = failure.text;
+      break;
+  }
+  return FaultAt(failure.activity, failure.step, std::move(how), std::move(detail));
+}
+
+// Each slot once, and as many again for brains that do not crash where they did before.
+constexpr std::uint8_t MostTries = 2 * SlotCount;
+
+std::optional<TRaceJob> RetryWithout(const TRaceJob& job, const TJobFailure& failure,
+                                     const TRaceLimits& limits) {
+  const TFault fault = FaultOfFailure(failure, limits);
+  // Not a brain's doing, or brains that keep killing their worker, each time sooner.
+  if (fault.slot == 0 || failure.kind == TJobFailure::Error || job.tries >= MostTries)
+    return std::nullopt;
+  TRaceJob again = job;
+  ++again.tries;
+  std::erase_if(again.retire, [&](const TFault& f) { return f.slot == fault.slot; });
+  again.retire.push_back(fault);
+  // Out of time: the race ends where it was.
+  if (failure.kind == TJobFailure::TimeLimit) again.lastTurn = std::max(fault.turn, 1);
+  return again;
+}
+
+TRaceOutcome LostRaceOutcome(std::uint64_t race, const TJobFailure& failure,
+                             const TRaceLimits& limits) {
+  TRaceOutcome outcome;
+  outcome.race = race;
+  outcome.turns = std::max(failure.step, 0);
+  outcome.crash = FaultOfFailure(failure, limits);
+  return outcome;
+}
+
+}  // namespace skitterun

@@ -1,0 +1,433 @@
+#include "runner.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "check.h"
+#include "interrupt.h"
+#include "maze/errors.h"
+#include "maze/maze_file.h"
+#include "maze/maze_generator.h"
+#include "maze/replaced_file.h"
+#include "merge.h"
+#include "options.h"
+#include "output.h"
+#include "output_files.h"
+#include "race/brain_library.h"
+#include "race_job.h"
+#include "race_messages.h"
+#include "snapshot.h"
+#include "statistics.h"
+#include "worker_pool.h"
+
+namespace skitterun {
+
+namespace {
+
+// What a shell reports for a job stopped by Ctrl-C; SIGTERM stops a run the same way.
+constexpr int ExitInterrupted = 130;
+
+void Say(const std::string& text) {
+  const std::string line =
+      "skitterun-race: " + TerminalText(text, true) + (text.ends_with('\n') ? "" : "\n");
+  std::fputs(line.c_str(), stderr);
+}
+
+std::string FolderList(const std::vector<std::filesystem::path>& folders) {
+  std::string text;
+  for (const std::filesystem::path& folder : folders) {
+    text += (text.empty() ? "" : ", then ") + folder.string();
+  }
+  return text;
+}
+
+// The pool's limit on a job: the race's own, which the worker keeps between turns, and a moment
+// more for a brain call that does not return in time; without one, none worth the name.
+std::chrono::milliseconds JobTimeLimit(std::chrono::microseconds raceLimit) {
+  if (raceLimit.count() == 0) return std::chrono::hours(24 * 365);
+  return std::chrono::ceil<std::chrono::milliseconds>(raceLimit) + std::chrono::milliseconds(500);
+}
+
+// The races of a run in order: the loaded files, then the generated mazes; with --rotate each maze
+// six times over, the lineup turned by one slot each time.
+class TRacePlan {
+ public:
+  TRacePlan(const TRunOptions& options, std::vector<TMazeSource> loaded, std::uint64_t seed)
+      : options_(options), loaded_(std::move(loaded)), names_(loaded_), seed_(seed) {}
+
+  std::uint64_t Rounds() const { return options_.rotate ? SlotCount : 1; }
+  std::uint64_t Count() const { return (loaded_.size() + options_.generate) * Rounds(); }
+  bool IsLoaded(std::uint64_t index) const { return index / Rounds() < loaded_.size(); }
+  const TSaveNames& Names() const { return names_; }
+
+  TRaceJob Job(std::uint64_t index) const {
+    const std::uint64_t maze = index / Rounds();
+    TRaceJob job;
+    job.race = index + 1;
+    job.rotation = static_cast<std::uint8_t>(index % Rounds());
+    job.maze = maze < loaded_.size()
+                   ? loaded_[maze]
+                   : TMazeSource::Generated(seed_ + (maze - loaded_.size()), options_.density);
+    job.maxTurns = options_.maxTurns;
+    job.timeLimitUs = static_cast<std::uint64_t>(options_.timeLimit.count());
+    job.trace = !options_.trace.empty() &&
+                (!options_.traceRaces || options_.traceRaces->Contains(job.race));
+    job.traceSlots = options_.traceSlots;
+    // Each maze once, in the race with the lineup as it stands.
+    if (!options_.saveMazes.empty() && job.rotation == 0) {
+      job.saveAs =
+          (std::filesystem::path(options_.saveMazes) /
+           (maze < loaded_.size() ? names_.Loaded(maze) : names_.Generated(*job.maze.seed)))
+              .string();
+    }
+    return job;
+  }
+
+ private:
+  const TRunOptions& options_;
+  std::vector<TMazeSource> loaded_;
+  TSaveNames names_;
+  std::uint64_t seed_;
+};
+
+// Every file the run would write, against every maze file it reads. Raises TUsageError.
+void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan,
+                             std::uint64_t seed) {
+  std::vector<TPlannedOutput> outputs;
+  if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
+  if (!options.snapshot.empty()) outputs.push_back({"--snapshot", options.snapshot});
+  if (!options.saveMazes.empty()) {
+    const std::filesystem::path folder = options.saveMazes;
+    for (std::size_t i = 0; i < options.mazes.size(); ++i)
+      outputs.push_back({"--save-mazes", (folder / plan.Names().Loaded(i)).string()});
+    // A generated maze's file can be an input only through a link already in the folder, so the
+    // folder is looked through rather than every seed tried.
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator(folder, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+      const auto named = GeneratedSeed(entry->path().filename().string());
+      if (named && *named - seed < options.generate)
+        outputs.push_back({"--save-mazes", (folder / plan.Names().Generated(*named)).string()});
+    }
+  }
+  if (const auto clash = OverwrittenInput(outputs, options.mazes)) throw TUsageError(*clash);
+}
+
+// What went wrong, said in order once the run is over.
+class TFailures {
+ public:
+  bool Any() const { return !texts_.empty(); }
+  // Runs `write`, noting the TFileError it raises.
+  template <typename TWrite>
+  void Try(const TWrite& write) {
+    try {
+      write();
+    } catch (const TFileError& e) {
+      Add(e.what());
+    }
+  }
+  void Add(std::string text) { texts_.push_back(std::move(text)); }
+  void Say() const {
+    for (const std::string& text : texts_) skitterun::Say(text);
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+// A slot file's bytes for its fingerprint; a FIFO or a device is never read (the workers refuse to
+// bind it anyway).
+std::string FileBytes(const std::filesystem::path& file) {
+  std::error_code error;
+  if (file.empty() || !std::filesystem::is_regular_file(file, error)) return {};
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// What makes this run this run, for the first line of its JSON.
+TRunHeader RunHeader(const TRunOptions& options, const TRacePlan& plan, std::uint64_t seed,
+                     const std::vector<std::filesystem::path>& folders) {
+  TRunHeader header;
+  header.version = SKITTERUN_VERSION;
+  header.races = plan.Count();
+  header.shard = options.shard;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    header.lineup[static_cast<std::size_t>(slot - 1)] =
+        Fingerprint(FileBytes(FindBrainFile(slot, folders)));
+  }
+  for (std::size_t i = 0; i < options.mazes.size(); ++i) {
+    header.files.push_back(
+        {options.mazes[i], Fingerprint(FormatMaze(plan.Job(i * plan.Rounds()).maze.grid))});
+  }
+  header.generate = options.generate;
+  header.density = options.density;
+  if (options.generate > 0) header.seed = seed;
+  header.maxTurns = options.maxTurns;
+  header.rotate = options.rotate;
+  header.decisionLimitUs = options.decisionLimit.count();
+  header.timeLimitUs = options.timeLimit.count();
+  header.brains = FolderList(folders);
+  return header;
+}
+
+int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders) {
+  // Every file the run needs is tried before the first race, so a long run never fails at its end.
+  std::vector<TMazeSource> loaded;
+  for (const std::string& file : options.mazes) {
+    loaded.push_back(TMazeSource::Loaded(file, ReadMazeFile(file)));
+  }
+  const std::uint64_t seed = options.seed ? *options.seed : ClockSeed();
+  const TRacePlan plan(options, std::move(loaded), seed);
+  RefuseToOverwriteInputs(options, plan, seed);
+  if (options.traceRaces && options.traceRaces->Largest() > plan.Count()) {
+    throw TUsageError("--trace-races names race " + std::to_string(options.traceRaces->Largest()) +
+                      ", but the run has " + std::to_string(plan.Count()));
+  }
+  for (const std::string& folder : {options.saveMazes, options.record}) {
+    if (folder.empty()) continue;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      throw TFileError("Cannot create the folder \"" + folder + "\": " + error.message());
+    }
+  }
+  std::unique_ptr<TOutputStream> trace;
+  if (!options.trace.empty()) {
+    trace = TOutputStream::Create(options.trace);
+    trace->Write(TraceHeader);
+  }
+  std::optional<TReplacedFile> snapshot;
+  if (!options.snapshot.empty())
+    snapshot.emplace(options.snapshot, "\"" + options.snapshot + "\"", TReplacedFile::WriteInto);
+
+  const TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  const bool quiet = options.quiet;
+  if (options.generate > 0 && !options.seed && !quiet && options.format != TOutputFormat::Text) {
+    Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) +
+        ")");
+  }
+  // This shard's races: the index of the first, every `step`-th after it, `count` of them.
+  const std::uint64_t first = options.shard ? options.shard->first - 1 : 0;
+  const std::uint64_t step = options.shard ? options.shard->second : 1;
+  const std::uint64_t count = (plan.Count() - first + step - 1) / step;
+  const int jobs = static_cast<int>(
+      std::min<std::uint64_t>(options.jobs > 0 ? options.jobs : CoreCount(), count));
+
+  TOutputStream out(STDOUT_FILENO, "standard output");
+  const auto writer = MakeResultWriter(
+      options.format, out,
+      options.format == TOutputFormat::Json ? RunHeader(options, plan, seed, folders).Line() : "");
+  TMazeSetStats files;
+  files.key = "files";
+  files.title = FilesTitle(options.mazes.size(), options.rotate);
+  TMazeSetStats generated;
+  generated.key = "generated";
+  generated.title = GeneratedTitle(options.generate, options.density, seed, options.rotate);
+  TCrashLog crashes;
+  std::optional<TRaceOutcome> last;  // the snapshot's race
+  const std::uint64_t snapshotRace = options.snapshotRace.value_or(first + (count - 1) * step + 1);
+  TProgressBar progress(count, !quiet && isatty(STDERR_FILENO));
+  std::uint64_t delivered = 0;
+
+  const TInterruptCatcher interrupts;
+  const TSharedSaveGate gate;
+  TBrainLineup lineup;  // bound in each worker
+  TBrains brains{};
+  std::optional<TWorkerPool> pool;
+  pool.emplace(
+      TWorkerPool::TSettings{
+          .workers = jobs,
+          .timeLimit = JobTimeLimit(options.timeLimit),
+          .ahead = 0,
+          .callLimit = options.decisionLimit,
+          .startLimit = StartTimeLimit,
+          .tick =
+              [&] {
+                progress.Show(delivered);
+                if (TInterruptCatcher::Caught()) throw TInterrupted();
+              },
+          .startFailure =
+              [&](const TJobFailure& failure) {
+                return DescribeStartFailure(failure, folders, StartTimeLimit);
+              },
+          .retry = [&](std::uint64_t, const std::string& text,
+                       const TJobFailure& failure) -> std::optional<std::string> {
+            const auto again = RetryWithout(DecodeJob(text), failure, limits);
+            if (!again) return std::nullopt;
+            return EncodeJob(*again);
+          }},
+      [&](TWorkerStatus& status) {
+        IgnoreInterrupts();
+        lineup = BindRaceBrains(folders, status);
+        brains = BrainPointers(lineup);
+      },
+      [&](const std::string& job, TWorkerStatus& status) {
+        return EncodeOutcome(RunRaceJob(DecodeJob(job), brains, status, &*gate));
+      });
+  // However the run ends, the workers are killed only between saves, so none leaves a temporary
+  // file behind.
+  const struct TEndWorkers {
+    TSaveGate& gate;
+    std::optional<TWorkerPool>& pool;
+    void operator()() const {
+      if (!pool) return;
+      gate.Close(std::chrono::seconds(2));
+      pool.reset();
+    }
+    ~TEndWorkers() { (*this)(); }
+  } endWorkers{*gate, pool};
+  std::uint64_t taken = 0;
+  TFailures failures;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    pool->Run(
+        [&]() -> std::optional<std::string> {
+          if (taken == count) return std::nullopt;
+          TRaceJob job = plan.Job(first + taken++ * step);
+          const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
+          job.keepAnswers = snapshotted || !options.record.empty();
+          job.record = !options.record.empty();
+          return EncodeJob(job);
+        },
+        [&](std::uint64_t number, TJobResult result) {
+          if (TInterruptCatcher::Caught()) throw TInterrupted();
+          const std::uint64_t index = first + number * step;
+          TRaceJob job = plan.Job(index);
+          const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
+          job.keepAnswers = snapshotted || !options.record.empty();
+          job.record = !options.record.empty();
+          TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
+                                               : LostRaceOutcome(job.race, result.failure, limits);
+          if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
+          // Counted first: a race that ended is a result even when an output fails to take it.
+          (plan.IsLoaded(index) ? files : generated).Add(outcome);
+          crashes.Add(outcome, job.maze.Label());
+          delivered = number + 1;
+          writer->Race(outcome, job.maze);
+          if (trace) trace->Write(outcome.trace);
+          outcome.trace.clear();
+          // A race without results (its worker lost for good) has no answers to record.
+          if (!options.record.empty() && !outcome.crash) {
+            WriteRaceRecord(
+                RecordOf(job, outcome),
+                (std::filesystem::path(options.record) / RaceRecordFileName(job.race)).string());
+          }
+          if (snapshotted) last = std::move(outcome);
+          progress.Show(delivered);
+        });
+  } catch (const TInterrupted&) {
+  } catch (const TFileError& e) {
+    failures.Add(e.what());
+  } catch (const TPoolError& e) {
+    failures.Add(e.what());
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  endWorkers();
+  progress.Wipe();
+  const bool early = delivered < count;
+
+  TRunFacts facts;
+  facts.races = delivered;
+  facts.planned = count;
+  facts.seconds = std::chrono::duration<double>(ended - started).count();
+  facts.jobs = jobs;
+  facts.brains = FolderList(folders);
+  facts.maxTurns = options.maxTurns;
+  facts.rotated = options.rotate;
+  if (options.generate > 0) facts.firstSeed = seed;
+  std::vector<const TMazeSetStats*> sets;
+  if (!options.mazes.empty()) sets.push_back(&files);
+  if (options.generate > 0) sets.push_back(&generated);
+
+  // A run cut short still says what it finished: where a text run says it, or else on standard
+  // error, after the CSV or JSON of those races or instead of a standard output that failed. A run
+  // that never got to race has nothing to say but why.
+  const bool text = options.format == TOutputFormat::Text;
+  if (!early) failures.Try([&] { writer->Finish(facts, sets, crashes); });
+  if (!out.Failed()) failures.Try([&] { out.Flush(); });
+  if (trace && !trace->Failed()) failures.Try([&] { trace->Flush(); });
+  const bool told = !early && text && !out.Failed();
+  if (!told && (early ? delivered > 0 || TInterruptCatcher::Caught() : failures.Any())) {
+    const std::string summary = TextSummary(facts, sets, crashes);
+    if (text && !out.Failed())
+      failures.Try([&] {
+        out.Write(summary);
+        out.Flush();
+      });
+    if (!text || out.Failed()) std::fputs(summary.c_str(), stderr);
+  }
+
+  if (snapshot && !early && !TInterruptCatcher::Caught()) {
+    if (!last || last->crash) {
+      failures.Add("No snapshot written to \"" + options.snapshot + "\": " +
+                   (options.snapshotRace ? "race " + std::to_string(snapshotRace)
+                                         : std::string("the last race")) +
+                   " has no results");
+    } else {
+      const std::string png =
+          SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn, options.trails);
+      if (!TInterruptCatcher::Caught()) failures.Try([&] { snapshot->Write(png); });
+    }
+  }
+  failures.Say();
+  if (const int signal = TInterruptCatcher::Caught()) {
+    Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " after " +
+        std::to_string(delivered) + " of " + std::to_string(count) + " races");
+    return ExitInterrupted;  // Ctrl-C's status, whichever of the two stopped it
+  }
+  return failures.Any() ? 1 : 0;
+}
+
+}  // namespace
+
+int RunRaceProgram(const std::vector<std::string>& arguments) {
+  TRunOptions options;
+  try {
+    options = ParseRunOptions(arguments);
+  } catch (const TUsageError& e) {
+    Say(e.what());
+    std::fputs(UsageText().c_str(), stderr);
+    return 2;
+  }
+  try {
+    if (options.help || options.version) {
+      TOutputStream out(STDOUT_FILENO, "standard output");
+      out.Write(options.help ? HelpText() : VersionText());
+      out.Flush();
+      return 0;
+    }
+    if (options.merging) {
+      TOutputStream out(STDOUT_FILENO, "standard output");
+      return MergeResults(options.merge, options.format, out);
+    }
+    const std::vector<std::filesystem::path> folders =
+        options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
+    if (options.check) {
+      TOutputStream out(STDOUT_FILENO, "standard output");
+      return CheckBrains(folders, out, StartTimeLimit);
+    }
+    return RunRaces(options, folders);
+  } catch (const TUsageError& e) {
+    // Runs that parse but must not start: the reason is all there is to say.
+    Say(e.what());
+    return 2;
+  } catch (const TFileError& e) {
+    Say(e.what());
+  } catch (const TPoolError& e) {
+    Say(e.what());
+  } catch (const std::exception& e) {
+    Say(std::string("internal error: ") + e.what());
+  }
+  return 1;
+}
+
+}  // namespace skitterun

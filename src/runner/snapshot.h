@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "race/race_record.h"
+#include "race_outcome.h"
+
+namespace skitterun {
+
+// The board image after `outcome`'s race, as the window shows it once that race is over, or at the
+// end of turn `atTurn` (0: the ants just placed): the race is played again on the window's painters
+// with the answers its brains gave (`job.keepAnswers`), so no brain runs. An ant whose brain's
+// fault retired it stays where it stopped. Needs a QGuiApplication for the lounge's caption.
+// With `trails`, each ant's path so far as the window draws it.
+QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
+                     std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false);
+
+// That image as the bytes of a PNG file, with an offscreen QGuiApplication made for it when there
+// is none. Raises TFileError.
+std::string SnapshotPng(const TRaceJob& job, const TRaceOutcome& outcome,
+                        std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false);
+
+// The race as a race record (the answers its brains gave, `job.keepAnswers`, played again), with
+// what its brains drew when the job recorded that.
+TRaceRecord RecordOf(const TRaceJob& job, const TRaceOutcome& outcome);
+
+}  // namespace skitterun

@@ -1,0 +1,785 @@
+#include "worker_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "maze/posix.h"
+#include "wire.h"
+
+namespace skitterun {
+
+namespace {
+
+// Frames a worker sends: a kind byte, the number of the job it answers, the payload's length, the
+// payload. The parent sends the number alone to start a worker, then the number and a job.
+enum TFrameKind : std::uint8_t { Ready = 1, Answer = 2, Error = 3 };
+constexpr std::size_t FrameHead = 1 + 2 * sizeof(std::uint64_t);
+
+// The worker's end of its socket, once the worker has made itself at home.
+constexpr int WorkerFd = 3;
+
+// The signals that end a process by default, and would leave the workers' groups behind.
+constexpr std::array<int, 5> FatalSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// ---- The parent's side.
+
+// The live workers of every pool in this process: its only children that are not leftovers.
+std::set<pid_t>& LiveWorkers() {
+  static std::set<pid_t> pids;
+  return pids;
+}
+
+// The same for a signal handler, which may neither lock nor allocate. One that finds no room
+// leaves its worker to PR_SET_PDEATHSIG.
+std::array<std::atomic<pid_t>, 1024> signalledGroups;
+
+void Enlist(pid_t pid) {
+  LiveWorkers().insert(pid);
+  for (std::atomic<pid_t>& slot : signalledGroups) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void Discharge(pid_t pid) {
+  LiveWorkers().erase(pid);
+  for (std::atomic<pid_t>& slot : signalledGroups) {
+    pid_t listed = pid;
+    if (slot.compare_exchange_strong(listed, 0)) return;
+  }
+}
+
+// A worker that left its group (a brain can move it) is still killed by its own id.
+void KillGroup(pid_t worker) {
+  kill(-worker, SIGKILL);
+  kill(worker, SIGKILL);
+}
+
+void KillGroupsAndDie(int signal) {
+  for (std::atomic<pid_t>& slot : signalledGroups) {
+    const pid_t pid = slot.load(std::memory_order_relaxed);
+    if (pid > 0) KillGroup(pid);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+bool IsOurHandler(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == KillGroupsAndDie;
+}
+
+// From the children files of this process's threads, or where the kernel has none, from every
+// process's parent.
+std::vector<pid_t> ChildProcesses() {
+  std::vector<pid_t> children;
+  std::error_code error;
+  bool listed = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "children");
+    if (!in) continue;
+    listed = true;
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+  }
+  if (listed) return children;
+  const pid_t self = getpid();
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream in(process.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // "pid (name) state ppid ...", where the name may hold anything but ends at the last ')'.
+    const std::size_t name = line.rfind(')');
+    if (name == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream fields(line.substr(name + 1));
+    if (fields >> state >> parent && parent == self) children.push_back(std::stoi(line));
+  }
+  return children;
+}
+
+// Processes a brain started that left its worker's group were handed to this process when their
+// parents died. Killing one hands over its own children, so it takes rounds; a bound keeps a
+// process that forks without end from holding the runner.
+void KillLeftovers() {
+  for (int round = 0; round < 1000; ++round) {
+    bool found = false;
+    for (const pid_t pid : ChildProcesses()) {
+      if (pid <= 0 || LiveWorkers().contains(pid)) continue;
+      found = true;
+      if (getpgid(pid) == pid) kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (!found) return;
+  }
+}
+
+// A job sent to a worker and not answered yet.
+struct TSentJob {
+  std::uint64_t job = 0;
+  std::uint64_t nonce = 0;  // what its answer must carry
+  std::string text;         // to send again elsewhere, or to retry
+};
+
+// ---- The worker's side.
+
+TWorkerStatus* workerStatus = nullptr;
+volatile sig_atomic_t ownIo = 0;       // the worker's own code is reading or writing its socket
+volatile std::uint64_t jobAtWork = 0;  // its number, as the parent gave it
+struct stat workerSocket {};
+
+// Around the worker's own reads and writes on its socket: the signals they cause are nobody's
+// fault.
+class TOwnIo {
+ public:
+  TOwnIo() {
+    ownIo = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~TOwnIo() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ownIo = 0;
+  }
+  TOwnIo(const TOwnIo&) = delete;
+  TOwnIo& operator=(const TOwnIo&) = delete;
+};
+
+// The parent's end of the socket signals this worker whenever anything arrives there or the
+// worker's end goes away. The signal comes as the system call that caused it returns, so when the
+// worker's own code did not cause it, the status still shows the brain call that did. Only the
+// kernel's signals count (a brain may send itself one), and room to write is no message.
+void OnSocketTouched(int, siginfo_t* info, void*) {
+  if (ownIo || !workerStatus || info->si_code <= 0 || info->si_code == POLL_OUT) return;
+  TWorkerStatus& status = *workerStatus;
+  if (status.tampered.load(std::memory_order_relaxed) != 0) return;
+  const int saved = errno;
+  struct stat now {};
+  const bool same = fstat(WorkerFd, &now) == 0 && now.st_ino == workerSocket.st_ino &&
+                    now.st_dev == workerSocket.st_dev;
+  errno = saved;
+  status.tamperedActivity.store(status.activity.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+  status.tamperedStep.store(status.step.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  status.tamperedJob.store(jobAtWork, std::memory_order_relaxed);
+  status.tampered.store(1u + (same ? TJobFailure::Malformed : TJobFailure::Disconnected),
+                        std::memory_order_release);
+}
+
+// Blocking, whole: a worker reads its jobs this way.
+bool ReadExactly(int fd, void* data, std::size_t size) {
+  const TOwnIo own;
+  return ReadAll(fd, static_cast<char*>(data), size) == static_cast<long>(size);
+}
+
+void SendFrame(int fd, TFrameKind kind, std::uint64_t nonce, std::string_view payload) {
+  TWireWriter writer;
+  writer.Field(kind);
+  writer.Field(nonce);
+  writer.Field(payload);
+  const std::string frame = writer.Take();
+  const TOwnIo own;
+  if (!SendAll(fd, frame.data(), frame.size())) _exit(1);  // the parent is gone
+}
+
+// Everything but the socket and the three standard streams is closed: a brain must not write into
+// the parent's output files, and another worker's death must reach the parent as end of file,
+// which it would not while this worker held a copy of that worker's socket. The socket closes on
+// exec, so a program a brain runs does not keep it open after the worker is gone.
+void SettleWorker(int fd, pid_t parent, TWorkerStatus& status) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  if (fd != WorkerFd && dup2(fd, WorkerFd) < 0) _exit(1);
+  if (close_range(WorkerFd + 1, ~0U, 0) != 0) {
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 1L << 16);
+    for (int other = WorkerFd + 1; other < limit; ++other) close(other);
+  }
+  fcntl(WorkerFd, F_SETFD, FD_CLOEXEC);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  const int null = open("/dev/null", O_RDONLY);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    if (null != STDIN_FILENO) close(null);
+  }
+  for (const int signal : FatalSignals) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && IsOurHandler(action))
+      std::signal(signal, SIG_DFL);
+  }
+  // Outside the terminal's foreground group, a brain's output would stop the worker under
+  // `stty tostop`.
+  std::signal(SIGTTOU, SIG_IGN);
+  if (fstat(WorkerFd, &workerSocket) != 0) _exit(1);
+  workerStatus = &status;
+  struct sigaction touched {};
+  touched.sa_sigaction = OnSocketTouched;
+  touched.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&touched.sa_mask);
+  sigaction(SIGIO, &touched, nullptr);
+}
+
+}  // namespace
+
+struct TWorkerPool::TWorker {
+  enum TState { Starting, Ready, Gone };
+  using TSent = TSentJob;
+  pid_t pid = -1;
+  TFd socket;
+  // Readable once the worker has ended, when a process it started may still hold its socket open.
+  TFd exited;
+  TWorkerStatus* status = nullptr;  // shared with the worker
+  TState state = Starting;
+  std::uint64_t startNonce = 0;  // what its Ready must carry
+  std::deque<TSent> sent;        // in order; the worker is at work on the first
+  std::size_t sentBytes = 0;
+  TClock::time_point deadline;  // of its start, or of the job at work
+  // The call limit's watch: the count of calls last seen to move on, and when.
+  std::uint64_t calls = 0;
+  TClock::time_point callsSeen;
+  std::string input;  // bytes received that do not make a whole frame yet
+
+  bool Running() const { return state == Starting || (state == Ready && !sent.empty()); }
+};
+
+TWorkerPool::TWorkerPool(TSettings settings, TStart start, TTask task)
+    : settings_(std::move(settings)),
+      start_(std::move(start)),
+      task_(std::move(task)),
+      nonces_(std::random_device{}()) {
+  settings_.workers = std::max(settings_.workers, 1);
+  if (settings_.ahead == 0) settings_.ahead = 8 * static_cast<std::size_t>(settings_.workers);
+  settings_.perWorker = std::max<std::size_t>(settings_.perWorker, 1);
+  if (settings_.startLimit.count() == 0) settings_.startLimit = settings_.timeLimit;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  for (const int signal : FatalSignals) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) ||
+        action.sa_handler != SIG_DFL)
+      continue;
+    action.sa_handler = KillGroupsAndDie;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    if (sigaction(signal, &action, nullptr) == 0) forwarded_.push_back(signal);
+  }
+}
+
+TWorkerPool::~TWorkerPool() {
+  for (TWorker& worker : workers_) {
+    if (worker.state != TWorker::Gone) KillGroup(worker.pid);
+  }
+  for (TWorker& worker : workers_) {
+    if (worker.state != TWorker::Gone) Retire(worker);
+  }
+  KillLeftovers();
+  // Only while the handler is still ours: the program may have installed its own since.
+  for (const int signal : forwarded_) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && IsOurHandler(action))
+      std::signal(signal, SIG_DFL);
+  }
+}
+
+void TWorkerPool::Spawn() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    throw TPoolError(SystemError("no socket for a worker"));
+  TFd mine(ends[0]);
+  TFd theirs(ends[1]);
+  // Before the worker can write: every message then says which process wrote it.
+  const int on = 1;
+  if (setsockopt(mine.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0)
+    throw TPoolError(SystemError("no sender check on a worker's socket"));
+  void* shared = mmap(nullptr, sizeof(TWorkerStatus), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw TPoolError(SystemError("no shared memory for a worker"));
+  TWorker worker;
+  worker.status = new (shared) TWorkerStatus;
+  // Output still buffered would otherwise be written twice, once by a worker that exits.
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  worker.pid = fork();
+  if (worker.pid == 0) {
+    close(mine.get());
+    SettleWorker(theirs.get(), parent, *worker.status);
+    WorkerMain(WorkerFd, *worker.status);
+  }
+  theirs.Reset();
+  if (worker.pid < 0) {
+    const std::string reason = SystemError("no worker process");
+    munmap(shared, sizeof(TWorkerStatus));
+    throw TPoolError(reason);
+  }
+  // Both sides set the group, so that it is set before either goes on.
+  setpgid(worker.pid, worker.pid);
+  Enlist(worker.pid);
+  worker.socket = std::move(mine);
+  // glibc 2.36 declares pidfd_open without C linkage; none on kernels before 5.3.
+  worker.exited.Reset(static_cast<int>(syscall(SYS_pidfd_open, worker.pid, 0)));
+  const int fd = worker.socket.get();
+  const f_owner_ex owner{F_OWNER_TID, worker.pid};
+  fcntl(fd, F_SETOWN_EX, &owner);
+  fcntl(fd, F_SETSIG, SIGIO);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
+  // The worker waits for this number, so its socket's signal is set up before a brain runs.
+  worker.startNonce = nonces_();
+  TWireWriter start;
+  start.Field(worker.startNonce);
+  const std::string message = start.Take();
+  SendAll(fd, message.data(), message.size());  // a worker that died already shows as one
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  worker.deadline = TClock::now() + settings_.startLimit;
+  workers_.push_back(std::move(worker));
+}
+
+namespace {
+
+// Runs `work`; what it throws goes to the parent, and the worker ends.
+template <typename TWork>
+auto OrReport(int fd, std::uint64_t nonce, const char* unknown, const TWork& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    SendFrame(fd, Error, nonce, e.what());
+  } catch (...) {
+    SendFrame(fd, Error, nonce, unknown);
+  }
+  _exit(1);
+}
+
+}  // namespace
+
+void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
+  const pid_t self = getpid();
+  std::uint64_t nonce = 0;
+  if (!ReadExactly(fd, &nonce, sizeof nonce)) _exit(0);
+  OrReport(fd, nonce, "a worker failed to start", [&] {
+    if (start_) start_(status);
+  });
+  status.activity.store(0, std::memory_order_relaxed);
+  SendFrame(fd, Ready, nonce, {});
+  std::string job;
+  for (;;) {
+    std::uint64_t size = 0;
+    if (!ReadExactly(fd, &nonce, sizeof nonce) || !ReadExactly(fd, &size, sizeof size)) _exit(0);
+    job.resize(size);
+    if (!ReadExactly(fd, job.data(), job.size())) _exit(0);
+    // The status is the job's from here: the parent does not touch it while jobs are queued.
+    jobAtWork = nonce;
+    status.activity.store(0, std::memory_order_relaxed);
+    status.step.store(0, std::memory_order_relaxed);
+    const std::string answer =
+        OrReport(fd, nonce, "a job failed", [&] { return task_(job, status); });
+    if (answer.size() > settings_.maxMessage) {
+      SendFrame(fd, Error, nonce,
+                "an answer of " + std::to_string(answer.size()) +
+                    " bytes is longer than the limit of " + std::to_string(settings_.maxMessage));
+      _exit(1);
+    }
+    SendFrame(fd, Answer, nonce, answer);
+    // A copy of the worker that a job made has said too much already; the jobs queued behind are
+    // the worker's.
+    if (getpid() != self) _exit(0);
+  }
+}
+
+bool TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string& text) {
+  const std::uint64_t nonce = nonces_();
+  TWireWriter writer;
+  writer.Field(nonce);
+  writer.Field(text);
+  const std::string message = writer.Take();
+  // What is queued stays far below the socket's buffer, so the write cannot wait for the worker.
+  const int fd = worker.socket.get();
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const bool sent = SendAll(fd, message.data(), message.size());
+  fcntl(fd, F_SETFL, flags);
+  if (!sent) {
+    // It died: what it said before still counts, and this job waits for another worker.
+    ReadFrom(worker);
+    if (worker.state != TWorker::Gone) End(worker, Ended(worker));
+    return false;
+  }
+  if (worker.sent.empty()) {
+    worker.calls = worker.status->calls.load(std::memory_order_acquire);
+    worker.callsSeen = TClock::now();
+    worker.deadline = worker.callsSeen + settings_.timeLimit;
+  }
+  worker.sentBytes += message.size();
+  worker.sent.push_back({job, nonce, text});
+  return true;
+}
+
+namespace {
+
+// What went wrong with a worker: what the worker itself saw first when its socket was tampered
+// with, otherwise `kind` with its status as it is now.
+TJobFailure Blame(const TWorkerStatus& status, TJobFailure::TKind kind) {
+  TJobFailure failure;
+  const std::uint32_t tampered = status.tampered.load(std::memory_order_acquire);
+  if (tampered == 1 + TJobFailure::Malformed || tampered == 1 + TJobFailure::Disconnected) {
+    failure.kind = static_cast<TJobFailure::TKind>(tampered - 1);
+    failure.activity = status.tamperedActivity.load(std::memory_order_relaxed);
+    failure.step = status.tamperedStep.load(std::memory_order_relaxed);
+  } else {
+    failure.kind = tampered != 0 ? TJobFailure::Malformed : kind;
+    failure.activity = status.activity.load(std::memory_order_relaxed);
+    failure.step = status.step.load(std::memory_order_relaxed);
+  }
+  return failure;
+}
+
+// Whether the worker's socket was tampered with by a job queued behind the one at its front, whose
+// answer was on its way by then.
+bool TamperedLater(const TWorkerStatus& status, const std::deque<TSentJob>& sent) {
+  if (status.tampered.load(std::memory_order_acquire) == 0 || sent.size() < 2) return false;
+  const std::uint64_t job = status.tamperedJob.load(std::memory_order_relaxed);
+  return job != sent.front().nonce &&
+         std::any_of(sent.begin() + 1, sent.end(),
+                     [&](const TSentJob& j) { return j.nonce == job; });
+}
+
+// Who sent a received message: `pid` itself with nothing but its credentials, `pid` with more
+// (descriptors, which are closed unused), or another process.
+enum class TSender { Clean, Unclean, Foreign };
+TSender FromProcess(msghdr& message, pid_t pid) {
+  bool credited = false;
+  bool clean = !(message.msg_flags & MSG_CTRUNC);
+  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+    if (part->cmsg_level != SOL_SOCKET) {
+      clean = false;
+    } else if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      ucred sender{};
+      std::memcpy(&sender, CMSG_DATA(part), sizeof sender);
+      credited = sender.pid == pid;
+    } else if (part->cmsg_type == SCM_RIGHTS) {
+      const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int passed = -1;
+        std::memcpy(&passed, CMSG_DATA(part) + i * sizeof(int), sizeof passed);
+        close(passed);
+      }
+      clean = false;
+    } else {
+      clean = false;
+    }
+  }
+  return !credited ? TSender::Foreign : clean ? TSender::Clean : TSender::Unclean;
+}
+
+}  // namespace
+
+void TWorkerPool::ReadFrom(TWorker& worker) {
+  char chunk[1 << 16];
+  // Room for the credentials and a few descriptors, which are then closed.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int))];
+  bool ended = false;
+  for (;;) {
+    iovec data{chunk, sizeof chunk};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // A stream never joins bytes of two senders in one read, so each read has one sender.
+    const ssize_t got = recvmsg(worker.socket.get(), &message, MSG_CMSG_CLOEXEC);
+    if (got > 0) {
+      const TSender sender = FromProcess(message, worker.pid);
+      if (sender != TSender::Clean) {
+        // The answers that came before it from the worker itself still count: a read may join
+        // the worker's last answer to what a brain sent after it.
+        if (sender == TSender::Unclean) worker.input.append(chunk, static_cast<std::size_t>(got));
+        if (TakeFrames(worker)) End(worker, Blame(*worker.status, TJobFailure::Malformed));
+        return;
+      }
+      worker.input.append(chunk, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    ended = !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    break;
+  }
+  // What it sent before the end still counts; after it, the worker is gone.
+  if (TakeFrames(worker) && ended) End(worker, Ended(worker));
+}
+
+bool TWorkerPool::TakeFrames(TWorker& worker) {
+  std::size_t used = 0;
+  while (worker.input.size() - used >= FrameHead) {
+    TWireReader head(std::string_view(worker.input).substr(used, FrameHead));
+    const auto kind = head.Get<std::uint8_t>();
+    const auto nonce = head.Get<std::uint64_t>();
+    const auto size = head.Get<std::uint64_t>();
+    const bool starting = worker.state == TWorker::Starting;
+    const bool expected = starting               ? kind == Ready || kind == Error
+                          : !worker.sent.empty() ? kind == Answer || kind == Error
+                                                 : false;
+    const std::uint64_t due = starting              ? worker.startNonce
+                              : worker.sent.empty() ? 0
+                                                    : worker.sent.front().nonce;
+    if (!expected || nonce != due || size > settings_.maxMessage) {
+      End(worker, Blame(*worker.status, TJobFailure::Malformed));
+      return false;
+    }
+    if (worker.input.size() - used - FrameHead < size) break;
+    // The frame is right, but something else wrote to the socket as well.
+    if (worker.status->tampered.load(std::memory_order_acquire) != 0 &&
+        !(kind == Answer && TamperedLater(*worker.status, worker.sent))) {
+      End(worker, Blame(*worker.status, TJobFailure::Malformed));
+      return false;
+    }
+    std::string payload = worker.input.substr(used + FrameHead, size);
+    used += FrameHead + size;
+    if (kind == Ready) {
+      worker.state = TWorker::Ready;
+    } else if (kind == Answer) {
+      finished_[worker.sent.front().job] = TJobResult{std::move(payload), {}};
+      worker.sent.pop_front();
+      if (worker.sent.empty()) worker.sentBytes = 0;
+      // The next job is at work from about now.
+      worker.calls = worker.status->calls.load(std::memory_order_acquire);
+      worker.callsSeen = TClock::now();
+      worker.deadline = worker.callsSeen + settings_.timeLimit;
+    } else if (starting) {
+      // The runner's own start failed (the brains cannot be bound): nothing to race with.
+      Retire(worker);
+      throw TPoolError(payload);
+    } else {
+      TJobFailure failure = Blame(*worker.status, TJobFailure::Error);
+      failure.text = std::move(payload);
+      End(worker, std::move(failure));
+      return false;
+    }
+  }
+  worker.input.erase(0, used);
+  // An idle worker has nothing to say.
+  if (worker.state == TWorker::Ready && worker.sent.empty() && !worker.input.empty()) {
+    End(worker, Blame(*worker.status, TJobFailure::Malformed));
+    return false;
+  }
+  return true;
+}
+
+TJobFailure TWorkerPool::Ended(TWorker& worker) {
+  // The socket closes as the process ends, a moment before it can be reaped. It is not reaped
+  // here: its group must be killed while its id still names it.
+  for (int wait = 0; wait < 200; ++wait) {
+    if (worker.status->tampered.load(std::memory_order_acquire) != 0)
+      return Blame(*worker.status, TJobFailure::Disconnected);
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(worker.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == worker.pid) {
+      const bool exited = info.si_code == CLD_EXITED;
+      TJobFailure failure = Blame(*worker.status, exited ? TJobFailure::Exit : TJobFailure::Signal);
+      failure.code = info.si_status;
+      return failure;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Alive, but its socket is gone: it cannot answer any more.
+  return Blame(*worker.status, TJobFailure::Disconnected);
+}
+
+void TWorkerPool::End(TWorker& worker, TJobFailure failure) {
+  const TWorker::TState state = worker.state;
+  std::deque<TWorker::TSent> sent = std::move(worker.sent);
+  worker.sent.clear();
+  Retire(worker);
+  if (state == TWorker::Starting) {
+    throw TPoolError(settings_.startFailure ? settings_.startFailure(failure)
+                                            : "a worker stopped before it was ready: it " +
+                                                  DescribeFailure(failure, settings_.startLimit));
+  }
+  if (sent.empty()) return;
+  // Only the job at work is lost; those behind it never started.
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    waiting_.emplace(sent[i].job, std::move(sent[i].text));
+  Lost(sent.front().job, std::move(sent.front().text), std::move(failure));
+}
+
+void TWorkerPool::Lost(std::uint64_t job, std::string text, TJobFailure failure) {
+  if (settings_.retry) {
+    if (std::optional<std::string> again = settings_.retry(job, text, failure)) {
+      waiting_.emplace(job, std::move(*again));
+      return;
+    }
+  }
+  finished_[job] = TJobResult{std::nullopt, std::move(failure)};
+}
+
+void TWorkerPool::Retire(TWorker& worker) {
+  worker.socket.Reset();
+  worker.exited.Reset();
+  if (worker.pid > 0) {
+    KillGroup(worker.pid);
+    while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Discharge(worker.pid);
+    worker.pid = -1;
+  }
+  if (worker.status) munmap(worker.status, sizeof(TWorkerStatus));
+  worker.status = nullptr;
+  worker.state = TWorker::Gone;
+  KillLeftovers();
+}
+
+void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
+  std::uint64_t taken = 0;      // jobs taken from `next`
+  std::uint64_t delivered = 0;  // jobs whose result `done` has had
+  bool exhausted = false;
+  constexpr std::size_t MostSentBytes = 1 << 16;
+  const auto gone = [](const TWorker& w) { return w.state == TWorker::Gone; };
+  for (;;) {
+    for (auto it = finished_.find(delivered); it != finished_.end();
+         it = finished_.find(delivered)) {
+      TJobResult result = std::move(it->second);
+      finished_.erase(it);
+      done(delivered++, std::move(result));
+    }
+    while (!exhausted && taken < delivered + settings_.ahead) {
+      std::optional<std::string> job = next();
+      if (!job) {
+        exhausted = true;
+        break;
+      }
+      waiting_.emplace(taken++, std::move(*job));
+    }
+    while (!waiting_.empty()) {
+      // The least loaded worker that has room: the idle ones first.
+      TWorker* chosen = nullptr;
+      for (TWorker& w : workers_) {
+        if (w.state != TWorker::Ready || w.sent.size() >= settings_.perWorker) continue;
+        if (!w.sent.empty() && w.sentBytes + waiting_.begin()->second.size() > MostSentBytes)
+          continue;
+        if (!chosen || w.sent.size() < chosen->sent.size()) chosen = &w;
+      }
+      const auto live = workers_.size() - static_cast<std::size_t>(std::count_if(
+                                              workers_.begin(), workers_.end(), gone));
+      if ((!chosen || !chosen->sent.empty()) &&
+          live < static_cast<std::size_t>(settings_.workers)) {
+        Spawn();
+        continue;
+      }
+      if (!chosen) break;
+      if (chosen->sent.empty() && chosen->status->tampered.load(std::memory_order_acquire) != 0) {
+        End(*chosen, Blame(*chosen->status, TJobFailure::Malformed));  // between jobs: none lost
+      } else {
+        const auto first = waiting_.begin();
+        if (Dispatch(*chosen, first->first, first->second)) waiting_.erase(first);
+      }
+      std::erase_if(workers_, gone);
+    }
+    if (exhausted && waiting_.empty() && delivered == taken) return;
+
+    const TClock::time_point now = TClock::now();
+    TClock::time_point wake = now + std::chrono::milliseconds(settings_.tick ? 100 : 60000);
+    std::vector<pollfd> polled;
+    for (const TWorker& worker : workers_) {
+      polled.push_back({worker.socket.get(), POLLIN, 0});
+      polled.push_back({worker.exited.get(), POLLIN, 0});  // poll passes over -1
+      if (!worker.Running()) continue;
+      wake = std::min(wake, worker.deadline);
+      if (worker.state == TWorker::Ready && settings_.callLimit.count() > 0)
+        wake = std::min(wake, worker.callsSeen + settings_.callLimit / 2);
+      // Part of a frame may be a brain's, which the worker's status shows soon after.
+      if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(wake - now, TClock::duration::zero()));
+    if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
+      throw TPoolError(SystemError("waiting for the workers"));
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      TWorker& worker = workers_[i];
+      if (polled[2 * i].revents != 0) ReadFrom(worker);
+      if (worker.state != TWorker::Gone && polled[2 * i + 1].revents != 0) {
+        ReadFrom(worker);  // what it sent before it died
+        if (worker.state != TWorker::Gone) End(worker, Ended(worker));
+      }
+    }
+    const TClock::time_point later = TClock::now();
+    for (TWorker& worker : workers_) {
+      if (!worker.Running()) continue;
+      if (worker.status->tampered.load(std::memory_order_acquire) != 0) {
+        // A job behind the front did it: the answers before it come first.
+        if (!TamperedLater(*worker.status, worker.sent))
+          End(worker, Blame(*worker.status, TJobFailure::Malformed));
+      } else if (later >= worker.deadline) {
+        End(worker, Blame(*worker.status, TJobFailure::TimeLimit));
+      } else if (worker.state == TWorker::Ready && settings_.callLimit.count() > 0) {
+        // The activity first: a call under way then, with the count unmoved after, is the one the
+        // count has shown since callsSeen.
+        const bool calling = worker.status->activity.load(std::memory_order_acquire) != 0;
+        const std::uint64_t calls = worker.status->calls.load(std::memory_order_acquire);
+        if (calls != worker.calls) {
+          worker.calls = calls;
+          worker.callsSeen = TClock::now();  // after the read: the call began no later
+        } else if (calling && later - worker.callsSeen >= settings_.callLimit) {
+          End(worker, Blame(*worker.status, TJobFailure::CallLimit));
+        }
+      }
+    }
+    std::erase_if(workers_, gone);
+    if (settings_.tick) settings_.tick();
+  }
+}
+
+std::string DescribeFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit) {
+  switch (failure.kind) {
+    case TJobFailure::Signal: {
+      const char* abbreviation = sigabbrev_np(failure.code);
+      const char* text = strsignal(failure.code);
+      return "was killed by " +
+             (abbreviation ? "SIG" + std::string(abbreviation)
+                           : "signal " + std::to_string(failure.code)) +
+             (text ? " (" + std::string(text) + ")" : "");
+    }
+    case TJobFailure::Exit:
+      return "exited with status " + std::to_string(failure.code);
+    case TJobFailure::TimeLimit: {
+      const auto ms = timeLimit.count();
+      return "ran past the time limit of " +
+             (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    }
+    case TJobFailure::CallLimit:
+      return "took longer than the call limit over one call";
+    case TJobFailure::Malformed:
+      return "sent a malformed message";
+    case TJobFailure::Disconnected:
+      return "closed or replaced its worker's socket";
+    case TJobFailure::Error:
+      return "failed: " + failure.text;
+  }
+  return "stopped";
+}
+
+int CoreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
+}  // namespace skitterun

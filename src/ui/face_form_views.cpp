@@ -1,0 +1,327 @@
+// The main window's look back at a race: the board's menu and shortcuts, the trails, the history
+// of the current race, race records and the ant inspector.
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <algorithm>
+#include <filesystem>
+
+#include "draw/canvas_marks.h"
+#include "face_form.h"
+#include "maze/errors.h"
+#include "maze/master_solver.h"
+#include "race/brain_library.h"
+#include "race/race_record.h"
+#include "ui/board_widgets.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/inspector_form.h"
+
+namespace skitterun {
+
+namespace {
+
+// Printed lines kept per slot for the inspector.
+constexpr std::size_t PrintedKept = 200;
+
+const char* const BoardTip =
+    "Right-click the board, or press the Menu key, for its menu:\n"
+    "Show Trails (T)\n"
+    "Inspect Ant 1\u2026 6 (Ctrl+1 \u2026 Ctrl+6, or double-click a name)\n"
+    "Open Race Record\u2026 (Ctrl+O)";
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void TFaceForm::BuildBoardMenu() {
+  pastBox_ = new TSceneWidget(mazePanel_);
+  pastBox_->move(5, 5);
+  const QString tip = QString::fromUtf8(BoardTip);
+  for (QWidget* w : std::initializer_list<QWidget*>{mazePanel_, mazeBox_, realTimePaint_, pastBox_})
+    w->setToolTip(tip);
+
+  boardMenu_ = new QMenu(this);
+  const auto add = [this](const QString& caption, const QKeySequence& keys,
+                          std::function<void()> command) {
+    auto* action = new QAction(caption, this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, command] {
+      Guarded(command);
+      FollowRace();
+    });
+    addAction(action);  // the shortcut works whether or not the menu is open
+    boardMenu_->addAction(action);
+    return action;
+  };
+  trailsAction_ =
+      add(QStringLiteral("Show Trails"), QKeySequence(Qt::Key_T), [this] { ShowTrailsClick(); });
+  trailsAction_->setCheckable(true);
+  boardMenu_->addSeparator();
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    inspectActions_[static_cast<std::size_t>(slot - 1)] =
+        add(QStringLiteral("Inspect Ant %1\u2026").arg(slot),
+            QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + slot)),
+            [this, slot] { InspectAntClick(slot); });
+  }
+  boardMenu_->addSeparator();
+  openRecordAction_ = add(QStringLiteral("Open Race Record\u2026"),
+                          QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenRaceRecordClick(); });
+  for (TPanel* panel : panel_) panel->installEventFilter(this);
+}
+
+void TFaceForm::contextMenuEvent(QContextMenuEvent* event) {
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  if (!keyboard && !mazePanel_->geometry().contains(event->pos())) {
+    event->ignore();
+    return;
+  }
+  // Not exec(): the menu must not hold up the race's timers while it is open.
+  boardMenu_->popup(keyboard ? mazePanel_->mapToGlobal(QPoint(40, 40)) : event->globalPos());
+  event->accept();
+}
+
+bool TFaceForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    const auto it = std::find(panel_.begin(), panel_.end(), watched);
+    if (it != panel_.end()) {
+      const int slot = static_cast<int>(it - panel_.begin()) + 1;
+      Guarded([this, slot] { InspectAntClick(slot); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+TInspectorForm& TFaceForm::Inspector() {
+  if (!inspector_) {
+    inspector_ = std::make_unique<TInspectorForm>();
+    inspector_->setFont(font());
+    inspector_->onSlot = [this](int slot) {
+      inspected_ = slot;
+      ShowMarks();
+      if (view_ != TView::Live && marks_) Guarded([this] { ShowTurn(shownTurn_); });
+      Guarded([this] { RefreshInspector(); });
+    };
+    inspector_->onMarks = [this](bool shown) {
+      marks_ = shown;
+      ShowMarks();
+      if (view_ != TView::Live) Guarded([this] { ShowTurn(shownTurn_); });
+    };
+    inspector_->onTurn = [this](std::int32_t turn) { Guarded([this, turn] { ShowTurn(turn); }); };
+    inspector_->onLive = [this] { Guarded([this] { ShowLive(); }); };
+    inspector_->onPlay = [this](bool play) { Guarded([this, play] { Play(play); }); };
+    // Without the inspector nothing could bring the board back from the past.
+    inspector_->onClose = [this] {
+      mazeBox_->SetMarks(nullptr, 0, 0);  // the marks are the inspected brain's
+      Guarded([this] { ShowLive(); });
+    };
+    inspector_->onSpeed = [this](int speed) {
+      playTimer_->SetInterval(TurnIntervals.at(static_cast<std::size_t>(speed)));
+    };
+  }
+  return *inspector_;
+}
+
+void TFaceForm::ShowTrailsClick() {
+  trails_ = !trails_;
+  trailsAction_->setChecked(trails_);
+  mazeBox_->SetTrails(trails_ ? &history_.Trails() : nullptr);
+  if (view_ != TView::Live) ShowTurn(shownTurn_);
+}
+
+void TFaceForm::InspectAntClick(int slot) {
+  if (slot < 1 || slot > SlotCount)
+    throw TRangeError("Range check error: slot " + std::to_string(slot));
+  inspected_ = slot;
+  Inspector().Raise();
+  ShowMarks();
+  RefreshInspector();
+}
+
+void TFaceForm::OpenRaceRecordClick() {
+  const std::optional<QString> file = dialogs_.OpenRaceRecordFile(this);
+  if (file) OpenRaceRecord(file->toStdString());
+}
+
+bool TFaceForm::OpenRaceRecord(const std::string& path) {
+  bool opened = false;
+  Guarded([&] {
+    // Read and raced again before anything changes: a bad record leaves the window as it was.
+    const TRaceRecord record = ReadRaceRecord(path);
+    std::unique_ptr<TRaceHistory> replay = TRaceHistory::FromRecord(record, path);
+    Play(false);
+    if (view_ != TView::Record) {
+      for (int slot = 1; slot <= SlotCount; ++slot)
+        liveNames_[static_cast<std::size_t>(slot - 1)] = BrainFile(slot)->text();
+    }
+    record_ = std::move(replay);
+    recordCanvas_ = record.canvas;
+    recordName_ = QString::fromStdString(std::filesystem::path(path).filename().string());
+    view_ = TView::Record;
+    for (int slot = 1; slot <= SlotCount; ++slot) SetBrainName(slot, record_->Name(slot));
+    ShowTurn(0);
+    Inspector().Raise();
+    RefreshInspector();
+    opened = true;
+  });
+  return opened;
+}
+
+TCanvasPicture TFaceForm::CanvasShown(std::int32_t turn) const {
+  return CanvasAt(view_ == TView::Record ? recordCanvas_ : canvasLog_, inspected_, turn);
+}
+
+const TRaceHistory& TFaceForm::Source() const {
+  return view_ == TView::Record ? *record_ : history_;
+}
+
+void TFaceForm::ShowTurn(std::int32_t turn) {
+  const TRaceHistory& source = Source();
+  if (!source.Started()) throw TRangeError("Range check error: there is no race to look back on");
+  const TRaceMoment moment = source.MomentAt(turn);
+  if (view_ == TView::Live) view_ = TView::Past;
+  QImage board = renderer_.Render(source.Maze(), moment.scene, trails_);
+  if (marks_ && inspector_ && inspector_->isVisible()) {
+    DrawCanvasMarks(board, CanvasShown(turn), source.Maze().StartX() + inspected_ - 1,
+                    source.Maze().StartY(), board.rect());
+  }
+  pastBox_->SetImage(std::move(board));
+  pastBox_->show();
+  pastBox_->raise();
+  shownTurn_ = turn;
+  SetCallCount(std::to_string(turn));
+  RefreshInspector(&moment);
+}
+
+void TFaceForm::ShowLive() {
+  playTimer_->SetEnabled(false);
+  if (view_ == TView::Live) return;
+  pastBox_->hide();
+  if (view_ == TView::Record) {
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      QLabel* label = BrainFile(slot);
+      label->setText(liveNames_[static_cast<std::size_t>(slot - 1)]);
+      label->adjustSize();
+    }
+    record_.reset();
+  }
+  view_ = TView::Live;
+  held_ = false;
+  SetCallCount(race_->CallCount());
+  RefreshInspector();
+}
+
+bool TFaceForm::Playing() const {
+  return playTimer_->Enabled();
+}
+
+void TFaceForm::Play(bool play) {
+  if (!play) {
+    playTimer_->SetEnabled(false);
+    RefreshInspector();
+    return;
+  }
+  const TRaceHistory& source = Source();
+  if (!source.Started() || source.Turns() == 0) return;
+  // From the start when there is nothing after the turn shown.
+  if (view_ == TView::Live || shownTurn_ >= source.Turns()) ShowTurn(0);
+  const int speed = inspector_ ? inspector_->PlaySpeed() : 3;
+  playTimer_->SetInterval(TurnIntervals.at(static_cast<std::size_t>(speed)));
+  playTimer_->SetEnabled(true);
+  RefreshInspector();
+}
+
+void TFaceForm::PlayTimerTimer() {
+  if (view_ == TView::Live || shownTurn_ >= Source().Turns()) {
+    Play(false);
+    return;
+  }
+  ShowTurn(shownTurn_ + 1);
+  if (shownTurn_ >= Source().Turns()) Play(false);
+}
+
+void TFaceForm::RaceBegan() {
+  // The trails are laid on at each repaint: the last race's must leave the whole board.
+  if (trails_) mazeBox_->update();
+  canvasLog_.clear();
+}
+
+void TFaceForm::FollowRace() {
+  Guarded([this] { RefreshInspector(); });
+}
+
+TRaceMoment TFaceForm::LiveMoment() const {
+  TRaceMoment moment;
+  moment.turn = history_.Turns();
+  moment.racers = race_->Racers;
+  moment.winners = race_->WinnerCount;
+  moment.placed = std::min<std::uint8_t>(race_->PlacementIndex, SlotCount);
+  return moment;
+}
+
+TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
+  const TRaceHistory& source = Source();
+  TInspection in;
+  in.slot = inspected_;
+  in.hasRace = source.Started();
+  in.live = view_ == TView::Live;
+  in.record = view_ == TView::Record;
+  in.recordName = recordName_;
+  in.playing = Playing();
+  in.held = held_;
+  in.marks = marks_;
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    in.names[static_cast<std::size_t>(slot - 1)] = FromUtf8(source.Name(slot));
+  in.name = in.names[static_cast<std::size_t>(inspected_ - 1)];
+  if (in.record) {
+    in.file = FromUtf8(source.File(inspected_));
+  } else if (hosts_ && (*hosts_)[static_cast<std::size_t>(inspected_ - 1)]) {
+    in.file = QString::fromStdString(
+        (*hosts_)[static_cast<std::size_t>(inspected_ - 1)]->File().string());
+    in.hasPrinted = true;
+    const auto& printed = printed_[static_cast<std::size_t>(inspected_ - 1)];
+    in.printed = QStringList(printed.begin(), printed.end());
+  } else {
+    in.file = QString::fromStdString(BrainFileName(inspected_));
+  }
+  if (!in.hasRace) return in;
+  in.figures = source.FiguresAt(inspected_, moment);
+  const TAnt& ant = in.figures.ant;
+  if (in.figures.placed && !ant.Finished) in.fewest = FewestAdvances(source.Maze(), ant.X, ant.Y);
+  in.decisions = source.DecisionsUpTo(inspected_, moment.turn, TInspectorForm::DecisionsShown);
+  in.shown = moment.turn;
+  in.last = source.Turns();
+  return in;
+}
+
+void TFaceForm::RefreshInspector(const TRaceMoment* moment) {
+  printedChanged_ = false;
+  if (!inspector_ || !inspector_->isVisible()) return;
+  if (moment) {
+    inspector_->Show(Inspection(*moment));
+  } else if (view_ == TView::Live) {
+    inspector_->Show(Inspection(LiveMoment()));
+  } else {
+    inspector_->Show(Inspection(Source().MomentAt(shownTurn_)));
+  }
+}
+
+void TFaceForm::AddPrinted(int slot, std::string_view line) {
+  auto& lines = printed_.at(static_cast<std::size_t>(slot - 1));
+  lines.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+  if (lines.size() > PrintedKept) lines.pop_front();
+  printedChanged_ = true;
+}
+
+QImage TFaceForm::ShownBoard() const {
+  return mazePanel_->grab(QRect(5, 5, BoardWidth, BoardImageHeight))
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace skitterun

@@ -1,0 +1,269 @@
+#include "inspector_form.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace skitterun {
+
+namespace {
+
+const char* const SlotColours[SlotCount] = {"Black", "Maroon", "Red", "Green", "Blue", "Fuchsia"};
+const char* const Headings[4] = {"North", "East", "South", "West"};
+
+QString Heading(TDirection heading) {
+  const auto h = static_cast<std::size_t>(heading);
+  return QString::fromLatin1(h < 4 ? Headings[h] : "?");
+}
+
+QString Ordinal(int n) {
+  static const char* const Suffixes[] = {"th", "st", "nd", "rd"};
+  const int last = n % 10;
+  const bool teen = n % 100 >= 11 && n % 100 <= 13;
+  return QString::number(n) +
+         QString::fromLatin1(Suffixes[!teen && last >= 1 && last <= 3 ? last : 0]);
+}
+
+QPlainTextEdit* NewText(QWidget* parent) {
+  auto* text = new QPlainTextEdit(parent);
+  text->setReadOnly(true);
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  return text;
+}
+
+// Replaces the text only when it changed, keeping the view at the end as a log's reader expects.
+void SetText(QPlainTextEdit& edit, const QString& text) {
+  if (edit.toPlainText() == text) return;
+  edit.setPlainText(text);
+  edit.moveCursor(QTextCursor::End);
+  edit.ensureCursorVisible();
+}
+
+QString FiguresText(const TInspection& in) {
+  if (!in.hasRace)
+    return QStringLiteral("No race yet: generate or load a maze, or open a race record.");
+  const TSlotFigures& f = in.figures;
+  QStringList lines;
+  lines << QStringLiteral("Brain: %1")
+               .arg(in.name.isEmpty() ? QStringLiteral("(not placed)") : in.name);
+  lines
+      << QStringLiteral("File: %1").arg(in.file.isEmpty() ? QStringLiteral("(unknown)") : in.file);
+  QString taken = QStringLiteral("Turns taken: %1").arg(f.decisions);
+  if (f.arrival != 0)
+    taken += QStringLiteral(", home in turn %1, %2").arg(f.arrival).arg(Ordinal(f.order));
+  lines << taken;
+  lines << QStringLiteral(
+               "Advances: %1   Turns: %2   Advances into a wall: %3   Invalid answers: %4")
+               .arg(f.advances)
+               .arg(f.turns)
+               .arg(f.bumps)
+               .arg(f.invalid);
+  if (!f.placed) {
+    lines << QStringLiteral("Not on the start line of this race yet.");
+  } else if (f.ant.Finished) {
+    lines << QStringLiteral("In the Winner's Lounge; its last block was (%1, %2).")
+                 .arg(f.ant.X)
+                 .arg(f.ant.Y);
+  } else {
+    lines << QStringLiteral("Block: (%1, %2), facing %3")
+                 .arg(f.ant.X)
+                 .arg(f.ant.Y)
+                 .arg(Heading(f.ant.Direction));
+    lines << (in.fewest
+                  ? QStringLiteral("Fewest advances from there to the exit: %1").arg(*in.fewest)
+                  : QStringLiteral("Fewest advances from there to the exit: none, it is cut off"));
+  }
+  return lines.join(u'\n');
+}
+
+QString DecisionLines(const TInspection& in) {
+  QString text = QStringLiteral("  turn  question  answer  block after");
+  for (const TDecision& d : in.decisions) {
+    text += QStringLiteral("\n%1  %2  %3  (%4, %5) %6")
+                .arg(d.turn, 6)
+                .arg(QString::fromLatin1(d.facingWall ? "wall" : "open"), -8)
+                .arg(AnswerText(d.answer), -6)
+                .arg(d.x)
+                .arg(d.y)
+                .arg(Heading(d.heading));
+  }
+  return text;
+}
+
+QString StatusText(const TInspection& in) {
+  if (!in.hasRace) return QStringLiteral("Nothing to look back on yet.");
+  const QString where = QStringLiteral("Turn %1 of %2").arg(in.shown).arg(in.last);
+  QString text;
+  if (in.record) {
+    text = QStringLiteral(
+               "Race record %1. %2. No brain is called. Live, Generate Maze, Load Maze "
+               "and the race controls go back to the window's own race.")
+               .arg(in.recordName, where);
+  } else if (in.live) {
+    text = QStringLiteral("Live: turn %1. The inspector follows the race.").arg(in.last);
+  } else {
+    text = QStringLiteral(
+               "%1 of the race. The race is paused while the board shows the past: Run "
+               "and Single Step take no turn until you press Live.")
+               .arg(where);
+    if (in.held) text += QStringLiteral(" (A turn is waiting.)");
+  }
+  return in.playing ? QStringLiteral("Playing. ") + text : text;
+}
+
+}  // namespace
+
+QString AnswerText(std::uint8_t answer) {
+  if (answer > 32 && answer < 127) return QString(QChar(answer));
+  return QStringLiteral("#%1").arg(answer);
+}
+
+TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QStringLiteral("Ant Inspector"));
+  // Closing the main window ends the program, whether or not this one is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  resize(620, 480);
+
+  slotBox_ = new QComboBox(this);
+  for (int slot = 1; slot <= SlotCount; ++slot) slotBox_->addItem(QString::number(slot));
+  figures_ = new QLabel(this);
+  figures_->setTextFormat(Qt::PlainText);  // brains' names and file names, however they look
+  figures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  decisions_ = NewText(this);
+  printed_ = NewText(this);
+
+  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_->setToolTip(
+      QStringLiteral("The turn the board shows (Home, End and the arrow keys too)"));
+  home_ = new QPushButton(QStringLiteral("Home"), this);
+  back_ = new QPushButton(QStringLiteral("<"), this);
+  back_->setToolTip(QStringLiteral("One turn back"));
+  forward_ = new QPushButton(QStringLiteral(">"), this);
+  forward_->setToolTip(QStringLiteral("One turn on"));
+  end_ = new QPushButton(QStringLiteral("End"), this);
+  play_ = new QPushButton(QStringLiteral("Play"), this);
+  speed_ = new QComboBox(this);
+  speed_->addItems({QStringLiteral("Fast"), QStringLiteral("Medium"), QStringLiteral("Slow")});
+  speed_->setToolTip(QStringLiteral("The run speed Play plays at"));
+  live_ = new QPushButton(QStringLiteral("Live"), this);
+  live_->setToolTip(QStringLiteral("Back to the window's own race, as it is now"));
+  marks_ = new QCheckBox(QStringLiteral("Show Marks"), this);
+  marks_->setToolTip(
+      QStringLiteral("What this brain draws on its canvas, over the board (the live race)"));
+  status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("Ant"), this));
+  top->addWidget(slotBox_, 1);
+  top->addWidget(marks_);
+  auto* lists = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  left->addWidget(new QLabel(QStringLiteral("Last decisions"), this));
+  left->addWidget(decisions_);
+  auto* right = new QVBoxLayout;
+  right->addWidget(new QLabel(QStringLiteral("Printed by the brain"), this));
+  right->addWidget(printed_);
+  lists->addLayout(left, 3);
+  lists->addLayout(right, 2);
+  auto* history = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{home_, back_}) history->addWidget(w);
+  history->addWidget(slider_, 1);
+  for (QWidget* w : std::initializer_list<QWidget*>{forward_, end_, play_, speed_, live_})
+    history->addWidget(w);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(figures_);
+  layout->addLayout(lists, 1);
+  layout->addLayout(history);
+  layout->addWidget(status_);
+  for (QPushButton* b : {back_, forward_}) b->setFixedWidth(32);
+
+  connect(slotBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!showing_ && onSlot) onSlot(index + 1);
+  });
+  connect(marks_, &QCheckBox::toggled, this, [this](bool shown) {
+    if (!showing_ && onMarks) onMarks(shown);
+  });
+  connect(slider_, &QSlider::valueChanged, this, [this](int value) { AskTurn(value); });
+  connect(home_, &QPushButton::clicked, this, [this] { AskTurn(slider_->minimum()); });
+  connect(end_, &QPushButton::clicked, this, [this] { AskTurn(slider_->maximum()); });
+  connect(back_, &QPushButton::clicked, this, [this] { AskTurn(slider_->value() - 1); });
+  connect(forward_, &QPushButton::clicked, this, [this] { AskTurn(slider_->value() + 1); });
+  connect(play_, &QPushButton::clicked, this, [this] {
+    if (onPlay) onPlay(play_->text() == QStringLiteral("Play"));
+  });
+  connect(speed_, &QComboBox::currentIndexChanged, this, [this] {
+    if (!showing_ && onSpeed) onSpeed(PlaySpeed());
+  });
+  connect(live_, &QPushButton::clicked, this, [this] {
+    if (onLive) onLive();
+  });
+  slider_->setFocus();
+  Show({});
+}
+
+int TInspectorForm::PlaySpeed() const {
+  return 3 - speed_->currentIndex();
+}
+
+void TInspectorForm::AskTurn(std::int32_t turn) {
+  if (showing_ || !onTurn) return;
+  onTurn(std::clamp(turn, slider_->minimum(), slider_->maximum()));
+}
+
+void TInspectorForm::Show(const TInspection& in) {
+  showing_ = true;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const QString& name = in.names[static_cast<std::size_t>(slot - 1)];
+    QString entry =
+        QStringLiteral("%1 %2").arg(slot).arg(QString::fromLatin1(SlotColours[slot - 1]));
+    if (!name.isEmpty()) entry += QStringLiteral(": ") + name;
+    if (slotBox_->itemText(slot - 1) != entry) slotBox_->setItemText(slot - 1, entry);
+  }
+  slotBox_->setCurrentIndex(in.slot - 1);
+  figures_->setText(FiguresText(in));
+  SetText(*decisions_, in.hasRace ? DecisionLines(in) : QString());
+  SetText(*printed_, in.hasPrinted ? in.printed.join(u'\n')
+                     : in.record   ? QStringLiteral("(a race record keeps no printed lines)")
+                                   : QStringLiteral("(only brains in hosts pass their lines on)"));
+  slider_->setRange(0, in.last);
+  slider_->setValue(in.shown);
+  slider_->setPageStep(std::max(1, in.last / 20));
+  slider_->setEnabled(in.hasRace);
+  home_->setEnabled(in.hasRace && in.shown > 0);
+  back_->setEnabled(in.hasRace && in.shown > 0);
+  forward_->setEnabled(in.hasRace && in.shown < in.last);
+  end_->setEnabled(in.hasRace && in.shown < in.last);
+  play_->setEnabled(in.hasRace && (in.playing || in.last > 0));
+  play_->setText(in.playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+  live_->setEnabled(!in.live);
+  marks_->setChecked(in.marks);
+  status_->setText(StatusText(in));
+  showing_ = false;
+}
+
+void TInspectorForm::closeEvent(QCloseEvent* event) {
+  if (onClose) onClose();
+  QWidget::closeEvent(event);
+}
+
+void TInspectorForm::Raise() {
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace skitterun

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "race/history.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+
+namespace skitterun {
+
+// Everything the inspector shows, for one slot at one moment.
+struct TInspection {
+  int slot = 1;
+  std::array<QString, SlotCount> names;  // the selector's entries
+  QString name;                          // the brain's name, as its Reset gave it
+  QString file;                          // its library
+  TSlotFigures figures;
+  std::optional<std::int32_t> fewest;  // advances from its block to the exit; none: no way out
+  std::vector<TDecision> decisions;    // the last ones, oldest first
+  QStringList printed;                 // what its brain printed, oldest first
+  bool hasPrinted = false;             // the brain runs in a host that passes its lines on
+  std::int32_t shown = 0;              // the turn the board shows
+  std::int32_t last = 0;               // the last turn there is
+  bool live = true;                    // the board shows the race as it runs
+  bool record = false;                 // the turns are a race record's
+  bool hasRace = false;                // there is a race to look at
+  bool playing = false;
+  bool held = false;   // a turn of the race was asked for and not taken
+  QString recordName;  // the record's file
+  bool marks = false;  // the brain's canvas is shown over the board
+};
+
+// The ant inspector: a separate window with a selector for the six slots, the selected ant's
+// figures, its last decisions and what its brain printed, and the history's controls: a slider
+// over the turns with step buttons, Home, End, Play at a run speed and Live. It only shows what
+// it is given and says what was asked for; the main window decides.
+//
+//   +--------------------------------------------------------------+
+//   | Ant [3 Red: Left Hand      v]                                |
+//   | Brain, file, turns taken, advances, turns, block, heading... |
+//   | Last decisions                | Printed by the brain         |
+//   |   turn  question answer block |                              |
+//   | [Home][<][=====slider======][>][End]  [Play][Fast v]  [Live] |
+//   | Turn 120 of 450: the race waits until Live.                  |
+//   +--------------------------------------------------------------+
+class TInspectorForm final : public QWidget {
+ public:
+  static constexpr std::size_t DecisionsShown = 200;
+
+  explicit TInspectorForm(QWidget* parent = nullptr);
+
+  std::function<void(int slot)> onSlot;
+  std::function<void(std::int32_t turn)> onTurn;
+  std::function<void()> onLive;
+  std::function<void(bool play)> onPlay;
+  std::function<void(int speed)> onSpeed;  // 1 slow .. 3 fast, as the run speeds
+  std::function<void()> onClose;
+  std::function<void(bool shown)> onMarks;
+
+  void Show(const TInspection& inspection);
+  // Visible and in front; the main window stays usable.
+  void Raise();
+
+  // The run speed Play plays at: 1 slow, 2 medium, 3 fast.
+  int PlaySpeed() const;
+
+  // For tests: the controls and what they say.
+  QComboBox* SlotBox() const { return slotBox_; }
+  QSlider* Slider() const { return slider_; }
+  QPushButton* HomeButton() const { return home_; }
+  QPushButton* BackButton() const { return back_; }
+  QPushButton* ForwardButton() const { return forward_; }
+  QPushButton* EndButton() const { return end_; }
+  QPushButton* PlayButton() const { return play_; }
+  QPushButton* LiveButton() const { return live_; }
+  QCheckBox* MarksBox() const { return marks_; }
+  QComboBox* SpeedBox() const { return speed_; }
+  QLabel* FiguresLabel() const { return figures_; }
+  QLabel* StatusLabel() const { return status_; }
+  QPlainTextEdit* DecisionsText() const { return decisions_; }
+  QPlainTextEdit* PrintedText() const { return printed_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void AskTurn(std::int32_t turn);
+
+  QComboBox* slotBox_;
+  QLabel* figures_;
+  QPlainTextEdit* decisions_;
+  QPlainTextEdit* printed_;
+  QSlider* slider_;
+  QPushButton* home_;
+  QPushButton* back_;
+  QPushButton* forward_;
+  QPushButton* end_;
+  QPushButton* play_;
+  QComboBox* speed_;
+  QPushButton* live_;
+  QLabel* status_;
+  QCheckBox* marks_;
+  bool showing_ = false;  // Show is setting the controls: their signals are not requests
+};
+
+// How the inspector writes an answer byte: the letter, or its code when it is not printable.
+QString AnswerText(std::uint8_t answer);
+
+}  // namespace skitterun

@@ -1,0 +1,306 @@
+#include "race/brain_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "race/brain_library.h"
+#include "support/brain_folder.h"
+
+namespace skitterun {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TBrainFolder;
+using testing::TestBrain;
+
+THostSettings TestSettings() {
+  THostSettings settings;
+  settings.program = BRAIN_HOST_PROGRAM;
+  settings.turn = [] { return std::string("7"); };
+  return settings;
+}
+
+// Whether any process of the group led by `pid` is left.
+bool GroupAlive(pid_t pid) {
+  return kill(-pid, 0) == 0 || errno != ESRCH;
+}
+
+// Orphans are reparented to this process, so that their ends are reaped here whatever init does.
+void AdoptOrphans() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void WaitUntilGone(pid_t pid) {
+  for (int i = 0; i < 1000 && GroupAlive(pid); ++i) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// Waits for slow calls as the window would, or stops them.
+class TWatcher final : public TSlowCallWatcher {
+ public:
+  explicit TWatcher(bool stop) : stop_(stop) {}
+  bool Wait(const TSlowCall& call) override {
+    calls.push_back(call);
+    if (stop_) return false;
+    pollfd polled{call.fd, POLLIN, 0};
+    return poll(&polled, 1, 10000) == 1;
+  }
+  std::vector<TSlowCall> calls;
+
+ private:
+  bool stop_;
+};
+
+struct TFaultCase {
+  const char* brain;
+  std::string message;
+};
+
+// Each fault at the third call (YouAreFacingAWall) ends that call with an error that says who,
+// where and how; the next call reaches a fresh host, whose library starts again without a Reset.
+TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
+  const std::string at = " in YouAreFacingAWall at turn 7";
+  const TFaultCase cases[] = {
+      {"MisbehaveSEGV", "crashed" + at + ": Segmentation fault (SIGSEGV)."},
+      {"MisbehaveFPE", "crashed" + at + ": Floating point exception (SIGFPE)."},
+      {"MisbehaveABORT", "crashed" + at + ": Aborted (SIGABRT)."},
+      {"MisbehaveEXIT0", "exited with status 0" + at + "."},
+      {"MisbehaveHANG", "was stopped" + at + " after thinking for 0 s."},
+      {"Thrower", "threw an exception" + at + ": walls are not my thing."},
+  };
+  AdoptOrphans();
+  for (const TFaultCase& c : cases) {
+    SCOPED_TRACE(c.brain);
+    THostSettings settings = TestSettings();
+    TWatcher stopper(true);
+    settings.patience = 50ms;
+    settings.watcher = &stopper;
+    THostedBrain brain(3, TestBrain(c.brain), settings);
+    brain.Bind();
+    const pid_t first = brain.HostPid();
+    const std::string expected =
+        "The brain of ant #3 (" + std::string(c.brain) + ".so) " + c.message;
+    const auto third = [&] {
+      try {
+        brain.YouAreFacingAWall();
+        ADD_FAILURE() << "no fault";
+      } catch (const TBrainError& e) {
+        EXPECT_EQ(e.what(), expected);
+      }
+    };
+    EXPECT_FALSE(brain.Reset().empty());
+    EXPECT_FALSE(brain.Reset().empty());
+    third();
+    EXPECT_NE(brain.HostPid(), first);
+    WaitUntilGone(first);
+    EXPECT_FALSE(GroupAlive(first));
+    // A fresh library counts from one again: two calls pass, and the third misbehaves again.
+    EXPECT_FALSE(brain.Reset().empty());
+    EXPECT_FALSE(brain.Reset().empty());
+    third();
+  }
+}
+
+TEST(BrainHost, ASlowCallIsWaitedForAndItsAnswerTaken) {
+  THostSettings settings = TestSettings();
+  TWatcher waiter(false);
+  settings.patience = 50ms;
+  settings.watcher = &waiter;
+  THostedBrain brain(5, TestBrain("MisbehaveSLOW"), settings);
+  brain.Bind();
+  brain.Reset();
+  brain.YouAreFacingAWall();
+  EXPECT_EQ(brain.YouAreNotFacingAWall(), 'A');  // the third call takes 400 ms
+  ASSERT_EQ(waiter.calls.size(), 1u);
+  EXPECT_EQ(waiter.calls[0].slot, 5);
+  EXPECT_EQ(waiter.calls[0].file, "MisbehaveSLOW.so");
+  EXPECT_EQ(waiter.calls[0].entry, "YouAreNotFacingAWall");
+  EXPECT_EQ(waiter.calls[0].turn, "7");
+  EXPECT_EQ(brain.YouAreNotFacingAWall(), 'A');  // fast again, not asked about
+  EXPECT_EQ(waiter.calls.size(), 1u);
+}
+
+TEST(BrainHost, WhatABrainPrintsArrivesLineByLineUnderItsSlot) {
+  THostSettings settings = TestSettings();
+  std::vector<std::pair<int, std::string>> lines;
+  settings.output = [&lines](int slot, std::string_view line) { lines.emplace_back(slot, line); };
+  THostedBrain brain(2, TestBrain("MisbehavePRINT"), settings);
+  brain.Bind();
+  brain.Reset();
+  brain.YouAreFacingAWall();
+  for (int i = 0; i < 100 && lines.size() < 4; ++i) {
+    std::this_thread::sleep_for(2ms);
+    brain.DrainOutput();
+  }
+  using TLine = std::pair<int, std::string>;
+  EXPECT_EQ(lines, (std::vector<TLine>{{2, "out 0"}, {2, "err 0"}, {2, "out 1"}, {2, "err 1"}}));
+}
+
+// Without a listener the lines go to the program's standard error, each under its slot.
+TEST(BrainHost, PrintedLinesReachStandardErrorPrefixedWithTheirSlot) {
+  int captured[2];
+  ASSERT_EQ(pipe2(captured, O_NONBLOCK), 0);
+  const int saved = dup(STDERR_FILENO);
+  dup2(captured[1], STDERR_FILENO);
+  {
+    const THostSettings settings = TestSettings();
+    THostedBrain brain(3, TestBrain("MisbehavePRINT"), settings);
+    brain.Bind();
+    brain.Reset();
+  }  // a host's last lines are passed on when it stops
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(captured[1]);
+  char text[256] = {};
+  const ssize_t got = read(captured[0], text, sizeof text - 1);
+  close(captured[0]);
+  EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+            "[3 Red] out 0\n[3 Red] err 0\n");
+}
+
+// The brain's answer only comes once its output is read, so a brain that prints more than a pipe
+// holds in one call would hang if nobody read it while waiting.
+TEST(BrainHost, ABrainThatPrintsALotNeverBlocks) {
+  THostSettings settings = TestSettings();
+  std::size_t bytes = 0;
+  settings.output = [&bytes](int, std::string_view line) { bytes += line.size() + 1; };
+  THostedBrain brain(1, TestBrain("MisbehavePRINT"), settings);
+  brain.Bind();
+  for (int i = 0; i < 20000; ++i) brain.YouAreFacingAWall();
+  brain.DrainOutput();
+  EXPECT_GT(bytes, 200000u);
+}
+
+TEST(BrainHost, NothingOfAHostSurvivesIt) {
+  AdoptOrphans();
+  pid_t host = -1;
+  {
+    THostSettings settings = TestSettings();
+    THostedBrain brain(4, TestBrain("MisbehaveFORK"), settings);
+    brain.Bind();
+    host = brain.HostPid();
+    brain.Reset();
+    brain.YouAreFacingAWall();
+    brain.YouAreFacingAWall();  // forks a child that sleeps for good
+    ASSERT_TRUE(GroupAlive(host));
+  }
+  WaitUntilGone(host);
+  EXPECT_FALSE(GroupAlive(host));
+}
+
+// The program is killed outright: its hosts and their brains' children still go.
+TEST(BrainHost, NothingOfAHostSurvivesTheProgramKilled) {
+  AdoptOrphans();
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t program = fork();
+  if (program == 0) {
+    close(report[0]);
+    THostSettings settings = TestSettings();
+    THostedBrain brain(4, TestBrain("MisbehaveFORK"), settings);
+    brain.Bind();
+    brain.Reset();
+    brain.YouAreFacingAWall();
+    brain.YouAreFacingAWall();
+    const pid_t host = brain.HostPid();
+    if (write(report[1], &host, sizeof host) != sizeof host) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t host = -1;
+  ASSERT_EQ(read(report[0], &host, sizeof host), static_cast<ssize_t>(sizeof host));
+  close(report[0]);
+  ASSERT_TRUE(GroupAlive(host));
+  kill(program, SIGKILL);
+  waitpid(program, nullptr, 0);
+  WaitUntilGone(host);
+  EXPECT_FALSE(GroupAlive(host));
+}
+
+TEST(BrainHost, AReplacedFileIsBoundAfreshAndABadOneKeepsTheOldBrain) {
+  TBrainFolder folder;
+  folder.Copy(TestBrain("Counter"), "Red.so");
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, folder / "Red.so", settings);
+  brain.Bind();
+  EXPECT_FALSE(brain.FileChanged());
+  brain.YouAreFacingAWall();
+  EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler 1");
+
+  // A rebuild writes a new file under the same name.
+  folder.Copy(TestBrain("Thrower"), "new.so");
+  std::filesystem::rename(folder / "new.so", folder / "Red.so");
+  EXPECT_TRUE(brain.FileChanged());
+  brain.Rebind();
+  EXPECT_FALSE(brain.FileChanged());
+  EXPECT_EQ(brain.Reset(), "Thrower");
+
+  folder.Write("bad.so", "not a library");
+  std::filesystem::rename(folder / "bad.so", folder / "Red.so");
+  EXPECT_TRUE(brain.FileChanged());
+  try {
+    brain.Rebind();
+    ADD_FAILURE() << "bound a text file";
+  } catch (const TBrainBindError& e) {
+    EXPECT_NE(std::string(e.what()).find("Slot 3 (Red): "), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(brain.Reset(), "Thrower");
+}
+
+TEST(BrainHost, StartUpReportsEverySlotThatCannotBeBound) {
+  TBrainFolder folder;
+  folder.FillSlots(TestBrain("Counter"));
+  folder.Copy(TestBrain("MisbehaveCTOR_SEGV"), "Red.so");
+  std::filesystem::remove(folder / "Blue.so");
+  folder.Write("Fuchsia.so", "not a library");
+  const THostSettings settings = TestSettings();
+  try {
+    StartBrainHosts({folder.Path()}, settings);
+    FAIL() << "started";
+  } catch (const TBrainBindError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("3 of the 6 brain libraries could not be bound"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  Slot 3 (Red): " + (folder / "Red.so").string() +
+                        " crashed while loading: Segmentation fault (SIGSEGV).\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  Slot 5 (Blue): Blue.so was not found.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Slot 6 (Fuchsia): "), std::string::npos) << text;
+    EXPECT_LT(text.find("Slot 3"), text.find("Slot 5"));
+  }
+}
+
+// Links to one file are six instances all the same: each slot is a process of its own.
+TEST(BrainHost, EachSlotIsItsOwnInstanceWhateverLinksItsFilesAre) {
+  TBrainFolder folder;
+  folder.Copy(TestBrain("Counter"), "Black.so");
+  for (int slot = 2; slot <= SlotCount; ++slot)
+    std::filesystem::create_hard_link(folder / "Black.so", folder / BrainFileName(slot));
+  const THostSettings settings = TestSettings();
+  THostedLineup lineup = StartBrainHosts({folder.Path()}, settings);
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    for (int i = 0; i < slot; ++i) lineup[static_cast<std::size_t>(slot - 1)]->YouAreFacingAWall();
+  }
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    EXPECT_EQ(lineup[static_cast<std::size_t>(slot - 1)]->Reset(),
+              "Z\xC3\xA4hler " + std::to_string(slot));
+  }
+}
+
+}  // namespace
+}  // namespace skitterun

@@ -1,0 +1,35 @@
+/* Draws on its canvas at known calls: a mark and a log line when placed, a mark and a text at
+ * every wall, a log line in the open. CANVAS_VERSION builds one for a version nobody knows. */
+#include <skitterun/ant_brain.h>
+
+#ifndef CANVAS_VERSION
+#define CANVAS_VERSION SKITTERUN_CANVAS_VERSION
+#endif
+
+static const SkitterunCanvas* canvas;
+static int walls;
+
+unsigned SkitterunUseCanvas(const SkitterunCanvas* given) {
+  canvas = given;
+  return CANVAS_VERSION;
+}
+
+void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
+  walls = 0;
+  canvas->Clear(canvas->context);
+  canvas->Mark(canvas->context, 0, 0, 0xFF0000);
+  canvas->Log(canvas->context, "placed");
+  SkitterunSetName(name, "Painter");
+}
+
+unsigned char YouAreFacingAWall(void) {
+  ++walls;
+  canvas->Mark(canvas->context, walls, 1, 0x00FF00);
+  canvas->Write(canvas->context, walls, 1, "wall");
+  return SKITTERUN_RIGHT;
+}
+
+unsigned char YouAreNotFacingAWall(void) {
+  canvas->Log(canvas->context, "open");
+  return SKITTERUN_ADVANCE;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The README's brain in another language, built with the README's own command and raced.
+#   other_languages.sh rust|fortran <README.md> <skitterun-race> <work dir>
+set -euo pipefail
+language=$1 readme=$2 runner=$3 work=$4
+case $language in
+  rust) compiler=rustc source=my_brain.rs library=MyRustBrain.so name="My Rust Brain" ;;
+  fortran) compiler=gfortran source=my_brain.f90 library=MyFortranBrain.so name="My Fortran Brain" ;;
+esac
+command -v "$compiler" >/dev/null || { echo "$compiler is not installed: skipped"; exit 77; }
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work/lineup"
+cd "$work"
+# The first ```<language> block and the first line that starts with the compiler's name.
+awk -v fence='```'"$language" '$0 == fence { on = 1; next } on && $0 == "```" { exit } on' "$readme" >"$source"
+[ -s "$source" ] || fail "no $language block in the README"
+build=$(grep -m1 "^$compiler " "$readme") || fail "no $compiler command in the README"
+bash -c "$build" || fail "$build"
+
+exports=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "Reset YouAreFacingAWall YouAreNotFacingAWall " ] || fail "$library exports $exports"
+
+for slot in Black Maroon Red Green Blue Fuchsia; do cp "$library" "lineup/$slot.so"; done
+check=$("$runner" --check --brains lineup) || { echo "$check"; fail "--check"; }
+[ "$(grep -c " $name\$" <<<"$check")" -eq 6 ] || { echo "$check"; fail "the name in six slots"; }
+race=$("$runner" --brains lineup --generate 1 --seed 1 --jobs 1 --max-turns 300 --format csv --quiet) ||
+  fail "the race"
+[ "$(tail -n +2 <<<"$race" | cut -d, -f5,10 | sort -u)" = "$name," ] ||
+  { echo "$race"; fail "six rows named $name without a crash"; }

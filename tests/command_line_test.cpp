@@ -1,0 +1,106 @@
+#include "ui/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "maze/version.h"
+#include "support/command_run.h"
+
+namespace skitterun {
+namespace {
+
+using testing::RunCommand;
+
+TEST(CommandLine, ReadsTheOptionsInBothSpellings) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool help;
+    bool version;
+    std::optional<std::string> replay;
+  } cases[] = {
+      {{}, false, false, std::nullopt},
+      {{"--help"}, true, false, std::nullopt},
+      {{"-h"}, true, false, std::nullopt},
+      {{"--version"}, false, true, std::nullopt},
+      {{"--replay", "race.rec"}, false, false, "race.rec"},
+      {{"--replay=race.rec"}, false, false, "race.rec"},
+      {{"--replay", "--help"}, false, false, "--help"},
+      {{"--replay=a=b"}, false, false, "a=b"},
+      {{"--version", "--replay", "r", "--help"}, true, true, "r"},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine command = ParseCommandLine(c.arguments);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(command.help, c.help) << shown;
+    EXPECT_EQ(command.version, c.version) << shown;
+    EXPECT_EQ(command.replay, c.replay) << shown;
+  }
+}
+
+TEST(CommandLine, RefusesEverythingElseWithItsReason) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* reason;
+  } cases[] = {
+      {{"maze.MAZ"}, "unexpected argument \"maze.MAZ\" (a race record goes after --replay)"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-platform", "offscreen"}, "unknown option -platform"},
+      {{"-"}, "unknown option -"},
+      {{"--replay"}, "--replay needs a file name"},
+      {{"--replay="}, "--replay needs a file name"},
+      {{"--replay", ""}, "--replay needs a file name"},
+      {{"--replay", "a", "--replay", "b"}, "--replay is given twice"},
+      {{"--help", "-h"}, "--help is given twice"},
+      {{"--version=2"}, "--version takes no value"},
+      {{"--help", "stray"}, "unexpected argument \"stray\""},
+  };
+  for (const auto& c : cases) {
+    std::string reason = "(accepted)";
+    try {
+      ParseCommandLine(c.arguments);
+    } catch (const TCommandLineError& e) {
+      reason = e.what();
+    }
+    EXPECT_TRUE(reason.starts_with(c.reason))
+        << ::testing::PrintToString(c.arguments) << " gave: " << reason;
+  }
+}
+
+// The program itself, as a shell runs it: nothing here may need a display or the brains, so the
+// display and the Qt platform are taken away (a window would abort without them).
+TEST(ProgramCommandLine, HelpVersionAndUsageErrorsWithoutADisplay) {
+  const std::vector<std::string> noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  const std::string usage = CommandLineUsage();
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, CommandLineHelp(), ""},
+      {{"-h"}, 0, CommandLineHelp(), ""},
+      {{"--version"}, 0, std::string("skitterun ") + ProgramVersion + "\n", ""},
+      {{"stray"},
+       2,
+       "",
+       "skitterun: unexpected argument \"stray\" (a race record goes after --replay)\n" + usage},
+      {{"--geometry", "10x10"}, 2, "", "skitterun: unknown option --geometry\n" + usage},
+      {{"--replay"}, 2, "", "skitterun: --replay needs a file name\n" + usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const testing::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, c.arguments, noDisplay);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(CommandLineHelp().starts_with(usage));
+}
+
+TEST(ProgramCommandLine, AHelpThatCannotBeWrittenFails) {
+  const testing::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, {"--help"}, {}, "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "skitterun: cannot write to standard output: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace skitterun

@@ -1,0 +1,479 @@
+// The window's look back at a race: menu and shortcuts, trails, the history, the inspector and
+// race records, all offscreen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "draw/trails.h"
+#include "maze/maze_file.h"
+#include "race/brain_library.h"
+#include "race/race_record.h"
+#include "support/board.h"
+#include "support/brain_folder.h"
+#include "support/grids.h"
+#include "support/race_doubles.h"
+#include "support/random_brain.h"
+#include "support/scripted_dialogs.h"
+#include "ui/board_widgets.h"
+#include "ui/controls.h"
+#include "ui/face_form.h"
+#include "ui/inspector_form.h"
+
+namespace skitterun {
+namespace {
+
+using testing::GridFromRows;
+using testing::TBrainFolder;
+using testing::TScriptedBrain;
+using testing::TScriptedDialogs;
+using testing::TWanderers;
+
+TWallGrid OpenField() {
+  return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+}
+
+class ViewsTest : public ::testing::Test {
+ protected:
+  explicit ViewsTest(const TBrains& brains) : form(brains, dialogs) {}
+
+  // Loads `grid` as a maze file and places the six.
+  void LoadAndPlace(const TWallGrid& grid) {
+    TMaze maze;
+    maze.Replace(grid);
+    const std::string file = (folder / "maze.MAZ").string();
+    SaveMaze(maze, file);
+    dialogs.openAnswer = QString::fromStdString(file);
+    form.LoadButtonClick();
+    PlaceAll();
+  }
+  void PlaceAll() {
+    for (int i = 0; i < SlotCount; ++i) form.RandomizeTimerTimer();
+  }
+  void Click(TControl c) { QTest::mouseClick(form.Button(c), Qt::LeftButton); }
+  void Step(int turns) {
+    for (int i = 0; i < turns; ++i) Click(TControl::StepButton);
+  }
+  // The enabled states of the seven buttons, then the turn and placement timers.
+  std::string States() {
+    std::string s;
+    for (TControl c :
+         {TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
+          TControl::StopButton, TControl::StepButton, TControl::RestartButton}) {
+      s += form.Button(c)->isEnabled() ? '1' : '0';
+    }
+    return s + ' ' + (form.TurnTimer().Enabled() ? '1' : '0') +
+           (form.PlacementTimer().Enabled() ? '1' : '0');
+  }
+  std::string Names() {
+    std::string s;
+    for (int slot = 1; slot <= SlotCount; ++slot)
+      s += form.BrainFile(slot)->text().toStdString() + "|";
+    return s;
+  }
+  QString Figures() { return form.Inspector().FiguresLabel()->text(); }
+  QString Status() { return form.Inspector().StatusLabel()->text(); }
+
+  TBrainFolder folder;
+  TScriptedDialogs dialogs;
+  TFaceForm form;
+};
+
+// The brains come first: the window is made with them.
+struct TScriptedLineup {
+  TScriptedLineup() {
+    for (int i = 0; i < SlotCount; ++i) brains[i].name = "Brain " + std::to_string(i + 1);
+  }
+  TBrains Pointers() {
+    TBrains p{};
+    for (int i = 0; i < SlotCount; ++i) p[i] = &brains[i];
+    return p;
+  }
+  std::array<TScriptedBrain, SlotCount> brains;
+};
+
+class ScriptedViewsTest : public TScriptedLineup, public ViewsTest {
+ protected:
+  ScriptedViewsTest() : ViewsTest(Pointers()) {}
+};
+
+TEST_F(ScriptedViewsTest, TheBoardMenuAndTheShortcutsReachTheirActions) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+  QStringList captions;
+  for (QAction* action : form.BoardMenu()->actions()) {
+    if (!action->isSeparator())
+      captions << action->text() + " " + action->shortcut().toString(QKeySequence::PortableText);
+  }
+  EXPECT_EQ(captions, (QStringList{"Show Trails T", "Inspect Ant 1\u2026 Ctrl+1",
+                                   "Inspect Ant 2\u2026 Ctrl+2", "Inspect Ant 3\u2026 Ctrl+3",
+                                   "Inspect Ant 4\u2026 Ctrl+4", "Inspect Ant 5\u2026 Ctrl+5",
+                                   "Inspect Ant 6\u2026 Ctrl+6", "Open Race Record\u2026 Ctrl+O"}));
+  const QString tip = form.MazePanel()->toolTip();
+  for (const char* part : {"Right-click", "Menu key", "Show Trails (T)", "Ctrl+1", "Ctrl+6",
+                           "double-click a name", "Open Race Record", "Ctrl+O"}) {
+    EXPECT_TRUE(tip.contains(QString::fromUtf8(part))) << part;
+  }
+  EXPECT_EQ(form.MazeBox().toolTip(), tip);
+
+  // A right click on the board opens the menu; one on a name panel does not. Through the window,
+  // as the platform delivers clicks, so that the click becomes a context menu event.
+  const auto rightClick = [&](QWidget* on, QPoint at) {
+    QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, on->mapTo(&form, at));
+  };
+  rightClick(form.NamePanel(2), QPoint(100, 10));
+  QTest::qWait(50);
+  EXPECT_FALSE(form.BoardMenu()->isVisible());
+  rightClick(form.MazePanel(), QPoint(200, 200));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.BoardMenu()->isVisible(); }, 1000));
+  // Its first entry, by the keyboard.
+  QTest::keyClick(form.BoardMenu(), Qt::Key_Down);
+  QTest::keyClick(form.BoardMenu(), Qt::Key_Return);
+  EXPECT_TRUE(form.TrailsShown());
+  EXPECT_TRUE(form.TrailsAction()->isChecked());
+  // The Menu key gives the focused control a keyboard context menu event, which reaches the board.
+  ASSERT_EQ(QApplication::focusWidget(), form.HelpButton());
+  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            form.HelpButton()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(form.HelpButton(), &menuKey);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.BoardMenu()->isVisible(); }, 1000));
+  form.BoardMenu()->hide();
+
+  QTest::keyClick(&form, Qt::Key_T);
+  EXPECT_FALSE(form.TrailsShown());
+  QTest::keyClick(&form, Qt::Key_3, Qt::ControlModifier);
+  ASSERT_TRUE(form.Inspector().isVisible());
+  EXPECT_EQ(form.Inspector().SlotBox()->currentIndex(), 2);
+  QTest::mouseDClick(form.BrainFile(5), Qt::LeftButton);  // on the name, inside its panel
+  EXPECT_EQ(form.Inspector().SlotBox()->currentIndex(), 4);
+  dialogs.recordAnswer = QString::fromStdString((folder / "missing.skrace").string());
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(dialogs.errors.size(), 1u);
+  EXPECT_TRUE(dialogs.errors[0].contains("missing.skrace")) << dialogs.errors[0].toStdString();
+  form.Inspector().close();
+}
+
+// Slot 3 walks north twice and east once; the others turn on the spot. Its trail is a one-pixel
+// red line through the centres of the blocks it stood on, over white only; the board without
+// trails is the board as ever.
+TEST_F(ScriptedViewsTest, TrailsAreDrawnOverTheBlocksUnderTheAntsAndClearedByAPlacement) {
+  brains[2].answers = {'A', 'A', 'R', 'A'};
+  LoadAndPlace(OpenField());
+  Step(4);
+  const QImage board = form.MazeBox().Pixels().copy();
+  EXPECT_EQ(form.ShownBoard(), board);
+  form.ShowTrailsClick();
+  const QImage trailed = form.ShownBoard();
+  const int column = BlockOrigin(4) + TrailCentre;  // from (4, 39) up to (4, 37)
+  const int row = BlockOrigin(37) + TrailCentre;    // then on to (5, 37)
+  int red = 0;
+  for (int y = 0; y < board.height(); ++y) {
+    for (int x = 0; x < board.width(); ++x) {
+      const bool onTrail = (x == column && y >= row && y <= BlockOrigin(39) + TrailCentre) ||
+                           (y == row && x >= column && x <= BlockOrigin(5) + TrailCentre);
+      const QRgb was = testing::Pixel(board, x, y);
+      const QRgb want = onTrail && was == testing::WhiteRgb ? 0xFF0000 : was;
+      ASSERT_EQ(testing::Pixel(trailed, x, y), want) << x << "," << y;
+      red += want == 0xFF0000 && was != want;
+    }
+  }
+  EXPECT_GT(red, 20);  // most of its 31 pixels: the ant hides the rest
+  EXPECT_EQ(form.MazeBox().Pixels(), board) << "the trails are never drawn into the board image";
+
+  form.ShowTrailsClick();
+  EXPECT_EQ(form.ShownBoard(), board);
+  form.ShowTrailsClick();
+  Click(TControl::RestartButton);
+  PlaceAll();
+  EXPECT_EQ(form.ShownBoard(), form.MazeBox().Pixels()) << "a new placement starts new trails";
+}
+
+// Slot 2 walks a scripted way with one of every kind of answer, on an open field with one wall.
+TEST_F(ScriptedViewsTest, TheInspectorShowsTheFiguresOfTheAntAndFollowsTheRace) {
+  brains[1].answers = {'A', 'A', 'A', 'A', 'R', 'A', '?', 'L', 'A'};
+  TWallGrid grid = OpenField();
+  grid.Set(3, 35, true);
+  LoadAndPlace(grid);
+  Step(9);
+  form.InspectAntClick(2);
+  TInspectorForm& inspector = form.Inspector();
+  ASSERT_TRUE(inspector.isVisible());
+  EXPECT_EQ(inspector.SlotBox()->currentText(), "2 Maroon: Brain 2");
+  EXPECT_EQ(Figures(),
+            "Brain: Brain 2\n"
+            "File: Maroon.so\n"
+            "Turns taken: 9\n"
+            "Advances: 5   Turns: 2   Advances into a wall: 1   Invalid answers: 1\n"
+            "Block: (4, 35), facing North\n"
+            "Fewest advances from there to the exit: 69");
+  const QStringList rows = inspector.DecisionsText()->toPlainText().split(u'\n');
+  ASSERT_EQ(rows.size(), 10);  // the heading, then nine decisions
+  EXPECT_EQ(rows[0], "  turn  question  answer  block after");
+  EXPECT_EQ(rows[4], "     4  wall      A       (3, 36) North");
+  EXPECT_EQ(rows[7], "     7  open      ?       (4, 36) East");
+  EXPECT_EQ(rows[9], "     9  open      A       (4, 35) North");
+  EXPECT_TRUE(Status().startsWith("Live: turn 9")) << Status().toStdString();
+
+  // It follows the race, turn by turn.
+  brains[1].answers = {'A'};
+  Step(1);
+  EXPECT_TRUE(Figures().contains("Turns taken: 10\n")) << Figures().toStdString();
+  EXPECT_TRUE(Figures().contains("Block: (4, 34), facing North")) << Figures().toStdString();
+
+  // Another slot, and an earlier turn through the slider.
+  inspector.SlotBox()->setCurrentIndex(0);
+  EXPECT_TRUE(Figures().startsWith("Brain: Brain 1\nFile: Black.so\nTurns taken: 10\n"));
+  inspector.SlotBox()->setCurrentIndex(1);
+  inspector.Slider()->setValue(3);
+  EXPECT_EQ(form.View(), TFaceForm::TView::Past);
+  EXPECT_TRUE(Figures().contains("Turns taken: 3\nAdvances: 3 ")) << Figures().toStdString();
+  EXPECT_TRUE(Figures().contains("Block: (3, 36), facing North")) << Figures().toStdString();
+  EXPECT_EQ(inspector.DecisionsText()->toPlainText().count(u'\n'), 3);
+}
+
+struct TWanderingLineup {
+  TWanderers wanderers{5, 5};
+};
+
+class WanderingViewsTest : public TWanderingLineup, public ViewsTest {
+ protected:
+  WanderingViewsTest() : ViewsTest(wanderers.Pointers()) {}
+
+  // The board, with and without trails, and the counter, as the window shows them now.
+  struct TShown {
+    QImage plain;
+    QImage trailed;
+    QString count;
+  };
+  TShown Now() {
+    TShown now;
+    now.plain = form.ShownBoard();
+    form.ShowTrailsClick();
+    now.trailed = form.ShownBoard();
+    form.ShowTrailsClick();
+    now.count = form.CallCount()->text();
+    return now;
+  }
+  void ExpectShows(const TShown& shown, const std::string& where) {
+    EXPECT_EQ(form.CallCount()->text(), shown.count) << where;
+    EXPECT_TRUE(form.ShownBoard() == shown.plain) << where;
+    form.ShowTrailsClick();
+    EXPECT_TRUE(form.ShownBoard() == shown.trailed) << where;
+    form.ShowTrailsClick();
+  }
+};
+
+// The history shows turn 0, turn k and the last turn exactly as the window showed them live, and
+// while it does, the race takes no turn: ticks, Run and Single Step wait, and the controls keep
+// their states.
+TEST_F(WanderingViewsTest, EarlierTurnsLookAsTheyDidLiveAndTheRaceWaitsMeanwhile) {
+  Click(TControl::GenerateButton);
+  PlaceAll();
+  const TShown start = Now();
+  const int k = 137;
+  const int last = TRaceHistory::CheckpointEvery + 61;
+  Step(k);
+  const TShown atK = Now();
+  Step(last - k);
+  const TShown atEnd = Now();
+  ASSERT_EQ(form.CallCount()->text(), QString::number(last));
+  const std::string states = States();
+
+  form.InspectAntClick(1);
+  QSlider& slider = *form.Inspector().Slider();
+  EXPECT_EQ(slider.maximum(), last);
+  form.Inspector().HomeButton()->click();
+  ExpectShows(start, "turn 0");
+  EXPECT_EQ(form.View(), TFaceForm::TView::Past);
+  slider.setValue(k);
+  ExpectShows(atK, "turn k");
+  form.Inspector().EndButton()->click();
+  ExpectShows(atEnd, "the last turn");
+  form.Inspector().BackButton()->click();
+  EXPECT_EQ(form.ShownTurn(), last - 1);
+  form.Inspector().ForwardButton()->click();
+  EXPECT_EQ(form.ShownTurn(), last);
+  slider.setValue(k);
+  QTest::keyClick(&slider, Qt::Key_Home);
+  EXPECT_EQ(form.ShownTurn(), 0);
+  QTest::keyClick(&slider, Qt::Key_End);
+  EXPECT_EQ(form.ShownTurn(), last);
+  slider.setValue(k);
+
+  // The past holds the race.
+  Click(TControl::StepButton);
+  form.Timer1Timer();
+  EXPECT_EQ(form.Race().CallCount(), std::to_string(last));
+  EXPECT_EQ(form.CallCount()->text(), QString::number(k));
+  ExpectShows(atK, "turn k after a step that waited");
+  EXPECT_TRUE(Status().contains("Run and Single Step take no turn until you press Live"))
+      << Status().toStdString();
+  EXPECT_EQ(States(), states);
+
+  form.Inspector().LiveButton()->click();
+  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  ExpectShows(atEnd, "live");
+  EXPECT_EQ(States(), states);
+  Click(TControl::StepButton);
+  EXPECT_EQ(form.CallCount()->text(), QString::number(last + 1));
+
+  // Closing the inspector leaves no board in the past.
+  form.Inspector().HomeButton()->click();
+  ASSERT_EQ(form.View(), TFaceForm::TView::Past);
+  form.Inspector().close();
+  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_EQ(form.CallCount()->text(), QString::number(last + 1));
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+}
+
+// A headless race of the same brains on the same maze, written as a record and opened in the
+// window, is the board the window showed live, turn for turn, with and without trails; it plays
+// back at the run speeds, and the race controls return the window to its own race.
+TEST_F(WanderingViewsTest, ARecordOpensAsTheBoardTheWindowShowedLive) {
+  Click(TControl::GenerateButton);
+  PlaceAll();
+  const TShown start = Now();
+  const int k = 200;
+  const int last = TRaceHistory::CheckpointEvery + 40;
+  Step(k);
+  const TShown atK = Now();
+  Step(last - k);
+  const TShown atEnd = Now();
+  const std::string names = Names();
+
+  TWanderers again(5, 5);
+  TRaceRecord record;
+  record.race = 9;
+  record.maze = "seed:9";
+  record.grid = form.Maze().Grid();
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    record.files[static_cast<std::size_t>(slot - 1)] = "lineup/" + BrainFileName(slot);
+  TMaze maze;
+  maze.Replace(record.grid);
+  TNullRaceWindow window;
+  TRace race(maze, NullAntPainter(), again.Pointers(), window);
+  TRaceRecorder recorder(record);
+  race.SetObserver(&recorder);
+  ASSERT_EQ(RunRace(race, last), last);
+  const std::string path = (folder / RaceRecordFileName(9)).string();
+  WriteRaceRecord(record, path);
+
+  // Another race goes on in the window meanwhile; the record must not mix with it.
+  Click(TControl::RestartButton);
+  PlaceAll();
+  Step(3);
+  const std::string states = States();
+
+  ASSERT_TRUE(form.OpenRaceRecord(path)) << dialogs.errors.front().toStdString();
+  EXPECT_EQ(form.View(), TFaceForm::TView::Record);
+  EXPECT_EQ(Names(), names);
+  ExpectShows(start, "the record's turn 0");
+  form.ShowTurn(k);
+  ExpectShows(atK, "the record's turn k");
+  form.ShowTurn(last);
+  ExpectShows(atEnd, "the record's last turn");
+  EXPECT_TRUE(Figures().contains("File: lineup/Black.so")) << Figures().toStdString();
+  EXPECT_TRUE(Status().contains("race-9.skrace")) << Status().toStdString();
+  EXPECT_EQ(States(), states);
+  Click(TControl::StepButton);  // a race control: back to the window's own race, which steps
+  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_EQ(form.CallCount()->text(), "4");
+
+  // Play: from turn 0 when the last turn is shown, a turn per tick at the speed chosen.
+  ASSERT_TRUE(form.OpenRaceRecord(path));
+  form.ShowTurn(last);
+  const std::pair<int, int> speeds[] = {{0, 50}, {1, 150}, {2, 600}};
+  for (auto [index, interval] : speeds) {
+    form.Inspector().SpeedBox()->setCurrentIndex(index);
+    form.Inspector().PlayButton()->click();
+    EXPECT_TRUE(form.Playing());
+    EXPECT_EQ(form.PlayTimer().Interval(), interval);
+    form.Inspector().PlayButton()->click();
+    EXPECT_FALSE(form.Playing());
+  }
+  form.Inspector().SpeedBox()->setCurrentIndex(0);
+  form.ShowTurn(last - 3);
+  form.Play(true);
+  EXPECT_EQ(form.Inspector().PlayButton()->text(), "Pause");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Playing(); }, 2000));
+  EXPECT_EQ(form.ShownTurn(), last);
+  ExpectShows(atEnd, "the end of the playback");
+
+  Click(TControl::GenerateButton);
+  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_FALSE(form.PastBox().isVisibleTo(form.MazePanel()));
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+}
+
+// A record that cannot be read gives the standard error box and changes nothing: not the live
+// board, nor a record already open.
+TEST_F(WanderingViewsTest, BadRecordsAreRefusedWithTheErrorBoxAndChangeNothing) {
+  Click(TControl::GenerateButton);
+  PlaceAll();
+  Step(30);
+  TRaceRecord record;
+  record.grid = form.Maze().Grid();
+  record.names = {"a", "b", "c", "d", "e", "f"};
+  record.turns.assign(12, {'L', 'L', 'L', 'L', 'L', 'L'});
+  const std::string good = FormatRaceRecord(record);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    const std::string path = (folder / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  const std::string goodPath = write("good.skrace", good);
+  std::string shortRow = good;
+  std::size_t row2 = 0;  // line 21
+  for (int line = 1; line < 21; ++line) row2 = good.find('\n', row2) + 1;
+  shortRow.erase(row2 + 1, 1);  // row 2 loses a block
+  const std::pair<std::string, std::string> bad[] = {
+      {write("truncated.skrace", good.substr(0, good.size() - 20)), "line 70: the record ends"},
+      {write("version.skrace", "skitterun race record 7" + good.substr(good.find('\n'))),
+       "line 1: the record is in version 7"},
+      {write("short-row.skrace", shortRow), "line 21: maze row 2 has 39 blocks"},
+  };
+  const auto check = [&](const std::string& when) {
+    const std::string states = States();
+    const std::string names = Names();
+    const QImage shown = form.ShownBoard();
+    const QString count = form.CallCount()->text();
+    const TFaceForm::TView view = form.View();
+    for (const auto& [path, says] : bad) {
+      dialogs.errors.clear();
+      EXPECT_FALSE(form.OpenRaceRecord(path)) << path;
+      ASSERT_EQ(dialogs.errors.size(), 1u) << path;
+      EXPECT_TRUE(dialogs.errors[0].startsWith(
+          QString::fromStdString("Cannot read race record \"" + path + "\": " + says)))
+          << dialogs.errors[0].toStdString();
+      EXPECT_EQ(States(), states) << when;
+      EXPECT_EQ(Names(), names) << when;
+      EXPECT_EQ(form.ShownBoard(), shown) << when;
+      EXPECT_EQ(form.CallCount()->text(), count) << when;
+      EXPECT_EQ(form.View(), view) << when;
+    }
+  };
+  check("live");
+  ASSERT_TRUE(form.OpenRaceRecord(goodPath));
+  form.ShowTurn(5);
+  check("a record open");
+  EXPECT_EQ(form.ShownTurn(), 5);
+  EXPECT_EQ(form.BrainFile(3)->text(), "c");
+}
+
+}  // namespace
+}  // namespace skitterun

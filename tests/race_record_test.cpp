@@ -1,0 +1,316 @@
+#include "race/race_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "maze/errors.h"
+#include "maze/maze_generator.h"
+#include "race/history.h"
+#include "support/brain_folder.h"
+#include "support/grids.h"
+#include "support/race_doubles.h"
+#include "support/random_brain.h"
+
+namespace skitterun {
+namespace {
+
+using testing::GridFromRows;
+using testing::TBrainFolder;
+using testing::TWanderers;
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The recorder and the history both see the race.
+class TBoth final : public TRaceObserver {
+ public:
+  TBoth(TRaceObserver& a, TRaceObserver& b) : a_(a), b_(b) {}
+  void OnStartOver() override { a_.OnStartOver(), b_.OnStartOver(); }
+  void OnPlacement(int s, const std::string& n) override {
+    a_.OnPlacement(s, n), b_.OnPlacement(s, n);
+  }
+  void OnTurn() override { a_.OnTurn(), b_.OnTurn(); }
+  void OnDecision(int s, bool w, std::uint8_t x, const TAnt& ant) override {
+    a_.OnDecision(s, w, x, ant), b_.OnDecision(s, w, x, ant);
+  }
+  void OnArrival(int s) override { a_.OnArrival(s), b_.OnArrival(s); }
+
+ private:
+  TRaceObserver& a_;
+  TRaceObserver& b_;
+};
+
+// A headless race written down by a recorder as the runner would, with the live history of the
+// same race beside it.
+struct TRecordedRun {
+  TRecordedRun(const TWallGrid& grid, const TBrains& brains, std::int32_t maxTurns)
+      : race(maze, ledger, brains, window) {
+    maze.Replace(grid);
+    record.race = 4;
+    record.maze = "seed:4";
+    record.density = 2;
+    record.maxTurns = maxTurns;
+    record.grid = maze.Grid();
+    for (int slot = 1; slot <= SlotCount; ++slot)
+      record.files[static_cast<std::size_t>(slot - 1)] = BrainFileName(slot);
+    history.Follow(race, ledger);
+    TBoth both(recorder, history);
+    race.SetObserver(&both);
+    turns = RunRace(race, maxTurns);
+    race.SetObserver(nullptr);
+  }
+
+  TMaze maze;
+  TSpriteLedger ledger;
+  TNullRaceWindow window;
+  TRace race;
+  TRaceHistory history;
+  TRaceRecord record;
+  TRaceRecorder recorder{record};
+  std::int32_t turns = 0;
+};
+
+TWallGrid Generated(std::uint64_t seed) {
+  TMaze maze;
+  TRandom random;
+  GenerateMaze(maze, random, DensityLevel(2).walls, seed);
+  return maze.Grid();
+}
+
+// Six wanderers that never get home in time.
+struct TWanderingRun : TWanderers, TRecordedRun {
+  explicit TWanderingRun(std::int32_t maxTurns)
+      : TWanderers(21, 10), TRecordedRun(Generated(4), Pointers(), maxTurns) {}
+};
+
+// On an open field each slot heads east along the start line, then north up the last column to
+// the exit: slot s is home after 78 - s turns.
+struct THomingRun {
+  explicit THomingRun(std::int32_t maxTurns) : run(OpenField(), Pointers(), maxTurns) {}
+  static TWallGrid OpenField() {
+    return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+  }
+  TBrains Pointers() {
+    TBrains p{};
+    for (int s = 1; s <= SlotCount; ++s) {
+      testing::TScriptedBrain& b = brains[static_cast<std::size_t>(s - 1)];
+      b.answers.push_back(AnswerRight);
+      b.answers.insert(b.answers.end(), static_cast<std::size_t>(38 - s), AnswerAdvance);
+      b.answers.push_back(AnswerLeft);
+      b.answers.insert(b.answers.end(), 38, AnswerAdvance);
+      p[static_cast<std::size_t>(s - 1)] = &b;
+    }
+    return p;
+  }
+  std::array<testing::TScriptedBrain, SlotCount> brains;
+  TRecordedRun run;
+};
+
+// Every kind of byte a name or an answer can hold survives the text and comes back.
+TEST(RaceRecord, WritesAndReadsBackEveryByteOfNamesAndAnswers) {
+  TWanderingRun run(300);
+  TRaceRecord& record = run.record;
+  ASSERT_EQ(static_cast<std::int32_t>(record.turns.size()), run.turns);
+  EXPECT_EQ(record.names[2], "Wanderer 3");
+  record.names[0] = "Tr\xC3\xA9maux 100% <b>\r\n\x01 end";
+  record.files[5] = "my brains/Fuchsia.so";
+  record.maze = "odd%name\tof a maze.MAZ";
+  record.maxTurns = 1000;
+  record.turns.push_back({0, '%', '-', ' ', 255, NotAsked});
+  record.turns.push_back({'L', 'R', 'A', 'z', '9', '\n'});
+  record.canvas = {
+      {0, 1, {{TCanvasOp::Clear, 0, 0, 0, {}}, {TCanvasOp::Mark, 0, 0, 0xFF0000, {}}}},
+      {2, 6, {{TCanvasOp::Write, -3, 41, 0, "\xC3\xA4%\n"}, {TCanvasOp::Log, 0, 0, 0, "end"}}},
+  };
+
+  const TBrainFolder folder;
+  const std::string path = (folder / RaceRecordFileName(record.race)).string();
+  EXPECT_EQ(std::filesystem::path(path).filename(), "race-4.skrace");
+  WriteRaceRecord(record, path);
+  const std::string text = FormatRaceRecord(record);
+  EXPECT_EQ(FileText(path), text);
+  EXPECT_EQ(ParseRaceRecord(text, path), record);
+  // Each value is one line: the header keeps its 60 lines and turn t is on line 60 + t.
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, to; (to = text.find('\n', from)) != std::string::npos; from = to + 1)
+    lines.push_back(text.substr(from, to - from));
+  ASSERT_EQ(lines.size(), RecordFirstTurnLine + record.turns.size() + 1 + record.canvas.size());
+  EXPECT_EQ(lines[0], "skitterun race record 1");
+  EXPECT_EQ(lines[7], "name 1 Tr\xC3\xA9maux 100%25 <b>%0D%0A%01 end");
+  EXPECT_EQ(lines[RecordFirstTurnLine - 2 + record.turns.size() - 1], "%00%25%2D%20%FF-");
+  EXPECT_EQ(lines[RecordFirstTurnLine - 1 + record.turns.size()], "canvas");
+  EXPECT_TRUE(lines[RecordFirstTurnLine + record.turns.size()].starts_with("0 1 02"));
+  // What slot 1 showed at the end of each turn, from the canvas lines.
+  EXPECT_EQ(CanvasAt(record.canvas, 1, 5).Marks().size(), 1u);
+  EXPECT_TRUE(CanvasAt(record.canvas, 6, 1).Empty());
+  EXPECT_EQ(CanvasAt(record.canvas, 6, 2).Texts().at({-3, 41}), "\xC3\xA4%\n");
+  EXPECT_EQ(lines.back(), "end");
+  // A write leaves no temporary file behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+
+  TRaceRecord wide = record;
+  wide.turns.back()[0] = 256;
+  EXPECT_THROW(FormatRaceRecord(wide), TRangeError);
+  EXPECT_THROW(WriteRaceRecord(record, (folder / "no" / "x.skrace").string()), TFileError);
+}
+
+// A record read back and raced again gives the race as it was: the same moments, turn for turn.
+TEST(RaceRecord, ARecordRacedAgainIsTheRaceItRecorded) {
+  TWanderingRun run(3000);
+  ASSERT_GT(run.turns, 1100) << "a race long enough for a few checkpoints";
+  const TBrainFolder folder;
+  const std::string path = (folder / "race-4.skrace").string();
+  WriteRaceRecord(run.record, path);
+  const TRaceRecord read = ReadRaceRecord(path);
+  EXPECT_EQ(read, run.record);
+  const auto replayed = TRaceHistory::FromRecord(read, path);
+  ASSERT_EQ(replayed->Turns(), run.history.Turns());
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    EXPECT_EQ(replayed->Name(slot), run.history.Name(slot));
+    EXPECT_EQ(replayed->File(slot), BrainFileName(slot));
+  }
+  for (std::int32_t turn = 0; turn <= run.turns; turn += 97) {
+    const TRaceMoment a = replayed->MomentAt(turn);
+    const TRaceMoment b = run.history.MomentAt(turn);
+    ASSERT_EQ(a.scene.sprites, b.scene.sprites) << turn;
+    ASSERT_EQ(a.scene.trails, b.scene.trails) << turn;
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      const TSlotFigures fa = replayed->FiguresAt(slot, a);
+      const TSlotFigures fb = run.history.FiguresAt(slot, b);
+      ASSERT_EQ(std::tie(fa.decisions, fa.advances, fa.bumps, fa.turns, fa.invalid, fa.arrival),
+                std::tie(fb.decisions, fb.advances, fb.bumps, fb.turns, fb.invalid, fb.arrival));
+      ASSERT_EQ(std::tie(fa.ant.X, fa.ant.Y, fa.ant.Direction, fa.ant.Finished),
+                std::tie(fb.ant.X, fb.ant.Y, fb.ant.Direction, fb.ant.Finished));
+    }
+  }
+}
+
+// What is wrong with a record, and where: the file, the line, and what was found there.
+TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
+  THomingRun homing(400);
+  const TRecordedRun& run = homing.run;
+  ASSERT_EQ(run.turns, 77);
+  // The runner keeps each slot's answers in order; they give the same turns.
+  std::array<std::string, SlotCount> bySlot;
+  for (const TRecordedTurn& turn : run.record.turns) {
+    for (std::size_t i = 0; i < bySlot.size(); ++i)
+      if (turn[i] != NotAsked) bySlot[i] += static_cast<char>(turn[i]);
+  }
+  EXPECT_EQ(bySlot[5].size(), 72u);
+  EXPECT_EQ(TurnsFromAnswers(bySlot, run.turns), run.record.turns);
+  EXPECT_THROW(TurnsFromAnswers(bySlot, 76), TRangeError);
+
+  const std::string good = FormatRaceRecord(run.record);
+  const auto lineStart = [&](int line) {
+    std::size_t pos = 0;
+    for (int i = 1; i < line; ++i) pos = good.find('\n', pos) + 1;
+    return pos;
+  };
+  const auto replaceLine = [&](int line, const std::string& text) {
+    const std::size_t from = lineStart(line);
+    return good.substr(0, from) + text + good.substr(good.find('\n', from));
+  };
+  // The first turn in which slot 6 was home, and the line it is on.
+  const int home = 78 - 6 + 1;
+  ASSERT_EQ(run.record.turns[home - 1][5], NotAsked);
+  ASSERT_NE(run.record.turns[home - 2][5], NotAsked);
+  const int homeLine = RecordFirstTurnLine + home - 1;
+  const std::string answers = good.substr(lineStart(homeLine), SlotCount);
+
+  struct TCase {
+    const char* what;
+    std::string text;
+    int line;
+    const char* says;
+  };
+  const TCase cases[] = {
+      {"empty", "", 1, "cut short"},
+      {"cut in the header", good.substr(0, lineStart(10)), 10, "cut short"},
+      {"cut in the maze", good.substr(0, lineStart(30)), 30, "cut short"},
+      {"cut in the answers", good.substr(0, lineStart(RecordFirstTurnLine + 5)),
+       RecordFirstTurnLine + 5, "cut short"},
+      {"cut inside a line", good.substr(0, lineStart(RecordFirstTurnLine) + 3), RecordFirstTurnLine,
+       "cut short"},
+      {"no end", good.substr(0, good.size() - 4), RecordFirstTurnLine + run.turns, "cut short"},
+      {"another program's file", replaceLine(1, "P3 400 415"), 1, "not a Skitterun race record"},
+      {"a later version", replaceLine(1, "skitterun race record 2"), 1, "version 2"},
+      {"a maze line too short", replaceLine(24, "W" + std::string(37, ' ') + "W"), 24,
+       "maze row 5 has 39 blocks instead of 40"},
+      {"a maze line too long", replaceLine(24, "W" + std::string(39, ' ') + "W"), 24,
+       "has 41 blocks"},
+      {"a strange block", replaceLine(25, "W" + std::string(37, ' ') + "xW"), 25,
+       "'x' at block 39"},
+      {"a broken border", replaceLine(59, std::string(20, 'W') + " " + std::string(19, 'W')), 59,
+       "block 21 is open, but the maze's border is wall"},
+      {"a walled start line", replaceLine(58, "WW" + std::string(37, ' ') + "W"), 58,
+       "start line is open"},
+      {"a density out of range", replaceLine(4, "density 3"), 4, "from -3 to 2"},
+      {"more turns than allowed", replaceLine(6, "turns 401"), 6, "from 0 to 400"},
+      {"a missing key", replaceLine(10, "nam 2 Scripted"), 10, "expected \"name 2 ...\""},
+      {"a bad escape", replaceLine(3, "maze seed%4"), 3, "two hexadecimal digits"},
+      {"five answers", replaceLine(RecordFirstTurnLine + 2, "AAAAA"), RecordFirstTurnLine + 2,
+       "5 answers instead of six"},
+      {"seven answers", replaceLine(RecordFirstTurnLine + 2, "AAAAAAA"), RecordFirstTurnLine + 2,
+       "more than six"},
+      {"no answer at all", replaceLine(RecordFirstTurnLine + 2, "AA AAA"), RecordFirstTurnLine + 2,
+       "which is no answer"},
+      {"an answer from a home ant", replaceLine(homeLine, answers.substr(0, 5) + "A"), homeLine,
+       "slot 6 answers, but it is home"},
+      {"answers after a turn ended", replaceLine(RecordFirstTurnLine + 1, "-AAAAA"),
+       RecordFirstTurnLine + 1, "slot 2 answers, but the turn ended before it was asked"},
+      {"something after the end", good + "more\n", RecordFirstTurnLine + run.turns + 1,
+       "more after \"end\""},
+      {"a canvas line without operations", good.substr(0, good.size() - 4) + "canvas\n3 2\nend\n",
+       RecordFirstTurnLine + run.turns + 1, "wants a turn, a slot and the operations"},
+      {"canvas operations cut short", good.substr(0, good.size() - 4) + "canvas\n3 2 0000\nend\n",
+       RecordFirstTurnLine + run.turns + 1, "damaged"},
+      {"a canvas line after a later one",
+       good.substr(0, good.size() - 4) + "canvas\n3 2 \n1 2 \nend\n",
+       RecordFirstTurnLine + run.turns + 2, "not in turn order"},
+  };
+  const TBrainFolder folder;
+  for (const TCase& c : cases) {
+    const std::string path = (folder / "bad.skrace").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    try {
+      ReadRaceRecord(path);
+      ADD_FAILURE() << c.what << ": read";
+    } catch (const TRecordError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("\"" + path + "\": line " + std::to_string(c.line) + ": "),
+                std::string::npos)
+          << c.what << ": " << text;
+      EXPECT_NE(text.find(c.says), std::string::npos) << c.what << ": " << text;
+    }
+  }
+  // A record whose race ran on after all six were home.
+  const TRecordedRun& over = run;
+  TRaceRecord longer = over.record;
+  longer.turns.push_back({'A', 'A', 'A', 'A', 'A', 'A'});
+  try {
+    TRaceHistory::FromRecord(longer, "memory");
+    ADD_FAILURE() << "a race longer than itself";
+  } catch (const TRecordError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "line " + std::to_string(RecordFirstTurnLine + over.turns) + ": turn " +
+                  std::to_string(over.turns + 1) + ": the race was over"),
+              std::string::npos)
+        << e.what();
+  }
+
+  EXPECT_THROW(ReadRaceRecord((folder / "missing.skrace").string()), TFileError);
+  try {
+    ReadRaceRecord("/dev/null");
+    ADD_FAILURE() << "a device";
+  } catch (const TFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace skitterun

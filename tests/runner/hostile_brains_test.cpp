@@ -1,0 +1,264 @@
+// Brains that turn on the worker they run in: what they do costs their own race, or stops the run
+// naming them when they do it as they load, and nothing they start outlives the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "runner/race_job.h"
+#include "runner/runner_support.h"
+#include "runner/worker_pool.h"
+
+namespace skitterun {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CsvRows;
+using testing::Lines;
+using testing::RunRunner;
+using testing::SampleBrain;
+using testing::Squeezed;
+using testing::TBrainFolder;
+using testing::TestBrain;
+
+// Five Left Hands and `brain` in `slot`.
+void FillWith(const TBrainFolder& lineup, int slot, const std::filesystem::path& brain) {
+  std::vector<std::filesystem::path> brains(SlotCount, SampleBrain("LeftHand"));
+  brains[static_cast<std::size_t>(slot - 1)] = brain;
+  testing::FillLineup(lineup, brains);
+}
+
+std::vector<pid_t> ChildProcesses() {
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+struct TPipedRun {
+  int status = -1;
+  std::string output;  // standard output and standard error as they came
+  bool ended = false;  // the pipe reached its end within the guard
+  double seconds = 0;  // until the pipe's end
+};
+
+// skitterun-race with both its outputs into one pipe, read to its end as `... 2>&1 | cat` would:
+// the end comes only when no process holds the pipe any more.
+TPipedRun RunPiped(const std::vector<std::string>& arguments, std::chrono::seconds guard) {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  std::vector<std::string> words{RUNNER_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const int spawned = posix_spawn(&pid, RUNNER_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  TPipedRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << RUNNER_PROGRAM;
+    close(ends[0]);
+    return run;
+  }
+  const auto until = started + guard;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd readable{ends[0], POLLIN, 0};
+    if (left <= 0ms || poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
+    char chunk[4096];
+    const ssize_t got = read(ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      run.ended = true;
+      break;
+    }
+    run.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  close(ends[0]);
+  if (!run.ended) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// A child a brain starts, asleep for five minutes, neither holds the run's output open nor
+// outlives it: not when it stays in its worker's process group, not when it runs another program,
+// not when it leaves the group and the session as a daemon does.
+TEST(HostileBrains, NothingABrainStartsOutlivesTheRun) {
+  // Whatever the runner leaves behind is handed here when it ends, to be seen and killed.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const char* forker : {"Forker", "ExecForker", "EscapingForker"}) {
+    const TBrainFolder lineup;
+    FillWith(lineup, 2, TestBrain(forker));
+    const TPipedRun run = RunPiped({"--brains", lineup.Path().string(), "--generate", "4", "--seed",
+                                    "1", "--max-turns", "50", "--jobs", "2", "--format", "csv"},
+                                   60s);
+    EXPECT_TRUE(run.ended) << forker << ": the output still open after " << run.seconds << " s";
+    EXPECT_EQ(run.status, 0) << forker << "\n" << run.output;
+    const auto rows = CsvRows(run.output);
+    ASSERT_EQ(rows.size(), 4u * SlotCount) << forker << "\n" << run.output;
+    for (const auto& row : rows)
+      EXPECT_EQ(testing::Column(row, "crash"), "") << forker << ": a brain faulted";
+    const std::vector<pid_t> survivors = ChildProcesses();
+    EXPECT_TRUE(survivors.empty()) << forker << ": " << survivors.size() << " processes survived";
+    for (const pid_t pid : survivors) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+// The sample brains and the Hostile at peace: the results the hostile runs must match but for
+// the race the brain spoiled.
+std::vector<std::vector<std::string>> PeacefulRows(const std::vector<std::string>& arguments) {
+  const TBrainFolder lineup, scratch;
+  FillWith(lineup, 4, TestBrain("Hostile"));
+  std::vector<std::string> all{"--brains", lineup.Path().string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  const auto run = RunRunner(all, scratch);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return CsvRows(run.out);
+}
+
+// Reset and four turns make five calls a race, so the brain's tenth call comes in the last turn
+// of the second race. Whatever it does to the worker's socket then is its slot's fault, told at
+// once and blamed on the call that did it though the race went on to other slots' calls; the
+// others' results are those of the peaceful run, and the third race is raced as if nothing had
+// happened.
+TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
+  const std::vector<std::string> arguments{"--generate", "3", "--seed",   "1",  "--max-turns", "4",
+                                           "--jobs",     "1", "--format", "csv"};
+  const auto peaceful = PeacefulRows(arguments);
+  ASSERT_EQ(peaceful.size(), 3u * SlotCount);
+  const struct {
+    const char* brain;
+    const char* reason;
+  } cases[] = {
+      {"HostileError", "sent a malformed message"},
+      {"HostileHuge", "sent a malformed message"},
+      {"HostileWrongJob", "sent a malformed message"},
+      {"HostileGarbage", "sent a malformed message"},
+      {"HostileClose", "closed or replaced its worker's socket"},
+      {"HostileDup2", "closed or replaced its worker's socket"},
+  };
+  const TBrainFolder scratch;
+  for (const auto& c : cases) {
+    const TBrainFolder lineup;
+    FillWith(lineup, 4, TestBrain(c.brain));
+    std::vector<std::string> all{"--brains", lineup.Path().string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = RunRunner(all, scratch);
+    ASSERT_EQ(run.status, 0) << c.brain << "\n" << run.err;
+    // A guard, not a speed target: a runner that waited out a time limit would fail it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.brain << ": waited";
+    const auto rows = CsvRows(run.out);
+    ASSERT_EQ(rows.size(), 3u * SlotCount) << c.brain << "\n" << run.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i == SlotCount + 3) {
+        const std::string crash = testing::Column(rows[i], "crash");
+        EXPECT_TRUE(crash.starts_with(std::string("the brain of ant #4 (Green.so) ") + c.reason +
+                                      " in YouAre") &&
+                    crash.ends_with(" at turn 4"))
+            << c.brain << " row " << i << ": " << crash;
+        std::vector<std::string> rest = rows[i];
+        rest[9] = "";
+        EXPECT_EQ(rest, peaceful[i]) << c.brain << " row " << i;
+      } else {
+        EXPECT_EQ(rows[i], peaceful[i]) << c.brain << " row " << i;
+      }
+    }
+  }
+}
+
+// A library whose own initialiser fails as a worker loads it stops the run before the first race,
+// naming the slot and the file, and --check tells the same of its slot.
+TEST(HostileBrains, ALibraryWhoseInitialiserFailsIsNamed) {
+  const struct {
+    const char* brain;
+    const char* how;
+  } cases[] = {
+      {"InitSegv", "was killed by SIGSEGV (Segmentation fault)"},
+      {"InitExit", "exited with status 3"},
+      {"InitGarbage", "sent a malformed message"},
+  };
+  const TBrainFolder scratch;
+  for (const auto& c : cases) {
+    const TBrainFolder lineup;
+    FillWith(lineup, 3, TestBrain(c.brain));
+    const std::string file = (lineup / "Red.so").string();
+    const auto run = RunRunner({"--brains", lineup.Path().string(), "--generate", "2"}, scratch);
+    EXPECT_EQ(run.status, 1) << c.brain;
+    EXPECT_EQ(run.out, "") << c.brain;
+    EXPECT_EQ(run.err, "skitterun-race: Skitterun cannot start: the brain in slot 3 (Red, " + file +
+                           ") " + c.how + " while its library was loading.\n")
+        << c.brain;
+
+    const auto check = RunRunner({"--check", "--brains", lineup.Path().string()}, scratch);
+    EXPECT_EQ(check.status, 1) << c.brain;
+    const auto lines = Lines(check.out);
+    ASSERT_GE(lines.size(), 4u) << check.out;
+    EXPECT_EQ(Squeezed(lines[3]), "3 " + file + " not resolved -") << c.brain;
+    EXPECT_NE(check.out.find("\nSlot 3 (Red): loading the library " + std::string(c.how) + "\n"),
+              std::string::npos)
+        << check.out;
+  }
+}
+
+// One that never returns is stopped by the time limit, which the runner sets at 60 s; here the
+// runner's own start runs in a pool with a short one.
+TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsNamed) {
+  const TBrainFolder lineup;
+  FillWith(lineup, 5, TestBrain("InitHang"));
+  const std::vector<std::filesystem::path> folders{lineup.Path()};
+  TBrainLineup brains;
+  TWorkerPool pool(
+      {.workers = 1,
+       .timeLimit = 1s,
+       .ahead = 0,
+       .tick = {},
+       .startFailure =
+           [&](const TJobFailure& failure) { return DescribeStartFailure(failure, folders, 1s); }},
+      [&](TWorkerStatus& status) { brains = BindRaceBrains(folders, status); },
+      [](const std::string& job, TWorkerStatus&) { return job; });
+  bool asked = false;
+  std::string reason;
+  try {
+    pool.Run(
+        [&]() -> std::optional<std::string> {
+          if (asked) return std::nullopt;
+          asked = true;
+          return "race";
+        },
+        [](std::uint64_t, TJobResult) {});
+  } catch (const TPoolError& e) {
+    reason = e.what();
+  }
+  EXPECT_EQ(reason, "Skitterun cannot start: the brain in slot 5 (Blue, " +
+                        (lineup / "Blue.so").string() +
+                        ") ran past the time limit of 1 s while its library was loading.");
+}
+
+}  // namespace
+}  // namespace skitterun

@@ -1,0 +1,73 @@
+// Race records from the runner, opened in the window: the board of any turn is the runner's
+// snapshot of that turn, pixel for pixel, with and without trails.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <filesystem>
+
+#include "draw/canvas_marks.h"
+#include "race/brain_library.h"
+#include "race/race_record.h"
+#include "runner/runner_support.h"
+#include "support/scripted_dialogs.h"
+#include "ui/face_form.h"
+#include "ui/inspector_form.h"
+
+namespace skitterun {
+namespace {
+
+using testing::RunRunner;
+using testing::TBrainFolder;
+
+TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked) {
+  const TBrainFolder scratch;
+  const std::filesystem::path records = scratch / "records";
+  for (const bool trails : {false, true}) {
+    for (const int turn : {0, 40, 100000}) {
+      SCOPED_TRACE(::testing::Message() << "trails " << trails << ", turn " << turn);
+      const std::string png = (scratch / "board.png").string();
+      std::vector<std::string> arguments{"--brains", LINEUP_DIR,       "--generate",
+                                         "2",        "--seed",         "3",
+                                         "--record", records.string(), "--snapshot",
+                                         png,        "--snapshot-at",  "2:" + std::to_string(turn),
+                                         "--quiet"};
+      if (trails) arguments.push_back("--trails");
+      const auto run = RunRunner(arguments, scratch);
+      ASSERT_EQ(run.status, 0) << run.err;
+      ASSERT_TRUE(std::filesystem::exists(records / "race-1.skrace"));
+
+      const TRaceRecord record = ReadRaceRecord((records / "race-2.skrace").string());
+      EXPECT_EQ(record.maze, "seed:4");
+      EXPECT_EQ(record.files[0], "Black.so");
+      // Mapper races as Black and draws its route: what it drew is in the record, turn by turn.
+      EXPECT_FALSE(
+          CanvasAt(record.canvas, 1, static_cast<std::int32_t>(record.turns.size())).Empty());
+
+      // A replay calls no brain; the window needs its six all the same.
+      const TBrainLineup brains = BindBrains({LINEUP_DIR});
+      testing::TScriptedDialogs dialogs;
+      TFaceForm window(BrainPointers(brains), dialogs);
+      ASSERT_TRUE(window.OpenRaceRecord((records / "race-2.skrace").string()));
+      if (trails) window.ShowTrailsClick();
+      window.ShowTurn(std::min<std::int32_t>(turn, static_cast<std::int32_t>(record.turns.size())));
+      const QImage snapshot =
+          QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+      EXPECT_TRUE(window.ShownBoard() == snapshot);
+      EXPECT_TRUE(dialogs.errors.empty());
+
+      // What Mapper believed at that turn, over the same board: the record's canvas lines.
+      window.InspectAntClick(1);
+      window.Inspector().MarksBox()->setChecked(true);
+      QImage believed = snapshot;
+      const std::int32_t shown =
+          std::min<std::int32_t>(turn, static_cast<std::int32_t>(record.turns.size()));
+      DrawCanvasMarks(believed, CanvasAt(record.canvas, 1, shown), 2, 39, believed.rect());
+      EXPECT_EQ(believed == snapshot, turn == 0);  // its first route comes with its first answer
+      EXPECT_TRUE(window.ShownBoard() == believed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace skitterun
