@@ -87,9 +87,6 @@ std::string Thrown() {
   }
 }
 
-// Thrown out of a decision whose brain threw, once its slot is retired: the turn ends there.
-struct TTurnEnds {};
-
 class TLeanRace {
  public:
   TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& job, TWorkerStatus& status,
@@ -120,13 +117,10 @@ class TLeanRace {
   };
 
   void Place();
-  void Turns(std::int32_t last);
-  void Decide(int slot, TRacer& racer);
-  std::uint8_t TimedCall(TRacer& racer, bool wall);
-  void Retire(int slot, const TFault& fault);
+  [[gnu::noinline]] void Turns(std::int32_t last);
   // What the recorded brains drew in `turn` (0: their placement), into the outcome.
   void CollectCanvas(std::int32_t turn);
-  void Watch(int slot, const TRacer& racer, bool wall, std::uint8_t answer);
+  void Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer);
   std::uint32_t NextGap();
 
   static std::uint8_t Call(TRacer& racer, bool wall) {
@@ -262,98 +256,97 @@ void TLeanRace::Place() {
 }
 
 void TLeanRace::Turns(std::int32_t last) {
+  // The loop works on copies the brains cannot reach, so that the compiler need not reload them
+  // after every call into a library; they go back to the members at the end.
+  std::array<TRacer, SlotCount> racers = racers_;
+  TWorkerStatus& status = status_;
+  std::uint64_t calls = calls_;
+  const auto slotOf = [&racers](const TRacer& r) {
+    return static_cast<int>(&r - racers.data()) + 1;
+  };
+  const auto retire = [&](int slot, TRacer& r, const TFault& fault) {
+    if (r.racing) --left_;
+    r.racing = false;
+    outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault = fault;
+  };
   while (left_ > 0 && turn_ < last) {
     if (deadline_ && TClock::now() >= *deadline_) {
       outcome_.timeUp = true;
-      return;
+      break;
     }
     turn_ = CheckedAdd(turn_, 1);
-    status_.step.store(turn_, std::memory_order_relaxed);
-    try {
-      for (int slot = 1; slot <= SlotCount; ++slot) {
-        TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
-        if (!r.racing) continue;
-        if (turn_ >= r.retireAt) [[unlikely]] {
-          Retire(slot, *r.retirement);
-          break;  // the turn ended at this step when the fault happened
+    const std::int32_t turn = turn_;
+    status.step.store(turn, std::memory_order_relaxed);
+    for (TRacer& r : racers) {
+      if (!r.racing) continue;
+      if (turn >= r.retireAt) [[unlikely]] {
+        retire(slotOf(r), r, *r.retirement);
+        break;  // the turn ended at this step when the fault happened
+      }
+      const int ahead = r.block + Step[r.heading & 3u];
+      if (static_cast<unsigned>(ahead) >= walls_.size()) [[unlikely]]
+        RaiseOutsideMaze(ahead % Side, ahead / Side);
+      const bool wall = walls_[static_cast<std::size_t>(ahead)];
+      status.calls.store(++calls, std::memory_order_relaxed);
+      status.activity.store(r.codes[wall], std::memory_order_relaxed);
+      std::uint8_t answer;
+      try {
+        if (--r.untilTimed != 0) [[likely]] {
+          answer = Call(r, wall);
+        } else {
+          r.untilTimed = NextGap();
+          const auto start = TClock::now();
+          answer = Call(r, wall);
+          const auto took = std::chrono::nanoseconds(TClock::now() - start);
+          r.timedNanoseconds += static_cast<std::uint64_t>(std::max(took - clockCost_, {}).count());
+          ++r.timedDecisions;
         }
-        Decide(slot, r);
+      } catch (...) {
+        status.activity.store(0, std::memory_order_relaxed);
+        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, "threw an exception", Thrown()));
+        break;  // as the window's turn ends at a brain's fault
       }
-    } catch (const TTurnEnds&) {
-      // As the window's turn ends at a brain's fault.
+      status.activity.store(0, std::memory_order_relaxed);
+      ++r.decisions;
+      switch (answer) {
+        case AnswerAdvance:
+          if (wall) break;  // accepted, and the turn is lost
+          if (ahead == exit_) {
+            // Home: it keeps its last block, as the window's ant does.
+            r.racing = false;
+            --left_;
+            TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slotOf(r) - 1)];
+            out.arrived = true;
+            out.turn = turn;
+            out.order = ++arrivals_;
+          } else {
+            r.block = ahead;
+          }
+          break;
+        case AnswerLeft:
+          r.heading = static_cast<std::uint8_t>((r.heading + 3u) & 3u);
+          break;
+        case AnswerRight:
+          r.heading = static_cast<std::uint8_t>((r.heading + 1u) & 3u);
+          break;
+        default:
+          ++r.invalid;
+      }
+      if (watching_) [[unlikely]]
+        Watch(slotOf(r), r.block, r.heading, wall, answer);
     }
-    CollectCanvas(turn_);
+    CollectCanvas(turn);
   }
+  racers_ = racers;
+  calls_ = calls;
 }
 
-inline void TLeanRace::Decide(int slot, TRacer& r) {
-  const int ahead = r.block + Step[r.heading & 3u];
-  if (static_cast<unsigned>(ahead) >= walls_.size()) [[unlikely]]
-    RaiseOutsideMaze(ahead % Side, ahead / Side);
-  const bool wall = walls_[static_cast<std::size_t>(ahead)];
-  status_.calls.store(++calls_, std::memory_order_relaxed);
-  status_.activity.store(r.codes[wall], std::memory_order_relaxed);
-  std::uint8_t answer;
-  try {
-    answer = --r.untilTimed != 0 ? Call(r, wall) : TimedCall(r, wall);
-  } catch (...) {
-    status_.activity.store(0, std::memory_order_relaxed);
-    Retire(slot, FaultAt(r.codes[wall], turn_, "threw an exception", Thrown()));
-    throw TTurnEnds{};
-  }
-  status_.activity.store(0, std::memory_order_relaxed);
-  ++r.decisions;
-  switch (answer) {
-    case AnswerAdvance:
-      if (wall) break;  // accepted, and the turn is lost
-      if (ahead == exit_) {
-        // Home: it keeps its last block, as the window's ant does.
-        r.racing = false;
-        --left_;
-        TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slot - 1)];
-        out.arrived = true;
-        out.turn = turn_;
-        out.order = ++arrivals_;
-      } else {
-        r.block = ahead;
-      }
-      break;
-    case AnswerLeft:
-      r.heading = static_cast<std::uint8_t>((r.heading + 3u) & 3u);
-      break;
-    case AnswerRight:
-      r.heading = static_cast<std::uint8_t>((r.heading + 1u) & 3u);
-      break;
-    default:
-      ++r.invalid;
-  }
-  if (watching_) [[unlikely]]
-    Watch(slot, r, wall, answer);
-}
-
-std::uint8_t TLeanRace::TimedCall(TRacer& r, bool wall) {
-  r.untilTimed = NextGap();
-  const auto start = TClock::now();
-  const std::uint8_t answer = Call(r, wall);
-  const auto took = std::chrono::nanoseconds(TClock::now() - start);
-  r.timedNanoseconds += static_cast<std::uint64_t>(std::max(took - clockCost_, {}).count());
-  ++r.timedDecisions;
-  return answer;
-}
-
-void TLeanRace::Retire(int slot, const TFault& fault) {
-  TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
-  if (r.racing) --left_;
-  r.racing = false;
-  outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault = fault;
-}
-
-void TLeanRace::Watch(int slot, const TRacer& r, bool wall, std::uint8_t answer) {
+void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer) {
   if (job_.keepAnswers)
     outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
   if (job_.trace && (job_.traceSlots >> (slot - 1) & 1u))
-    AppendTraceRow(outcome_.trace, job_.race, turn_, slot, wall, answer, r.block % Side,
-                   r.block / Side, static_cast<TDirection>(r.heading));
+    AppendTraceRow(outcome_.trace, job_.race, turn_, slot, wall, answer, block % Side, block / Side,
+                   static_cast<TDirection>(heading));
 }
 
 // Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them.
