@@ -370,11 +370,20 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
   const auto started = TClock::now();
   // A quick brain answers within microseconds: looking again for a moment is cheaper than going
   // to sleep in poll and being woken.
-  for (pollfd quick{host.socket.get(), POLLIN, 0};
-       poll(&quick, 1, 0) == 0 && TClock::now() - started < QuickAnswer;) {
-  }
+  char packet[MaxPacket];
+  ssize_t early = -1;  // a packet that came while looking
+  do {
+    early = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC | MSG_DONTWAIT);
+  } while (early < 0 && (errno == EAGAIN || errno == EINTR) &&
+           TClock::now() - started < QuickAnswer);
   bool patient = settings_.watcher == nullptr;
   for (;;) {
+    if (early >= 0) {
+      const ssize_t got = std::exchange(early, -1);
+      if (const std::optional<std::uint8_t> answer = Heard(call, name, sequence, packet, got))
+        return *answer;
+      continue;
+    }
     int timeout = -1;
     if (!patient) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -403,56 +412,63 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
     }
     if (!polled[0].revents) continue;
 
-    char packet[MaxPacket];
     const ssize_t got = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      Drain(host, true);
-      const std::optional<int> status = Reap(host.pid, std::chrono::milliseconds(500));
-      if (!status) Fault(call, "closed its connection to the program", "");
-      host.reaped = true;
-      const TEnding ending = DescribeEnding(*status);
-      Fault(call, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail);
-    }
-    const auto size = static_cast<std::size_t>(got);
-    std::uint32_t echoed = 0;
-    if (size >= ReplyHead && size <= sizeof packet) std::memcpy(&echoed, packet + 1, sizeof echoed);
-    const std::string_view payload = size >= ReplyHead && size <= sizeof packet
-                                         ? std::string_view(packet + ReplyHead, size - ReplyHead)
-                                         : std::string_view();
-    if (size < ReplyHead || size > sizeof packet || echoed != sequence)
-      Fault(call, "sent a malformed reply", "");
-    switch (packet[0]) {
-      case Answer:
-        if (call != THostCall::Reset && payload.size() == 1)
-          return static_cast<std::uint8_t>(payload[0]);
-        break;
-      case Name:
-        if (call == THostCall::Reset && name) {
-          name->assign(payload);
-          return 0;
-        }
-        break;
-      case Threw:
-        Fault(call, "threw an exception", ": " + std::string(payload));
-      case Drawn: {
-        TCanvasOps ops;
-        try {
-          ops = DecodeCanvasOps(payload);
-        } catch (const std::invalid_argument&) {
-          Fault(call, "sent a malformed reply", "");
-        }
-        for (TCanvasOp& op : ops) {
-          if (op.kind == TCanvasOp::Log) Emit(op.text);
-          canvasOps_.push_back(std::move(op));
-        }
-        continue;
-      }
-      default:
-        break;
-    }
-    Fault(call, "sent a malformed reply", "");
+    if (const std::optional<std::uint8_t> answer = Heard(call, name, sequence, packet, got))
+      return *answer;
   }
+}
+
+std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* name,
+                                                std::uint32_t sequence, const char* packet,
+                                                ssize_t got) {
+  THost& host = *host_;
+  if (got <= 0) {
+    Drain(host, true);
+    const std::optional<int> status = Reap(host.pid, std::chrono::milliseconds(500));
+    if (!status) Fault(call, "closed its connection to the program", "");
+    host.reaped = true;
+    const TEnding ending = DescribeEnding(*status);
+    Fault(call, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail);
+  }
+  const auto size = static_cast<std::size_t>(got);
+  std::uint32_t echoed = 0;
+  if (size >= ReplyHead && size <= MaxPacket) std::memcpy(&echoed, packet + 1, sizeof echoed);
+  const std::string_view payload = size >= ReplyHead && size <= MaxPacket
+                                       ? std::string_view(packet + ReplyHead, size - ReplyHead)
+                                       : std::string_view();
+  if (size < ReplyHead || size > MaxPacket || echoed != sequence)
+    Fault(call, "sent a malformed reply", "");
+  switch (packet[0]) {
+    case Answer:
+      if (call != THostCall::Reset && payload.size() == 1)
+        return static_cast<std::uint8_t>(payload[0]);
+      break;
+    case Name:
+      if (call == THostCall::Reset && name) {
+        name->assign(payload);
+        return 0;
+      }
+      break;
+    case Threw:
+      Fault(call, "threw an exception", ": " + std::string(payload));
+    case Drawn: {
+      TCanvasOps ops;
+      try {
+        ops = DecodeCanvasOps(payload);
+      } catch (const std::invalid_argument&) {
+        Fault(call, "sent a malformed reply", "");
+      }
+      for (TCanvasOp& op : ops) {
+        if (op.kind == TCanvasOp::Log) Emit(op.text);
+        canvasOps_.push_back(std::move(op));
+      }
+      return std::nullopt;  // the answer comes after what was drawn
+    }
+    default:
+      break;
+  }
+  Fault(call, "sent a malformed reply", "");
 }
 
 std::string THostedBrain::Reset() {
@@ -601,10 +617,12 @@ int BrainHostMain(int argc, char* argv[]) {
     // Questions that come back to back are answered sooner with a moment's look than after a
     // sleep; paced turns cost a host no more than that moment of a core per call.
     const auto asked = TClock::now();
-    for (pollfd next{HostSocketFd, POLLIN, 0};
-         poll(&next, 1, 0) == 0 && TClock::now() - asked < QuickAnswer;) {
-    }
-    const ssize_t got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
+    ssize_t got = -1;
+    do {
+      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
+    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < QuickAnswer);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return 0;  // the program is done with this brain
     if (got != static_cast<ssize_t>(RequestSize)) return 3;

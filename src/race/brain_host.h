@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +133,10 @@ class THostedBrain final : public TBrain {
   void Drain(THost& host, bool all);
   void Emit(std::string_view line) const;
   std::uint8_t Ask(THostCall call, std::string* name);
+  // What one packet from the host says: the answer, or none yet (more is to come). Raises the
+  // call's fault for an ending, a malformed packet or what the brain threw.
+  std::optional<std::uint8_t> Heard(THostCall call, std::string* name, std::uint32_t sequence,
+                                    const char* packet, ssize_t got);
   // Restarts the host and raises the error: "<label> <verb> in <entry> at turn <n><tail>."
   [[noreturn]] void Fault(THostCall call, const std::string& verb, const std::string& tail);
   std::string Label() const;
