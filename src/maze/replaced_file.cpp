@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "errors.h"
 #include "posix.h"
@@ -105,46 +106,73 @@ TReplacedFile::TReplacedFile(std::string path, std::string what, TOthers others)
 }
 
 void TReplacedFile::Write(std::string_view bytes) const {
+  TStream stream = Open();
+  stream.Append(bytes);
+  stream.Commit();
+}
+
+TReplacedFile::TStream TReplacedFile::Open() const {
+  TStream stream(*this);
   if (into_) {
-    TFd fd(::open(target_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) Fail(errno);
-    if (!WriteAll(fd.get(), bytes.data(), bytes.size())) Fail(errno);
-    if (fd.Close() != 0) Fail(errno);
-    return;
+    stream.fd_.Reset(::open(target_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
+    if (!stream.fd_.valid()) Fail(errno);
+    return stream;
   }
   const fs::path folder = FolderOf(target_);
-  std::string temp;
-  TFd fd;
-  for (int attempt = 0; !fd.valid(); ++attempt) {
-    temp = (folder / TempName()).string();
+  for (int attempt = 0; !stream.fd_.valid(); ++attempt) {
+    const std::string temp = (folder / TempName()).string();
     // Mode 0666 lets the umask and the folder's default ACL decide a new file's permissions.
-    fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid() && (errno != EEXIST || attempt == 100)) Fail(errno);
+    stream.fd_.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (stream.fd_.valid()) stream.temp_ = temp;
+    if (!stream.fd_.valid() && (errno != EEXIST || attempt == 100)) Fail(errno);
   }
-  const auto failAndClean = [&](int error) {
-    ::unlink(temp.c_str());
-    Fail(error);
-  };
 
   struct stat existing {};
   if (::stat(target_.c_str(), &existing) == 0) {
     struct stat created {};
-    if (::fstat(fd.get(), &created) != 0) failAndClean(errno);
+    if (::fstat(stream.Fd(), &created) != 0) stream.Fail(errno);
     // Owner and group before the mode, since a change of owner clears set-id bits. A writer who may
     // not give the file away may still keep its group.
     if ((created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
-        ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-      if (errno != EPERM) failAndClean(errno);
-      if (::fchown(fd.get(), static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM)
-        failAndClean(errno);
+        ::fchown(stream.Fd(), existing.st_uid, existing.st_gid) != 0) {
+      if (errno != EPERM) stream.Fail(errno);
+      if (::fchown(stream.Fd(), static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM)
+        stream.Fail(errno);
     }
-    ::fchmod(fd.get(), existing.st_mode & 07777);  // best effort: some file systems have no modes
+    ::fchmod(stream.Fd(),
+             existing.st_mode & 07777);  // best effort: some file systems have no modes
   }
+  return stream;
+}
 
-  if (!WriteAll(fd.get(), bytes.data(), bytes.size())) failAndClean(errno);
-  if (::fsync(fd.get()) != 0) failAndClean(errno);
-  if (fd.Close() != 0) failAndClean(errno);
-  if (::rename(temp.c_str(), target_.c_str()) != 0) failAndClean(errno);
+TReplacedFile::TStream::TStream(TStream&& other) noexcept
+    : file_(other.file_), fd_(std::move(other.fd_)), temp_(std::exchange(other.temp_, {})) {}
+
+TReplacedFile::TStream::~TStream() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void TReplacedFile::TStream::Fail(int error) {
+  if (!temp_.empty()) ::unlink(std::exchange(temp_, {}).c_str());
+  fd_.Reset();
+  file_.Fail(error);
+}
+
+void TReplacedFile::TStream::Append(std::string_view bytes) {
+  if (!fd_.valid()) file_.Fail(EBADF);
+  if (!WriteAll(fd_.get(), bytes.data(), bytes.size())) Fail(errno);
+}
+
+void TReplacedFile::TStream::Commit() {
+  if (!fd_.valid()) file_.Fail(EBADF);
+  if (temp_.empty()) {
+    if (fd_.Close() != 0) Fail(errno);
+    return;
+  }
+  if (::fsync(fd_.get()) != 0) Fail(errno);
+  if (fd_.Close() != 0) Fail(errno);
+  if (::rename(temp_.c_str(), file_.target_.c_str()) != 0) Fail(errno);
+  temp_.clear();
 }
 
 }  // namespace skitterun

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "posix.h"
+
 namespace skitterun {
 
 class TReplacedFile {
@@ -24,6 +26,29 @@ class TReplacedFile {
   TReplacedFile(std::string path, std::string what, TOthers others);
   // Raises TFileError; a file being replaced is then as it was.
   void Write(std::string_view bytes) const;
+
+  // The same written piece by piece, for what is too large to hold: the temporary file is made at
+  // once and takes the place of the target at Commit. Dropped uncommitted, or after an error, it is
+  // removed and the target is as it was; what is written into (see TOthers) stays written.
+  class TStream {
+   public:
+    TStream(TStream&&) noexcept;
+    TStream& operator=(TStream&&) = delete;
+    ~TStream();
+    void Append(std::string_view bytes);  // raises TFileError
+    void Commit();                        // raises TFileError
+    int Fd() const { return fd_.get(); }
+
+   private:
+    friend class TReplacedFile;
+    explicit TStream(const TReplacedFile& file) : file_(file) {}
+    [[noreturn]] void Fail(int error);
+    const TReplacedFile& file_;
+    TFd fd_;
+    std::string temp_;  // none when written into, or once committed
+  };
+  // Raises TFileError. The stream refers to this object, which must outlive it.
+  TStream Open() const;
 
   const std::string& Target() const { return target_; }
 

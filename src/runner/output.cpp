@@ -316,21 +316,12 @@ std::string TTextTable::Text() const {
   return text;
 }
 
-std::unique_ptr<TOutputStream> TOutputStream::Create(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) CannotWrite("\"" + path + "\"", errno);
-  auto stream = std::make_unique<TOutputStream>(fd, "\"" + path + "\"");
-  stream->owned_ = true;
-  return stream;
-}
-
 TOutputStream::~TOutputStream() {
   try {
     Flush();
   } catch (const TFileError&) {
     // Flush first where the error matters; a destructor has nobody to tell.
   }
-  if (owned_) close(fd_);
 }
 
 void TOutputStream::Write(std::string_view text) {

@@ -18,9 +18,8 @@ namespace skitterun {
 // A buffered file descriptor that reports a failed write as TFileError naming the file.
 class TOutputStream {
  public:
+  // Writes to `fd`, which stays open and the caller's.
   TOutputStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  // Creates or empties `path`. Raises TFileError.
-  static std::unique_ptr<TOutputStream> Create(const std::string& path);
   ~TOutputStream();
   TOutputStream(const TOutputStream&) = delete;
   TOutputStream& operator=(const TOutputStream&) = delete;
@@ -33,7 +32,6 @@ class TOutputStream {
  private:
   int fd_;
   std::string name_;
-  bool owned_ = false;
   bool failed_ = false;
   std::string buffer_;
 };

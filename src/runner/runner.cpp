@@ -200,9 +200,16 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
       throw TFileError("Cannot create the folder \"" + folder + "\": " + error.message());
     }
   }
+  // The trace takes the old one's place only once the run has raced: a run that fails first, or
+  // cannot write it whole, leaves what was there.
+  std::optional<TReplacedFile> traceFile;
+  std::optional<TReplacedFile::TStream> traceStream;
   std::unique_ptr<TOutputStream> trace;
   if (!options.trace.empty()) {
-    trace = TOutputStream::Create(options.trace);
+    const std::string what = "\"" + options.trace + "\"";
+    traceFile.emplace(options.trace, what, TReplacedFile::WriteInto);
+    traceStream.emplace(traceFile->Open());
+    trace = std::make_unique<TOutputStream>(traceStream->Fd(), what);
     trace->Write(TraceHeader);
   }
   std::optional<TReplacedFile> snapshot;
@@ -355,6 +362,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   if (!early) failures.Try([&] { writer->Finish(facts, sets, crashes); });
   if (!out.Failed()) failures.Try([&] { out.Flush(); });
   if (trace && !trace->Failed()) failures.Try([&] { trace->Flush(); });
+  if (trace && !trace->Failed() && delivered > 0) failures.Try([&] { traceStream->Commit(); });
   const bool told = !early && text && !out.Failed();
   if (!told && (early ? delivered > 0 || TInterruptCatcher::Caught() : failures.Any())) {
     const std::string summary = TextSummary(facts, sets, crashes);

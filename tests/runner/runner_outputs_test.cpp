@@ -2,6 +2,7 @@
 // it reads, outputs that fail part-way, a run told to stop, and text a terminal would obey.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -350,6 +351,66 @@ TEST(RunnerOutputs, AnOutputThatFailsPartWayStillLeavesTheSummaryOfTheRacesFinis
     } else if (c.arguments.size() == 4) {
       EXPECT_EQ(Lines(run.out).size(), races + 1) << c.what;  // the run's line first
     }
+  }
+}
+
+// Old runs emptied the trace as they started, so a run that failed lost the last good trace.
+TEST(RunnerOutputs, TheTraceTakesTheOldOnesPlaceOnlyOnceTheRunHasRacedAndWrittenItWhole) {
+  enum TEnd { Raced, FailsAtItsFirstRace, TraceTooLarge };
+  const struct {
+    const char* what;
+    TEnd end;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"a run that races", Raced, {}},
+      // The first race's maze cannot be saved: a folder has its name.
+      {"a run that fails at its first race", FailsAtItsFirstRace, {"--save-mazes"}},
+      // 30 races of trace are far more than 64 KiB, while standard output stays below.
+      {"a trace that cannot be written whole", TraceTooLarge, {"--format", "csv"}},
+  };
+  for (const auto& c : cases) {
+    const TBrainFolder scratch;
+    const fs::path traces = scratch / "traces";
+    fs::create_directory(traces);
+    fs::create_directories(scratch / "saved" / "seed-1.MAZ");
+    const fs::path trace = traces / "trace.csv";
+    std::ofstream(trace) << "the last good trace\n";
+    fs::permissions(trace, fs::perms(0640));
+    std::vector<std::string> arguments{"--brains", LINEUP_DIR, "--generate", "30",      "--seed",
+                                       "1",        "--jobs",   "1",          "--trace", trace};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    if (c.end == FailsAtItsFirstRace) arguments.push_back(scratch / "saved");
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    if (c.end == TraceTooLarge) {
+      struct rlimit small = old;
+      small.rlim_cur = 64 * 1024;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const auto run = RunRunner(arguments, scratch);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    if (c.end == Raced) {
+      EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+      const std::vector<std::string> rows = Lines(FileText(trace));
+      ASSERT_FALSE(rows.empty()) << c.what;
+      EXPECT_EQ(rows.front(), "race,turn,slot,question,answer,x,y,heading") << c.what;
+      EXPECT_TRUE(rows.back().starts_with("30,")) << c.what;
+      EXPECT_EQ(fs::status(trace).permissions(), fs::perms(0640)) << c.what;
+    } else {
+      EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+      // Not EXPECT_EQ: a trace that took its place would fill the log.
+      EXPECT_TRUE(FileText(trace) == "the last good trace\n") << c.what;
+    }
+    if (c.end == TraceTooLarge) {
+      EXPECT_TRUE(run.err.ends_with("skitterun-race: Cannot write \"" + trace.string() +
+                                    "\": File too large\n"))
+          << run.err;
+    }
+    EXPECT_EQ(Names(traces), std::set<std::string>{"trace.csv"}) << c.what;
   }
 }
 
