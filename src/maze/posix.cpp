@@ -1,6 +1,7 @@
 #include "posix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,20 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 bool SendAll(int fd, const char* data, std::size_t size) {
   return PutAll(data, size,
                 [fd](const char* at, std::size_t n) { return ::send(fd, at, n, MSG_NOSIGNAL); });
+}
+
+pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= lastToNull; ++fd) {
+    if (fd != lifeline) ::dup2(null, fd);
+  }
+  char byte;
+  while (::read(lifeline, &byte, 1) != 0 && errno == EINTR) {
+  }
+  ::kill(0, SIGKILL);
+  ::_exit(0);
 }
 
 std::string SystemError(const std::string& what, int error) {

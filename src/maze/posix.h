@@ -57,6 +57,12 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 bool SendAll(int fd, const char* data, std::size_t size);
 
 // "what: No such file or directory", from errno.
+// Forks a watchdog into the caller's process group: it holds only `lifeline`, the read end of a
+// pipe whose write end only the process to be watched holds, with descriptors 0 to `lastToNull` on
+// /dev/null, and when that end comes, however the watched process ended (a SIGKILL included),
+// kills the whole group. Returns in the caller: the watchdog's id, or -1 when fork failed.
+pid_t StartGroupWatchdog(int lifeline, int lastToNull);
+
 std::string SystemError(const std::string& what);
 std::string SystemError(const std::string& what, int error);
 

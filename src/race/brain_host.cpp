@@ -537,18 +537,8 @@ namespace {
 // the program holds. Its end means the program is gone, however it ended (a SIGKILL included, which
 // a parent-death signal would reach only the host with, not the brain's own children).
 void StartWatchdog() {
-  const pid_t pid = fork();
-  if (pid != 0) {
-    close(HostWatchdogFd);
-    return;
-  }
-  const int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= HostSocketFd; ++fd) dup2(null, fd);
-  char byte;
-  while (read(HostWatchdogFd, &byte, 1) != 0 && errno == EINTR) {
-  }
-  kill(0, SIGKILL);
-  _exit(0);
+  StartGroupWatchdog(HostWatchdogFd, HostSocketFd);
+  close(HostWatchdogFd);
 }
 
 void Send(TReply kind, std::uint32_t sequence, std::string_view payload) {

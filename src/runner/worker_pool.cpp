@@ -204,19 +204,26 @@ void SendFrame(int fd, TFrameKind kind, std::uint64_t nonce, std::string_view pa
   if (!SendAll(fd, frame.data(), frame.size())) _exit(1);  // the parent is gone
 }
 
+void CloseFrom(int first) {
+  if (close_range(static_cast<unsigned>(first), ~0U, 0) != 0) {
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 1L << 16);
+    for (int other = first; other < limit; ++other) close(other);
+  }
+}
+
 // Everything but the socket and the three standard streams is closed: a brain must not write into
 // the parent's output files, and another worker's death must reach the parent as end of file,
 // which it would not while this worker held a copy of that worker's socket. The socket closes on
 // exec, so a program a brain runs does not keep it open after the worker is gone.
-void SettleWorker(int fd, pid_t parent, TWorkerStatus& status) {
+void SettleWorker(int fd, int lifeline, pid_t parent, TWorkerStatus& status) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);
-  if (fd != WorkerFd && dup2(fd, WorkerFd) < 0) _exit(1);
-  if (close_range(WorkerFd + 1, ~0U, 0) != 0) {
-    const long limit = std::min(sysconf(_SC_OPEN_MAX), 1L << 16);
-    for (int other = WorkerFd + 1; other < limit; ++other) close(other);
-  }
+  // Out of the way of the socket's number first.
+  const int life = fcntl(lifeline, F_DUPFD_CLOEXEC, WorkerFd + 2);
+  if (life < 0 || (fd != WorkerFd && dup2(fd, WorkerFd) < 0)) _exit(1);
+  if (dup2(life, WorkerFd + 1) < 0) _exit(1);
+  CloseFrom(WorkerFd + 2);
   fcntl(WorkerFd, F_SETFD, FD_CLOEXEC);
   dup2(STDERR_FILENO, STDOUT_FILENO);
   const int null = open("/dev/null", O_RDONLY);
@@ -232,6 +239,9 @@ void SettleWorker(int fd, pid_t parent, TWorkerStatus& status) {
   // Outside the terminal's foreground group, a brain's output would stop the worker under
   // `stty tostop`.
   std::signal(SIGTTOU, SIG_IGN);
+  // A parent-death signal would reach the worker alone, not what its brains started.
+  if (StartGroupWatchdog(WorkerFd + 1, WorkerFd) < 0) _exit(1);
+  close(WorkerFd + 1);
   if (fstat(WorkerFd, &workerSocket) != 0) _exit(1);
   workerStatus = &status;
   struct sigaction touched {};
@@ -274,6 +284,10 @@ TWorkerPool::TWorkerPool(TSettings settings, TStart start, TTask task)
   settings_.perWorker = std::max<std::size_t>(settings_.perWorker, 1);
   if (settings_.startLimit.count() == 0) settings_.startLimit = settings_.timeLimit;
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int lifeline[2];
+  if (pipe2(lifeline, O_CLOEXEC) != 0) throw TPoolError(SystemError("no lifeline for the workers"));
+  lifeline_.Reset(lifeline[0]);
+  lifelineWrite_.Reset(lifeline[1]);
   for (const int signal : FatalSignals) {
     struct sigaction action {};
     if (sigaction(signal, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) ||
@@ -323,7 +337,7 @@ void TWorkerPool::Spawn() {
   worker.pid = fork();
   if (worker.pid == 0) {
     close(mine.get());
-    SettleWorker(theirs.get(), parent, *worker.status);
+    SettleWorker(theirs.get(), lifeline_.get(), parent, *worker.status);
     WorkerMain(WorkerFd, *worker.status);
   }
   theirs.Reset();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "maze/posix.h"
+
 namespace skitterun {
 
 // What a worker is doing, kept in memory its parent can still read after the worker died. The
@@ -154,6 +156,10 @@ class TWorkerPool {
   std::map<std::uint64_t, TJobResult> finished_;  // answered, waiting for older jobs
   std::mt19937_64 nonces_;
   std::vector<int> forwarded_;  // the signals whose handler this pool installed
+  // A pipe whose write end only this process holds: a worker's watchdog reads its end, which ends
+  // only when this process has, however it ended (a SIGKILL included).
+  TFd lifeline_;
+  TFd lifelineWrite_;
 };
 
 // "was killed by SIGSEGV (Segmentation fault)", "exited with status 3", "ran past the time limit

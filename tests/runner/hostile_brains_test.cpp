@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "runner/race_job.h"
 #include "runner/runner_support.h"
@@ -121,6 +122,44 @@ TEST(HostileBrains, NothingABrainStartsOutlivesTheRun) {
     for (const auto& row : rows)
       EXPECT_EQ(testing::Column(row, "crash"), "") << forker << ": a brain faulted";
     const std::vector<pid_t> survivors = ChildProcesses();
+    EXPECT_TRUE(survivors.empty()) << forker << ": " << survivors.size() << " processes survived";
+    for (const pid_t pid : survivors) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+// A runner killed outright cannot kill anything itself: its workers die of their parent's death,
+// and each worker's watchdog takes what the worker's brains started along (a process that left the
+// worker's group and session is out of reach, as the README says).
+TEST(HostileBrains, WhatABrainStartedInItsWorkersGroupDiesWithARunnerKilledOutright) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const char* forker : {"Forker", "ExecForker"}) {
+    const TBrainFolder lineup, scratch;
+    FillWith(lineup, 2, TestBrain(forker));
+    const auto started =
+        testing::StartRunner({"--brains", lineup.Path().string(), "--generate", "100000", "--seed",
+                              "1", "--max-turns", "50", "--jobs", "2", "--format", "csv"},
+                             scratch);
+    ASSERT_GT(started.pid, 0);
+    // Rows out: both workers have placed their ants, and the forkers forked.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::filesystem::file_size(started.outFile) < 4096 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    kill(started.pid, SIGKILL);
+    while (waitpid(started.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // The orphans come here, to be reaped as they die.
+    std::vector<pid_t> survivors = ChildProcesses();
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         !survivors.empty() && std::chrono::steady_clock::now() < end;
+         survivors = ChildProcesses()) {
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      std::this_thread::sleep_for(10ms);
+    }
     EXPECT_TRUE(survivors.empty()) << forker << ": " << survivors.size() << " processes survived";
     for (const pid_t pid : survivors) {
       kill(pid, SIGKILL);
