@@ -201,6 +201,34 @@ TEST(BrainHost, NothingOfAHostSurvivesIt) {
   EXPECT_FALSE(GroupAlive(host));
 }
 
+// A daemon a brain starts leaves its host's group and session, out of reach of the group's end:
+// it is handed to the program instead, which ends it as it ends.
+TEST(BrainHost, WhatABrainLetsGoOfEndsWithTheProgram) {
+  std::vector<pid_t> adopted;
+  {
+    const TOrphanKeeper orphans;
+    pid_t host = -1;
+    {
+      THostSettings settings = TestSettings();
+      THostedBrain brain(2, TestBrain("EscapingForker"), settings);
+      brain.Bind();
+      host = brain.HostPid();
+      brain.Reset();  // forks, and the child forks the daemon and ends
+      for (int i = 0; i < 1000 && ChildProcesses().size() < 2; ++i) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+    WaitUntilGone(host);
+    adopted = ChildProcesses();
+    ASSERT_EQ(adopted.size(), 1u) << "the daemon, and only it, handed to the program";
+    EXPECT_EQ(kill(adopted[0], 0), 0);
+  }
+  EXPECT_TRUE(kill(adopted[0], 0) != 0 && errno == ESRCH);
+  EXPECT_TRUE(ChildProcesses().empty());
+}
+
 // The program is killed outright: its hosts and their brains' children still go.
 TEST(BrainHost, NothingOfAHostSurvivesTheProgramKilled) {
   AdoptOrphans();

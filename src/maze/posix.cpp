@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace skitterun {
 
@@ -96,17 +100,72 @@ bool SendAll(int fd, const char* data, std::size_t size) {
 }
 
 pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
+  // The caller goes on only once the watchdog has let go of the descriptors it nulls: a socket the
+  // caller closes must close then, not when the watchdog gets round to it.
+  int settled[2];
+  if (::pipe2(settled, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    ::close(settled[1]);
+    char byte;
+    while (pid > 0 && ::read(settled[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(settled[0]);
+    return pid;
+  }
+  ::close(settled[0]);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= lastToNull; ++fd) {
     if (fd != lifeline) ::dup2(null, fd);
   }
+  ::close(settled[1]);
   char byte;
   while (::read(lifeline, &byte, 1) != 0 && errno == EINTR) {
   }
   ::kill(0, SIGKILL);
   ::_exit(0);
+}
+
+std::vector<pid_t> ChildProcesses() {
+  std::vector<pid_t> children;
+  std::error_code error;
+  bool listed = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "children");
+    if (!in) continue;
+    listed = true;
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+  }
+  if (listed) return children;
+  const pid_t self = ::getpid();
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream in(process.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // "pid (name) state ppid ...", where the name may hold anything but ends at the last ')'.
+    const std::size_t name = line.rfind(')');
+    if (name == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream fields(line.substr(name + 1));
+    if (fields >> state >> parent && parent == self) children.push_back(std::stoi(line));
+  }
+  return children;
+}
+
+void KillLeftovers(const std::set<pid_t>& keep) {
+  for (int round = 0; round < 1000; ++round) {
+    bool found = false;
+    for (const pid_t pid : ChildProcesses()) {
+      if (pid <= 0 || keep.contains(pid)) continue;
+      found = true;
+      if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (!found) return;
+  }
 }
 
 std::string SystemError(const std::string& what, int error) {

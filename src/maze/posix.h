@@ -7,9 +7,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace skitterun {
 
@@ -62,6 +64,16 @@ bool SendAll(int fd, const char* data, std::size_t size);
 // /dev/null, and when that end comes, however the watched process ended (a SIGKILL included),
 // kills the whole group. Returns in the caller: the watchdog's id, or -1 when fork failed.
 pid_t StartGroupWatchdog(int lifeline, int lastToNull);
+
+// This process's children, from its threads' children files, or where the kernel has none, from
+// every process's parent.
+std::vector<pid_t> ChildProcesses();
+
+// Kills and reaps every child of this process but those in `keep`, each with its group when it
+// leads one: processes a brain started and let go of, handed to this process (a subreaper) when
+// their parents ended. Killing one hands over its own children, so it takes rounds; a bound keeps
+// a process that forks without end from holding the caller.
+void KillLeftovers(const std::set<pid_t>& keep);
 
 std::string SystemError(const std::string& what);
 std::string SystemError(const std::string& what, int error);

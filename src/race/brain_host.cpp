@@ -485,6 +485,15 @@ std::uint8_t THostedBrain::YouAreNotFacingAWall() {
   return Ask(THostCall::NotFacingAWall, nullptr);
 }
 
+TOrphanKeeper::TOrphanKeeper() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+TOrphanKeeper::~TOrphanKeeper() {
+  KillLeftovers({});
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
                               const THostSettings& settings) {
   THostedLineup lineup;

@@ -151,6 +151,17 @@ class THostedBrain final : public TBrain {
 
 using THostedLineup = std::array<std::unique_ptr<THostedBrain>, SlotCount>;
 
+// While it lives, what a brain starts and lets go of (a daemon that leaves its host's group) is
+// handed to this process when its parent ends; when it goes, after the hosts, whatever was handed
+// over is ended. The program makes one before its hosts.
+class TOrphanKeeper {
+ public:
+  TOrphanKeeper();
+  ~TOrphanKeeper();
+  TOrphanKeeper(const TOrphanKeeper&) = delete;
+  TOrphanKeeper& operator=(const TOrphanKeeper&) = delete;
+};
+
 // Starts the six hosts at once and waits until each has bound its slot's file from `folders`
 // (the lookup of BindBrains). Raises one TBrainBindError listing every slot that failed.
 THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,

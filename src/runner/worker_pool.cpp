@@ -90,53 +90,6 @@ bool IsOurHandler(const struct sigaction& action) {
   return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == KillGroupsAndDie;
 }
 
-// From the children files of this process's threads, or where the kernel has none, from every
-// process's parent.
-std::vector<pid_t> ChildProcesses() {
-  std::vector<pid_t> children;
-  std::error_code error;
-  bool listed = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream in(task.path() / "children");
-    if (!in) continue;
-    listed = true;
-    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
-  }
-  if (listed) return children;
-  const pid_t self = getpid();
-  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-    std::ifstream in(process.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    // "pid (name) state ppid ...", where the name may hold anything but ends at the last ')'.
-    const std::size_t name = line.rfind(')');
-    if (name == std::string::npos) continue;
-    char state = 0;
-    pid_t parent = 0;
-    std::istringstream fields(line.substr(name + 1));
-    if (fields >> state >> parent && parent == self) children.push_back(std::stoi(line));
-  }
-  return children;
-}
-
-// Processes a brain started that left its worker's group were handed to this process when their
-// parents died. Killing one hands over its own children, so it takes rounds; a bound keeps a
-// process that forks without end from holding the runner.
-void KillLeftovers() {
-  for (int round = 0; round < 1000; ++round) {
-    bool found = false;
-    for (const pid_t pid : ChildProcesses()) {
-      if (pid <= 0 || LiveWorkers().contains(pid)) continue;
-      found = true;
-      if (getpgid(pid) == pid) kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (!found) return;
-  }
-}
-
 // A job sent to a worker and not answered yet.
 struct TSentJob {
   std::uint64_t job = 0;
@@ -307,7 +260,7 @@ TWorkerPool::~TWorkerPool() {
   for (TWorker& worker : workers_) {
     if (worker.state != TWorker::Gone) Retire(worker);
   }
-  KillLeftovers();
+  KillLeftovers(LiveWorkers());
   // Only while the handler is still ours: the program may have installed its own since.
   for (const int signal : forwarded_) {
     struct sigaction action {};
@@ -657,7 +610,7 @@ void TWorkerPool::Retire(TWorker& worker) {
   if (worker.status) munmap(worker.status, sizeof(TWorkerStatus));
   worker.status = nullptr;
   worker.state = TWorker::Gone;
-  KillLeftovers();
+  KillLeftovers(LiveWorkers());
 }
 
 void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {

@@ -60,6 +60,7 @@ int main(int argc, char* argv[]) {
 
   // Each brain runs in a host process of its own, so that a brain that crashes or hangs never
   // takes the window with it.
+  TOrphanKeeper orphans;  // made first, so that it outlives the hosts
   THostSettings hosting;
   THostedLineup lineup;
   try {

@@ -36,15 +36,6 @@ void FillWith(const TBrainFolder& lineup, int slot, const std::filesystem::path&
   testing::FillLineup(lineup, brains);
 }
 
-std::vector<pid_t> ChildProcesses() {
-  std::vector<pid_t> children;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
-  }
-  return children;
-}
-
 struct TPipedRun {
   int status = -1;
   std::string output;  // standard output and standard error as they came
