@@ -59,7 +59,7 @@ TEST(BrainCanvas, ALibraryIsHandedItsCanvasAndRecordsOnlyWhenAsked) {
   painter.YouAreFacingAWall();
   painter.YouAreNotFacingAWall();
   EXPECT_EQ(painter.Canvas().Take(),
-            (TCanvasOps{Clear, Mark(0, 0, 0xFF0000), Log("placed"), Mark(1, 1, 0x00FF00),
+            (TCanvasOps{Clear, Mark(0, 0, 0x00FFFF), Log("placed"), Mark(1, 1, 0x00FF00),
                         Write(1, 1, "wal"), Log("open")}));
 
   TLibraryBrain plain(2, TestBrain("Counter"));
@@ -120,7 +120,7 @@ TEST(BrainCanvas, AHostPassesOnWhatItsBrainDrew) {
   THostedBrain brain(6, TestBrain("Painter"), settings);
   brain.Bind();
   EXPECT_EQ(brain.Reset(), "Painter");
-  EXPECT_EQ(brain.TakeCanvasOps(), (TCanvasOps{Clear, Mark(0, 0, 0xFF0000), Log("placed")}));
+  EXPECT_EQ(brain.TakeCanvasOps(), (TCanvasOps{Clear, Mark(0, 0, 0x00FFFF), Log("placed")}));
   EXPECT_EQ(brain.YouAreFacingAWall(), 'R');
   EXPECT_EQ(brain.YouAreFacingAWall(), 'R');
   EXPECT_EQ(brain.TakeCanvasOps(), (TCanvasOps{Mark(1, 1, 0x00FF00), Write(1, 1, "wal"),

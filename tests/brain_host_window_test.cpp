@@ -206,37 +206,38 @@ TEST_F(BrainHostWindowTest, ARebuiltSlotFileIsBoundAfreshAtStartOver) {
 }
 
 // The inspected brain's canvas over the board: its own (0, 0) is its start block, so the same brain
-// draws five blocks further East from slot 6 than from slot 1. Marks made in a turn show after it.
+// draws one block further East from each slot than from the one before. Marks made in a turn show
+// after it.
 TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
   const auto colourAt = [this](int x, int y) {  // the middle of block (x, y) as shown
     return form->ShownBoard().pixel((x - 1) * BlockPixels + 5, (y - 1) * BlockPixels + 5) &
            0xFFFFFF;
   };
-  for (const int slot : {1, 6}) {
+  for (int slot = 1; slot <= SlotCount; ++slot) {
     SCOPED_TRACE(slot);
     TearDownAndReset();
     Start("Painter", slot);
     const int startX = 2 + slot - 1;
     form->InspectAntClick(slot);
     EXPECT_FALSE(form->Inspector().MarksBox()->isChecked());  // off until asked for
-    EXPECT_NE(colourAt(startX, 39), 0xFF0000u);
+    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
     form->Inspector().MarksBox()->setChecked(true);
-    EXPECT_EQ(colourAt(startX, 39), 0xFF0000u);  // the mark Reset made, at its own (0, 0)
+    EXPECT_EQ(colourAt(startX, 39), 0x00FFFFu);  // the mark Reset made, at its own (0, 0)
     // The edge of the block stays the board's: the ant on it still shows.
     EXPECT_NE(form->ShownBoard().pixel((startX - 1) * BlockPixels, 38 * BlockPixels) & 0xFFFFFF,
-              0xFF0000u);
+              0x00FFFFu);
 
     Click(TControl::StepButton);  // open ground ahead: a log line, no mark
     EXPECT_TRUE(form->Inspector().PrintedText()->toPlainText().contains("open"));
     EXPECT_EQ(form->Canvas(slot).Marks().size(), 1u);
 
     // Another slot's canvas is its own; the marks follow the selector.
-    form->InspectAntClick(slot == 1 ? 2 : 5);
-    EXPECT_NE(colourAt(startX, 39), 0xFF0000u);
+    form->InspectAntClick(slot == 1 ? 2 : 1);
+    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
     form->InspectAntClick(slot);
-    EXPECT_EQ(colourAt(startX, 39), 0xFF0000u);
+    EXPECT_EQ(colourAt(startX, 39), 0x00FFFFu);
     form->Inspector().MarksBox()->setChecked(false);
-    EXPECT_NE(colourAt(startX, 39), 0xFF0000u);
+    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
   }
 }
 
@@ -248,10 +249,10 @@ TEST_F(BrainHostWindowTest, MarksLookedBackOnAreThoseOfTheTurnShown) {
   for (int i = 0; i < 3; ++i) Click(TControl::StepButton);
   form->ShowTurn(0);
   const QImage past = form->ShownBoard();
-  EXPECT_EQ(past.pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(past.pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF, 0x00FFFFu);
   form->Inspector().MarksBox()->setChecked(false);  // the past board is drawn again without them
   EXPECT_NE(form->ShownBoard().pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF,
-            0xFF0000u);
+            0x00FFFFu);
   form->ShowLive();
 }
 

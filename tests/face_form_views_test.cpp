@@ -244,6 +244,14 @@ TEST_F(ScriptedViewsTest, TheInspectorShowsTheFiguresOfTheAntAndFollowsTheRace) 
   EXPECT_TRUE(Figures().contains("Turns taken: 3\nAdvances: 3 ")) << Figures().toStdString();
   EXPECT_TRUE(Figures().contains("Block: (3, 36), facing North")) << Figures().toStdString();
   EXPECT_EQ(inspector.DecisionsText()->toPlainText().count(u'\n'), 3);
+
+  // A long race shows its last 200 decisions, up to the turn shown.
+  inspector.LiveButton()->click();
+  Step(300);
+  const QStringList last = inspector.DecisionsText()->toPlainText().split(u'\n');
+  ASSERT_EQ(last.size(), 1 + static_cast<qsizetype>(TInspectorForm::DecisionsShown));
+  EXPECT_TRUE(last[1].startsWith("   111  ")) << last[1].toStdString();
+  EXPECT_TRUE(last.back().startsWith("   310  ")) << last.back().toStdString();
 }
 
 struct TWanderingLineup {
@@ -421,7 +429,7 @@ TEST_F(WanderingViewsTest, ARecordOpensAsTheBoardTheWindowShowedLive) {
 }
 
 // A record that cannot be read gives the standard error box and changes nothing: not the live
-// board, nor a record already open.
+// board, nor a record already open; nor does a cancelled maze dialog.
 TEST_F(WanderingViewsTest, BadRecordsAreRefusedWithTheErrorBoxAndChangeNothing) {
   Click(TControl::GenerateButton);
   PlaceAll();
@@ -465,6 +473,15 @@ TEST_F(WanderingViewsTest, BadRecordsAreRefusedWithTheErrorBoxAndChangeNothing) 
       EXPECT_EQ(form.ShownBoard(), shown) << when;
       EXPECT_EQ(form.CallCount()->text(), count) << when;
       EXPECT_EQ(form.View(), view) << when;
+    }
+    // Nor does a Load or Save Maze dialog that is cancelled.
+    dialogs.openAnswer.reset();
+    dialogs.saveAnswer.reset();
+    for (const TControl button : {TControl::LoadButton, TControl::SaveButton}) {
+      Click(button);
+      EXPECT_EQ(form.View(), view) << when;
+      EXPECT_EQ(form.ShownBoard(), shown) << when;
+      EXPECT_EQ(Names(), names) << when;
     }
   };
   check("live");

@@ -9,7 +9,8 @@
 //                                               when the window is gone, however it ended
 //                ◄─ output pipe (fd 1 and 2) ── whatever the brain prints, read line by line
 //
-// A request is one byte (an entry point); a reply is one packet: a kind byte and its payload.
+// A request is five bytes (the entry point, then a sequence number the reply must echo); a reply is
+// one packet: a kind byte, the echoed number and its payload.
 // Every host leads a process group of its own, so a brain's forked children go with it.
 
 #include <sys/types.h>

@@ -22,8 +22,8 @@ constexpr std::string_view OptionLines =
     "The brains are the slot files Black.so ... Fuchsia.so beside the program or in\n"
     "<prefix>/lib/skitterun/brains; the race runner is skitterun-race.\n"
     "\n"
-    "Exit status: 0 the window was closed, 1 the brains or the race record could not be used,\n"
-    "2 bad usage.\n";
+    "Exit status: 0 the window was closed, 1 the brains could not be bound, 2 bad usage. A race\n"
+    "record that cannot be read gets an error box, and the window is there all the same.\n";
 
 }  // namespace
 

@@ -384,11 +384,12 @@ void TFaceForm::GenerateButtonClick() {
 }
 
 void TFaceForm::LoadButtonClick() {
-  ShowLive();
   const std::optional<QString> file = dialogs_.OpenMazeFile(this);
   if (!file) return;
-  // Read first: a file that cannot be read changes nothing at all.
+  // Read first: a file that cannot be read, like a cancelled dialog, changes nothing at all, not
+  // even the moment or record on the board.
   const TWallGrid grid = ReadMazeFile(file->toStdString());
+  ShowLive();
   Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
           TControl::StepButton, TControl::RestartButton},
          false);
@@ -406,9 +407,9 @@ void TFaceForm::LoadButtonClick() {
 }
 
 void TFaceForm::SaveButtonClick() {
-  if (view_ == TView::Record) ShowLive();  // what is saved is the maze on the board
   const std::optional<QString> file = dialogs_.SaveMazeFile(this);
   if (!file) return;
+  if (view_ == TView::Record) ShowLive();  // what is saved is the maze on the board
   SaveMaze(maze_, file->toStdString());
 }
 

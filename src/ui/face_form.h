@@ -96,6 +96,8 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   // click on its name panel), "Open Race Record..." (Ctrl+O).
   void ShowTrailsClick();
   void InspectAntClick(int slot);
+  // The inspector and the marks on `slot`, whichever moment the board shows.
+  void Inspect(int slot);
   void OpenRaceRecordClick();
   // Shows a race record on the board, to play back or scrub; false when it could not be read, after
   // the standard error box, with nothing changed. `skitterun --replay FILE` comes here.

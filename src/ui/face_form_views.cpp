@@ -101,12 +101,7 @@ TInspectorForm& TFaceForm::Inspector() {
   if (!inspector_) {
     inspector_ = std::make_unique<TInspectorForm>();
     inspector_->setFont(font());
-    inspector_->onSlot = [this](int slot) {
-      inspected_ = slot;
-      ShowMarks();
-      if (view_ != TView::Live && marks_) Guarded([this] { ShowTurn(shownTurn_); });
-      Guarded([this] { RefreshInspector(); });
-    };
+    inspector_->onSlot = [this](int slot) { Guarded([this, slot] { Inspect(slot); }); };
     inspector_->onMarks = [this](bool shown) {
       marks_ = shown;
       ShowMarks();
@@ -137,9 +132,15 @@ void TFaceForm::ShowTrailsClick() {
 void TFaceForm::InspectAntClick(int slot) {
   if (slot < 1 || slot > SlotCount)
     throw TRangeError("Range check error: slot " + std::to_string(slot));
-  inspected_ = slot;
   Inspector().Raise();
+  Inspect(slot);
+}
+
+void TFaceForm::Inspect(int slot) {
+  inspected_ = slot;
   ShowMarks();
+  // A board of another moment has the last slot's marks drawn into it.
+  if (view_ != TView::Live && marks_) ShowTurn(shownTurn_);
   RefreshInspector();
 }
 
@@ -280,6 +281,16 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   in.name = in.names[static_cast<std::size_t>(inspected_ - 1)];
   if (in.record) {
     in.file = FromUtf8(source.File(inspected_));
+    // What a brain printed is not in a record, what it logged on its canvas is: up to this turn.
+    for (const TRecordedCanvas& drawn : recordCanvas_) {
+      if (drawn.slot != inspected_ || drawn.turn > moment.turn) continue;
+      for (const TCanvasOp& op : drawn.ops) {
+        if (op.kind == TCanvasOp::Log) in.printed << FromUtf8(op.text);
+      }
+    }
+    if (in.printed.size() > static_cast<qsizetype>(PrintedKept))
+      in.printed.erase(in.printed.begin(), in.printed.end() - PrintedKept);
+    in.hasPrinted = !in.printed.isEmpty();
   } else if (hosts_ && (*hosts_)[static_cast<std::size_t>(inspected_ - 1)]) {
     in.file = QString::fromStdString(
         (*hosts_)[static_cast<std::size_t>(inspected_ - 1)]->File().string());

@@ -30,8 +30,8 @@ inline constexpr int GuideLinePixels = 13;
 // The guide as compiled in: 512 lines, each ended by a line feed.
 QString GuideText();
 
-// HelpForm: the user guide in a scroll box with a column of topic buttons. Created hidden at
-// start-up and only ever hidden again, never closed, so it keeps its scroll position.
+// HelpForm: the user guide in a scroll box with a column of topic buttons. Created hidden at the
+// first "Help" and only ever hidden again, never closed, so it keeps its scroll position.
 //
 //   +--------------------------------------------------------------+  586 x 392
 //   | mascot       | HelpScroller (170, 3), 414 x 388               |

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -42,11 +44,18 @@ QPlainTextEdit* NewText(QWidget* parent) {
 }
 
 // Replaces the text only when it changed, keeping the view at the end as a log's reader expects.
+// The last line in view, from its start.
+void ScrollToLastLine(QPlainTextEdit& edit) {
+  edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+  edit.horizontalScrollBar()->setValue(0);
+}
+
 void SetText(QPlainTextEdit& edit, const QString& text) {
   if (edit.toPlainText() == text) return;
   edit.setPlainText(text);
   edit.moveCursor(QTextCursor::End);
-  edit.ensureCursorVisible();
+  edit.moveCursor(QTextCursor::StartOfLine);
+  ScrollToLastLine(edit);
 }
 
 QString FiguresText(const TInspection& in) {
@@ -236,9 +245,10 @@ void TInspectorForm::Show(const TInspection& in) {
   slotBox_->setCurrentIndex(in.slot - 1);
   figures_->setText(FiguresText(in));
   SetText(*decisions_, in.hasRace ? DecisionLines(in) : QString());
-  SetText(*printed_, in.hasPrinted ? in.printed.join(u'\n')
-                     : in.record   ? QStringLiteral("(a race record keeps no printed lines)")
-                                   : QStringLiteral("(only brains in hosts pass their lines on)"));
+  SetText(*printed_,
+          in.hasPrinted ? in.printed.join(u'\n')
+          : in.record ? QStringLiteral("(nothing logged yet; a race record keeps no printed lines)")
+                      : QStringLiteral("(only brains in hosts pass their lines on)"));
   slider_->setRange(0, in.last);
   slider_->setValue(in.shown);
   slider_->setPageStep(std::max(1, in.last / 20));
@@ -253,6 +263,15 @@ void TInspectorForm::Show(const TInspection& in) {
   marks_->setChecked(in.marks);
   status_->setText(StatusText(in));
   showing_ = false;
+}
+
+void TInspectorForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only laid out now: the last lines were out of view when the text was set before.
+  QTimer::singleShot(0, this, [this] {
+    ScrollToLastLine(*decisions_);
+    ScrollToLastLine(*printed_);
+  });
 }
 
 void TInspectorForm::closeEvent(QCloseEvent* event) {

@@ -93,6 +93,7 @@ class TInspectorForm final : public QWidget {
   QPlainTextEdit* PrintedText() const { return printed_; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -17,7 +17,7 @@ unsigned SkitterunUseCanvas(const SkitterunCanvas* given) {
 void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
   walls = 0;
   canvas->Clear(canvas->context);
-  canvas->Mark(canvas->context, 0, 0, 0xFF0000);
+  canvas->Mark(canvas->context, 0, 0, 0x00FFFF); /* no ant has this colour */
   canvas->Log(canvas->context, "placed");
   SkitterunSetName(name, "Painter");
 }

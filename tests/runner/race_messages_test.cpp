@@ -59,6 +59,16 @@ TEST(RaceMessages, AnOutcomeComesBackAsItWent) {
         unsaved.saveError = "Cannot write maze file \"seed-7.MAZ\": No space left on device";
         return unsaved;
       }(),
+      [] {
+        TRaceOutcome drawn = Outcome(8, std::nullopt, "");
+        drawn.canvas = {{0, 1, {{TCanvasOp::Clear, 0, 0, 0, {}}}},
+                        {12,
+                         6,
+                         {{TCanvasOp::Mark, -3, 41, 0x66CCFF, {}},
+                          {TCanvasOp::Write, 2, 0, 0, "\xC3\xA4%"},
+                          {TCanvasOp::Log, 0, 0, 0, "route 2"}}}};
+        return drawn;
+      }(),
   };
   for (const TRaceOutcome& outcome : outcomes) {
     EXPECT_EQ(DecodeOutcome(EncodeOutcome(outcome)), outcome) << outcome.race;
@@ -80,6 +90,7 @@ TEST(RaceMessages, AJobComesBackAsItWent) {
                       {1, TBrainEntry::Reset, 0, "exited with status 0", ""}};
   generated.lastTurn = 17;
   generated.tries = 2;
+  generated.record = true;
 
   TRaceJob loaded;
   loaded.race = 1;

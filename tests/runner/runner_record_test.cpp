@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <filesystem>
 
 #include "draw/canvas_marks.h"
@@ -65,6 +66,25 @@ TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked)
       DrawCanvasMarks(believed, CanvasAt(record.canvas, 1, shown), 2, 39, believed.rect());
       EXPECT_EQ(believed == snapshot, turn == 0);  // its first route comes with its first answer
       EXPECT_TRUE(window.ShownBoard() == believed);
+
+      // What a brain logged is in the record too, and the inspector shows it up to that turn.
+      QStringList logged;
+      for (const TRecordedCanvas& drawn : record.canvas) {
+        for (const TCanvasOp& op : drawn.ops) {
+          if (drawn.slot == 1 && drawn.turn <= shown && op.kind == TCanvasOp::Log)
+            logged << QString::fromStdString(op.text);
+        }
+      }
+      EXPECT_EQ(logged.isEmpty(), turn == 0);
+      const QString printed = window.Inspector().PrintedText()->toPlainText();
+      EXPECT_EQ(printed, logged.isEmpty() ? printed : logged.join(u'\n'));
+
+      // The next slot chosen as Ctrl+2 chooses it: the board shows Trémaux's belief instead.
+      window.InspectAntClick(2);
+      QImage second = snapshot;
+      DrawCanvasMarks(second, CanvasAt(record.canvas, 2, shown), 3, 39, second.rect());
+      EXPECT_FALSE(second == believed);
+      EXPECT_TRUE(window.ShownBoard() == second);
     }
   }
 }

@@ -1,4 +1,4 @@
-/* Skitterun ant brains: the three entry points a brain library exports.
+/* Skitterun ant brains: the three entry points a brain library exports, and the optional canvas.
  *
  * The game
  *   Six ants race through a 40 x 40 block maze from the start line in the lower left to the exit,
