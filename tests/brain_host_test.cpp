@@ -78,6 +78,7 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
       {"MisbehaveFPE", "crashed" + at + ": Floating point exception (SIGFPE)."},
       {"MisbehaveABORT", "crashed" + at + ": Aborted (SIGABRT)."},
       {"MisbehaveEXIT0", "exited with status 0" + at + "."},
+      {"MisbehaveCLOSE", "closed its connection to the program" + at + "."},
       {"MisbehaveHANG", "was stopped" + at + " after thinking for 0 s."},
       {"Thrower", "threw an exception" + at + ": walls are not my thing."},
   };
@@ -111,6 +112,32 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
     EXPECT_FALSE(brain.Reset().empty());
     EXPECT_FALSE(brain.Reset().empty());
     third();
+  }
+}
+
+// Bytes a brain writes into its host's socket itself are no reply (garbage, a forged frame), and a
+// socket it closes or replaces answers no more: the call they came in is the fault.
+TEST(BrainHost, WhatABrainDoesToItsHostsSocketIsAFaultOfItsCall) {
+  const std::string at = " in YouAreFacingAWall at turn 7.";
+  const TFaultCase cases[] = {
+      {"HostileGarbage", "sent a malformed reply" + at},
+      {"HostileError", "sent a malformed reply" + at},
+      {"HostileDup2", "closed its connection to the program" + at},
+  };
+  AdoptOrphans();
+  for (const TFaultCase& c : cases) {
+    SCOPED_TRACE(c.brain);
+    THostSettings settings = TestSettings();
+    THostedBrain brain(3, TestBrain(c.brain), settings);
+    brain.Bind();
+    for (int call = 1; call < 10; ++call) EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
+    try {
+      brain.YouAreFacingAWall();  // its tenth call
+      ADD_FAILURE() << "no fault";
+    } catch (const TBrainError& e) {
+      EXPECT_EQ(e.what(), "The brain of ant #3 (" + std::string(c.brain) + ".so) " + c.message);
+    }
+    EXPECT_EQ(brain.YouAreFacingAWall(), 'L');  // a fresh host
   }
 }
 

@@ -1,13 +1,19 @@
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+
+#include "race/brain_host.h"
 
 namespace skitterun {
 namespace {
@@ -66,6 +72,55 @@ TEST(QtDialogs, MessageAndErrorBoxesShowTheirTextAsItIs) {
       // Room for every character, not only for what markup would have left of them.
       EXPECT_GE(shown.width, shown.needed) << what;
     }
+  }
+}
+
+// The real "thinking" box: it says who thinks where, closes by itself when the answer comes, and
+// Return, or a click, presses its "Stop Brain". Nothing here waits on a person: the answer or the
+// key comes from a timer.
+TEST(QtDialogs, TheThinkingBoxWaitsForTheAnswerOrStopsTheBrain) {
+  enum TEnd { Answer, ReturnKey, Click };
+  for (const TEnd end : {Answer, ReturnKey, Click}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    const TSlowCall call{3,
+                         "Red.so",
+                         "YouAreFacingAWall",
+                         "412",
+                         std::chrono::steady_clock::now() - std::chrono::seconds(3),
+                         ends[0]};
+    // Should the box not take the key or the click, the answer ends it all the same, and the test
+    // fails without hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { (void)!send(ends[1], "A", 1, 0); });
+    guard.start(10000);
+    QString text;
+    QTimer::singleShot(50, [&] {
+      QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), ApplicationTitle);
+      for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) text = label->text();
+      }
+      auto* stop = box->findChild<QPushButton*>();
+      ASSERT_NE(stop, nullptr);
+      EXPECT_EQ(stop->text(), "Stop Brain");
+      if (end == Answer) {
+        EXPECT_EQ(send(ends[1], "A", 1, 0), 1);
+      } else if (end == ReturnKey) {
+        QTest::keyClick(box, Qt::Key_Return);
+      } else {
+        stop->click();
+      }
+    });
+    TQtDialogs dialogs;
+    EXPECT_EQ(dialogs.WaitForBrain(nullptr, call), end == Answer);
+    EXPECT_EQ(text.toStdString(),
+              "Ant #3 (Red.so) has been thinking for 3 s in YouAreFacingAWall (turn 412)\u2026");
+    close(ends[0]);
+    close(ends[1]);
   }
 }
 

@@ -48,6 +48,9 @@ constexpr std::size_t MaxLine = 4096;
 constexpr auto QuickAnswer = std::chrono::microseconds(40);
 
 constexpr int HostSocketFd = 3;
+// A host's exit status when its brain closed or replaced the host's socket: the host cannot say so
+// any other way.
+constexpr int LostSocketStatus = 125;
 constexpr int HostWatchdogFd = 4;
 
 std::string SignalText(int signal) {
@@ -65,6 +68,8 @@ struct TEnding {
 
 TEnding DescribeEnding(int status) {
   if (WIFSIGNALED(status)) return {"crashed", SignalText(WTERMSIG(status))};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == LostSocketStatus)
+    return {"closed its connection to the program", ""};
   if (WIFEXITED(status)) return {"exited with status " + std::to_string(WEXITSTATUS(status)), ""};
   return {"ended", ""};
 }
@@ -550,11 +555,22 @@ void StartWatchdog() {
   close(HostWatchdogFd);
 }
 
+// The socket the host was started with, as it was then.
+struct stat hostSocket {};
+
+// The program is gone, or the brain took the host's socket away.
+[[noreturn]] void Leave() {
+  struct stat now {};
+  const bool ours = fstat(HostSocketFd, &now) == 0 && now.st_ino == hostSocket.st_ino &&
+                    now.st_dev == hostSocket.st_dev;
+  _exit(ours ? 0 : LostSocketStatus);
+}
+
 void Send(TReply kind, std::uint32_t sequence, std::string_view payload) {
   std::string packet(1, static_cast<char>(kind));
   packet.append(reinterpret_cast<const char*>(&sequence), sizeof sequence);
   packet.append(payload.substr(0, MaxPacket - ReplyHead));
-  if (send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) _exit(0);
+  if (send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) Leave();
 }
 
 // Operations whole in each packet, so that each decodes on its own.
@@ -593,6 +609,7 @@ int BrainHostMain(int argc, char* argv[]) {
   } catch (const std::exception&) {
     return 2;
   }
+  if (fstat(HostSocketFd, &hostSocket) != 0) return 1;
   // Line by line, so that what a brain prints reaches the program as it prints it.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   StartWatchdog();
@@ -623,7 +640,7 @@ int BrainHostMain(int argc, char* argv[]) {
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
       got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;  // the program is done with this brain
+    if (got <= 0) Leave();  // the program is done with this brain, or the brain with the socket
     if (got != static_cast<ssize_t>(RequestSize)) return 3;
     std::uint32_t sequence;
     std::memcpy(&sequence, request + 1, sizeof sequence);
