@@ -338,6 +338,19 @@ TEST(BrainHost, StartUpReportsEverySlotThatCannotBeBound) {
     EXPECT_NE(text.find("  Slot 6 (Fuchsia): "), std::string::npos) << text;
     EXPECT_LT(text.find("Slot 3"), text.find("Slot 5"));
   }
+
+  // Without the host program no slot can start: that is the one thing to say.
+  THostSettings hostless = TestSettings();
+  hostless.program = folder / "skitterun-brain-host";
+  try {
+    StartBrainHosts({folder.Path()}, hostless);
+    FAIL() << "started";
+  } catch (const TBrainBindError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Skitterun cannot start: its brain host " +
+                                                  hostless.program.string() +
+                                                  " cannot be run: No such file or directory."))
+        << e.what();
+  }
 }
 
 // Links to one file are six instances all the same: each slot is a process of its own.

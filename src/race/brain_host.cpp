@@ -502,6 +502,14 @@ TOrphanKeeper::~TOrphanKeeper() {
 THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
                               const THostSettings& settings) {
   THostedLineup lineup;
+  // Without it no slot can start, and copying brains would not help: one line says so.
+  if (access(settings.program.c_str(), X_OK) != 0) {
+    const int error = errno;
+    throw TBrainBindError("Skitterun cannot start: its brain host " + settings.program.string() +
+                          " cannot be run: " + std::strerror(error) + ".\nIt belongs beside the " +
+                          "program, or in libexec/skitterun of an installed copy: install the " +
+                          "program whole (make install, or the package), or build it again.");
+  }
   std::vector<std::string> problems;
   std::vector<int> failed;
   const auto fail = [&](int slot, const std::string& problem) {
