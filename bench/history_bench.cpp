@@ -15,26 +15,14 @@
 #include "maze/maze_generator.h"
 #include "race/history.h"
 #include "race/race_record.h"
+#include "support/race_doubles.h"
 #include "support/random_brain.h"
 
 namespace {
 
 using namespace skitterun;
-
-// Runs ahead until a wall, then turns right: cheap, and it keeps moving.
-class TBumper final : public TBrain {
- public:
-  std::string Reset() override { return "Bumper"; }
-  std::uint8_t YouAreFacingAWall() override { return 'R'; }
-  std::uint8_t YouAreNotFacingAWall() override { return 'A'; }
-};
-
-class TSpinner final : public TBrain {
- public:
-  std::string Reset() override { return "Spinner"; }
-  std::uint8_t YouAreFacingAWall() override { return 'L'; }
-  std::uint8_t YouAreNotFacingAWall() override { return 'L'; }
-};
+using testing::TBumper;
+using testing::TSpinner;
 
 // The board image that notes what each turn flushes: what the board widget repaints.
 class TFlushedSurface final : public TImageSurface {

@@ -7,18 +7,12 @@
 #include "draw/ant_drawer.h"
 #include "maze/maze_generator.h"
 #include "race/race.h"
+#include "support/race_doubles.h"
 
 namespace {
 
 using namespace skitterun;
-
-// Runs ahead until a wall, then turns right: cheap, and it keeps moving.
-class TBumper final : public TBrain {
- public:
-  std::string Reset() override { return "Bumper"; }
-  std::uint8_t YouAreFacingAWall() override { return 'R'; }
-  std::uint8_t YouAreNotFacingAWall() override { return 'A'; }
-};
+using testing::TBumper;
 
 struct TRaceBench {
   TRaceBench() {

@@ -40,6 +40,22 @@ class TScriptedBrain final : public TBrain {
   }
 };
 
+// Runs ahead until a wall, then turns right: cheap, and it keeps moving.
+class TBumper final : public TBrain {
+ public:
+  std::string Reset() override { return "Bumper"; }
+  std::uint8_t YouAreFacingAWall() override { return 'R'; }
+  std::uint8_t YouAreNotFacingAWall() override { return 'A'; }
+};
+
+// Turns left whatever it is asked, and so never arrives.
+class TSpinner final : public TBrain {
+ public:
+  std::string Reset() override { return "Spinner"; }
+  std::uint8_t YouAreFacingAWall() override { return 'L'; }
+  std::uint8_t YouAreNotFacingAWall() override { return 'L'; }
+};
+
 // Writes down everything the race asks of the window, in order.
 class TRecordingWindow final : public TRaceWindow {
  public:
