@@ -1,5 +1,6 @@
 // The window with its brains in hosts: a brain's fault ends the turn at its step and is reported,
-// the window carries on, and the next turn reaches the slot's fresh host.
+// the slot sits out the rest of the race, the window carries on, and the next placement reaches the
+// slot's fresh host.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -101,16 +102,22 @@ struct TFault {
   const char* brain;
   bool stop;  // the "thinking" box is answered with "Stop Brain"
   std::string message;
+  std::string line;  // the inspector's and standard error's
 };
 
 TEST_F(BrainHostWindowTest, AFaultEndsTheTurnAtItsStepAndTheWindowCarriesOn) {
   const std::string at = " in YouAreNotFacingAWall at turn 2";
+  const std::string line = " at turn 2 in YouAreNotFacingAWall";
   const TFault faults[] = {
-      {"MisbehaveSEGV", false, "crashed" + at + ": Segmentation fault (SIGSEGV)."},
-      {"MisbehaveFPE", false, "crashed" + at + ": Floating point exception (SIGFPE)."},
-      {"MisbehaveABORT", false, "crashed" + at + ": Aborted (SIGABRT)."},
-      {"MisbehaveEXIT0", false, "exited with status 0" + at + "."},
-      {"MisbehaveHANG", true, "was stopped" + at + " after thinking for 0 s."},
+      {"MisbehaveSEGV", false, "crashed" + at + ": Segmentation fault (SIGSEGV).",
+       "Crashed" + line + ": Segmentation fault (SIGSEGV)"},
+      {"MisbehaveFPE", false, "crashed" + at + ": Floating point exception (SIGFPE).",
+       "Crashed" + line + ": Floating point exception (SIGFPE)"},
+      {"MisbehaveABORT", false, "crashed" + at + ": Aborted (SIGABRT).",
+       "Crashed" + line + ": Aborted (SIGABRT)"},
+      {"MisbehaveEXIT0", false, "exited with status 0" + at + ".", "Exited with status 0" + line},
+      {"MisbehaveHANG", true, "was stopped" + at + " after thinking for 0 s.",
+       "Was stopped after thinking for 0 s" + line},
   };
   for (const TFault& fault : faults) {
     SCOPED_TRACE(fault.brain);
@@ -136,10 +143,59 @@ TEST_F(BrainHostWindowTest, AFaultEndsTheTurnAtItsStepAndTheWindowCarriesOn) {
                 "Ant #3 (Red.so) has been thinking for 0 s in YouAreNotFacingAWall (turn 2)\u2026");
     }
 
-    Click(TControl::StepButton);  // the fresh host answers
+    // The inspector says how, as standard error did, after what the brain printed.
+    form->InspectAntClick(3);
+    TInspectorForm& inspector = form->Inspector();
+    EXPECT_TRUE(
+        inspector.FiguresLabel()->text().contains(QString::fromStdString(fault.line + "\n")))
+        << inspector.FiguresLabel()->text().toStdString();
+    EXPECT_TRUE(inspector.PrintedText()->toPlainText().endsWith(QString::fromStdString(fault.line)))
+        << inspector.PrintedText()->toPlainText().toStdString();
+    inspector.close();
+
+    Click(TControl::StepButton);  // slot 3 sits out the race where it stood
     EXPECT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_EQ(Rows(), (std::array<std::int32_t, SlotCount>{36, 36, 37, 37, 37, 37}));
+    EXPECT_EQ(Rows(), (std::array<std::int32_t, SlotCount>{36, 36, 38, 37, 37, 37}));
+    EXPECT_TRUE(form->Race().Retired[2]);
+
+    // The fresh host races again from the placement: Reset, and the same race as before.
+    Click(TControl::RestartButton);
+    for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+    EXPECT_FALSE(form->Race().Retired[2]);
+    Click(TControl::StepButton);
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    Click(TControl::StepButton);
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.errors[1], dialogs.errors[0]);
+    EXPECT_EQ(Rows(), (std::array<std::int32_t, SlotCount>{37, 37, 38, 38, 38, 38}));
   }
+}
+
+// The race ends when every ant still racing is home: here none comes home, and the race is over
+// at the sixth fault, the window's controls as at the sixth arrival.
+TEST_F(BrainHostWindowTest, TheRaceIsOverWhenNoAntIsStillRacing) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  folder.FillSlots(TestBrain("MisbehaveSEGV"));
+  settings.program = BRAIN_HOST_PROGRAM;
+  lineup = StartBrainHosts({folder.Path()}, settings);
+  TBrains brains{};
+  for (std::size_t i = 0; i < brains.size(); ++i) brains[i] = lineup[i].get();
+  form = std::make_unique<TFaceForm>(brains, dialogs);
+  form->SetBrainHosts(&lineup);
+  settings.turn = [this] { return form->Race().CallCount(); };
+  folder.Write("open.MAZ", FormatMaze(TMazeReader().Finish()));
+  dialogs.openAnswer = QString::fromStdString((folder / "open.MAZ").string());
+  Click(TControl::LoadButton);
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  // Each brain fails in its second turn, and each turn ends at a fault: turn 2 at slot 1's, turn 3
+  // at slot 2's, and so on. A click on Single Step once the race is over does nothing.
+  for (int i = 0; i < 10; ++i) Click(TControl::StepButton);
+  EXPECT_EQ(form->Race().Done(), SlotCount);
+  EXPECT_EQ(form->Race().CallCount(), "7");
+  EXPECT_EQ(dialogs.errors.size(), static_cast<std::size_t>(SlotCount));
+  EXPECT_EQ(form->RunSpeed, 0);
+  EXPECT_EQ(States(), "1110001");  // as after the sixth arrival
+  EXPECT_EQ(form->Race().WinnerCount, 0);
 }
 
 TEST_F(BrainHostWindowTest, AThrownExceptionIsReportedWithItsText) {

@@ -92,29 +92,40 @@ TEST(History, EveryTurnComesBackAsTheBoardShowedIt) {
 }
 
 // "Start Over" while a race is paused lets turns run during the placement: the ants not yet placed
-// act from where the last race left them. A brain that throws ends its turn early, and a placement
-// can come while a message box is open in the middle of a turn. The replay follows all of it.
+// act from where the last race left them. A brain that fails ends its turn early and sits out the
+// race, one that fails in Reset is not placed, and a placement can come while a message box is
+// open in the middle of a turn. The replay follows all of it.
 TEST(History, TurnsDuringThePlacementFaultsAndBoxesComeBackToo) {
-  // Slot 4's brain gives up now and then, in the middle of a turn.
+  // Gives up on its `every`-th answer, or in its `resetAt`-th Reset.
   class TFaulty final : public TBrain {
    public:
-    explicit TFaulty(TBrain& inner) : inner_(inner) {}
-    std::string Reset() override { return inner_.Reset(); }
+    TFaulty(TBrain& inner, int every, int resetAt = 0)
+        : inner_(inner), every_(every), resetAt_(resetAt) {}
+    std::string Reset() override {
+      if (++resets_ == resetAt_) throw TBrainError("gave up", {}, "crashed: Aborted (SIGABRT)");
+      return inner_.Reset();
+    }
     std::uint8_t YouAreFacingAWall() override { return Check(inner_.YouAreFacingAWall()); }
     std::uint8_t YouAreNotFacingAWall() override { return Check(inner_.YouAreNotFacingAWall()); }
 
    private:
     std::uint8_t Check(std::uint8_t answer) {
-      if (++calls_ % 17 == 0) throw TBrainError("brain 4 gave up");
+      if (++calls_ % every_ == 0) throw TBrainError("gave up", "brain gave up");
       return answer;
     }
     TBrain& inner_;
+    int every_;
+    int resetAt_;
     int calls_ = 0;
+    int resets_ = 0;
   };
   TWanderers wanderers(3, 30);
-  TFaulty faulty(wanderers.brains[3]);
+  std::array<TFaulty, 3> faulty{
+      {{wanderers.brains[1], 23}, {wanderers.brains[3], 17}, {wanderers.brains[5], 1000000, 2}}};
   TBrains brains = wanderers.Pointers();
-  brains[3] = &faulty;
+  brains[1] = &faulty[0];
+  brains[3] = &faulty[1];
+  brains[5] = &faulty[2];
   TRecordedBoard b(brains);
   b.Generate(11);
   b.PlaceAll();
@@ -127,14 +138,21 @@ TEST(History, TurnsDuringThePlacementFaultsAndBoxesComeBackToo) {
 
   b.race.StartOver(true);
   int boxes = 0;
+  int faults = 0;
+  const auto place = [&] {
+    try {
+      b.race.RandomizeTimerTimer();
+    } catch (const TBrainError&) {
+      ++faults;
+    }
+  };
   b.window.onMessage = [&] {
     // the placement timer ticks meanwhile
-    if (++boxes % 3 == 0 && b.race.PlacementIndex < SlotCount) b.race.RandomizeTimerTimer();
+    if (++boxes % 3 == 0 && b.race.PlacementIndex < SlotCount) place();
   };
-  int faults = 0;
   std::vector<std::pair<QImage, std::int32_t>> shown;
   for (int step = 0; step < 150; ++step) {
-    if (step % 9 == 4 && b.race.PlacementIndex < SlotCount) b.race.RandomizeTimerTimer();
+    if (step % 9 == 4 && b.race.PlacementIndex < SlotCount) place();
     shown.emplace_back(b.Shown(true), b.history.Turns());
     try {
       b.race.DoTurn();
@@ -144,11 +162,22 @@ TEST(History, TurnsDuringThePlacementFaultsAndBoxesComeBackToo) {
   }
   shown.emplace_back(b.Shown(true), b.history.Turns());
   ASSERT_GT(boxes, 3);
-  ASSERT_GT(faults, 3);
+  ASSERT_EQ(faults, 3);
   ASSERT_EQ(b.race.PlacementIndex, SlotCount);
+  EXPECT_EQ(b.race.Retired, (std::array<bool, SlotCount>{false, true, false, true, false, true}));
   for (const auto& [image, turn] : shown) {
     ASSERT_EQ(b.Replayed(turn, true), image) << "turn " << turn;
   }
+  const TRaceMoment end = b.history.MomentAt(b.history.Turns());
+  EXPECT_EQ(b.history.FiguresAt(6, end).fault,
+            "Crashed while being placed in Reset: Aborted (SIGABRT)");
+  EXPECT_TRUE(b.history.FiguresAt(6, end).failedReset);
+  EXPECT_TRUE(b.history.FiguresAt(4, end).fault.starts_with("Threw an exception at turn "))
+      << b.history.FiguresAt(4, end).fault;
+  EXPECT_TRUE(
+      b.history.FiguresAt(4, end).fault.ends_with(" in YouAreNotFacingAWall: brain gave up") ||
+      b.history.FiguresAt(4, end).fault.ends_with(" in YouAreFacingAWall: brain gave up"));
+  EXPECT_EQ(b.history.FiguresAt(1, end).fault, "");
 }
 
 // Slot 1 goes straight for the exit, slot 2 walks a scripted way with one of every kind of answer,

@@ -140,7 +140,7 @@ TEST(RaceRecord, WritesAndReadsBackEveryByteOfNamesAndAnswers) {
   for (std::size_t from = 0, to; (to = text.find('\n', from)) != std::string::npos; from = to + 1)
     lines.push_back(text.substr(from, to - from));
   ASSERT_EQ(lines.size(), RecordFirstTurnLine + record.turns.size() + 1 + record.canvas.size());
-  EXPECT_EQ(lines[0], "skitterun race record 1");
+  EXPECT_EQ(lines[0], "skitterun race record 2");
   EXPECT_EQ(lines[7], "name 1 Tr\xC3\xA9maux 100%25 <b>%0D%0A%01 end");
   EXPECT_EQ(lines[RecordFirstTurnLine - 2 + record.turns.size() - 1], "%00%25%2D%20%FF-");
   EXPECT_EQ(lines[RecordFirstTurnLine - 1 + record.turns.size()], "canvas");
@@ -238,7 +238,7 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
        "cut short"},
       {"no end", good.substr(0, good.size() - 4), RecordFirstTurnLine + run.turns, "cut short"},
       {"another program's file", replaceLine(1, "P3 400 415"), 1, "not a Skitterun race record"},
-      {"a later version", replaceLine(1, "skitterun race record 2"), 1, "version 2"},
+      {"a later version", replaceLine(1, "skitterun race record 3"), 1, "version 3"},
       {"a maze line too short", replaceLine(24, "W" + std::string(37, ' ') + "W"), 24,
        "maze row 5 has 39 blocks instead of 40"},
       {"a maze line too long", replaceLine(24, "W" + std::string(39, ' ') + "W"), 24,

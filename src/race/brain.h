@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace skitterun {
@@ -23,17 +24,33 @@ class TBrain {
   virtual std::uint8_t YouAreNotFacingAWall() = 0;
 };
 
-// A brain call failed inside the brain (it threw). The text names the slot and the entry point; the
-// host carries on, and the brain may be called again.
+// The brain's entry points, as the race, its faults and its records name them.
+enum class TBrainEntry : std::uint8_t { None, Reset, YouAreFacingAWall, YouAreNotFacingAWall };
+std::string_view EntryName(TBrainEntry entry);
+// The entry point of that name; None for any other text.
+TBrainEntry EntryNamed(std::string_view name);
+
+// A slot's fault as the inspector and standard error say it: "Crashed at turn 100 in
+// YouAreFacingAWall: Segmentation fault (SIGSEGV)", from the fault's `reason`, "crashed:
+// Segmentation fault (SIGSEGV)". A fault in Reset is "... while being placed in Reset: ...".
+std::string FaultLine(TBrainEntry entry, std::int32_t turn, std::string_view reason);
+
+// A brain call failed inside the brain (it threw, or its host ended or misbehaved). The text names
+// the slot and the entry point; the race retires the slot, and the brain may be called again once
+// it is placed afresh.
 class TBrainError : public std::runtime_error {
  public:
-  explicit TBrainError(const std::string& text, std::string reason = {})
-      : std::runtime_error(text), reason_(std::move(reason)) {}
+  explicit TBrainError(const std::string& text, std::string reason = {},
+                       std::string how = "threw an exception")
+      : std::runtime_error(text), reason_(std::move(reason)), how_(std::move(how)) {}
   // What the brain said, without the slot and entry point: the text of what it threw.
   const std::string& Reason() const { return reason_; }
+  // How the call failed, and what it said after a colon: "crashed: Segmentation fault (SIGSEGV)".
+  std::string Fault() const { return reason_.empty() ? how_ : how_ + ": " + reason_; }
 
  private:
   std::string reason_;
+  std::string how_;
 };
 
 // The buffer a brain's Reset fills: a length byte, then that many bytes of name.

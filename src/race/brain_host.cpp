@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -124,16 +125,21 @@ std::filesystem::path FindBrainHost() {
   return std::filesystem::path(SKITTERUN_INSTALL_PREFIX) / "libexec" / "skitterun" / name;
 }
 
-std::string_view HostCallName(THostCall call) {
+TBrainEntry HostCallEntry(THostCall call) {
   switch (call) {
     case THostCall::Reset:
-      return "Reset";
+      return TBrainEntry::Reset;
     case THostCall::FacingAWall:
-      return "YouAreFacingAWall";
+      return TBrainEntry::YouAreFacingAWall;
     case THostCall::NotFacingAWall:
-      return "YouAreNotFacingAWall";
+      return TBrainEntry::YouAreNotFacingAWall;
   }
-  return "?";
+  return TBrainEntry::None;
+}
+
+std::string_view HostCallName(THostCall call) {
+  const std::string_view name = EntryName(HostCallEntry(call));
+  return name.empty() ? "?" : name;
 }
 
 THostedBrain::THostedBrain(int slot, std::filesystem::path file, const THostSettings& settings)
@@ -238,7 +244,10 @@ void THostedBrain::AwaitReady(THost& host) const {
     char packet[MaxPacket];
     const ssize_t got = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
-    if (got == 1 && packet[0] == Ready) return;
+    if (got == 1 && packet[0] == Ready) {
+      host.ready = true;
+      return;
+    }
     if (got > 1 && got <= static_cast<ssize_t>(sizeof packet) && packet[0] == BindFailed)
       throw TBrainBindError(std::string(packet + 1, static_cast<std::size_t>(got - 1)));
     if (got <= 0) {
@@ -344,25 +353,31 @@ void THostedBrain::Fault(THostCall call, const std::string& verb, const std::str
       (call == THostCall::Reset || turn.empty() ? " while being placed" : " at turn " + turn);
   std::string text = Label() + " " + verb + where + tail;
   if (text.back() != '.') text += '.';
+  const bool colon = tail.starts_with(": ");
+  const TBrainError error(text, colon ? tail.substr(2) : std::string(), colon ? verb : verb + tail);
+  std::int32_t turnNumber = 0;
+  std::from_chars(turn.data(), turn.data() + turn.size(), turnNumber);
   Stop(host_);
+  Emit(FaultLine(HostCallEntry(call), turnNumber, error.Fault()));
+  // The fresh host loads while the race goes on; the slot's next call, at its next placement,
+  // waits for it.
   try {
-    std::unique_ptr<THost> fresh = Spawn();
-    AwaitReady(*fresh);
-    host_ = std::move(fresh);
-  } catch (const std::exception& e) {
-    text += " It could not be started again: " + std::string(e.what());
+    host_ = Spawn();
+  } catch (const std::exception&) {
+    // tried again at that call, which says why it cannot start
   }
-  throw TBrainError(text);
+  throw error;
 }
 
 std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
-  if (!host_) {
+  if (!host_ || !host_->ready) {
     try {
-      std::unique_ptr<THost> fresh = Spawn();
-      AwaitReady(*fresh);
-      host_ = std::move(fresh);
+      if (!host_) host_ = Spawn();
+      AwaitReady(*host_);
     } catch (const std::exception& e) {
-      throw TBrainError(Label() + " could not be started again: " + e.what());
+      Stop(host_);
+      throw TBrainError(Label() + " could not be started again: " + e.what(), e.what(),
+                        "could not be started again");
     }
   }
   THost& host = *host_;

@@ -43,6 +43,7 @@ std::filesystem::path FindBrainHost();
 // The entry points, as the requests name them.
 enum class THostCall : std::uint8_t { Reset = 'R', FacingAWall = 'W', NotFacingAWall = 'O' };
 std::string_view HostCallName(THostCall call);
+TBrainEntry HostCallEntry(THostCall call);
 
 // A call that has run past the patience threshold, as the one waiting for it sees it.
 struct TSlowCall {
@@ -78,7 +79,9 @@ struct THostSettings {
 
 // One slot's brain through its host. A fault of the brain (a signal, an exit, an exception it
 // threw, a malformed reply, being stopped) raises TBrainError that says which ant, file, entry
-// point and turn, and how; the host is then started afresh (the library loaded anew, no Reset).
+// point and turn, and how, after its line for the inspector and standard error ("Crashed at turn
+// 100 in YouAreFacingAWall: ..."); a fresh host then loads the library anew in the background, for
+// the slot's next placement.
 class THostedBrain final : public TBrain {
  public:
   // Starts the host; Bind() waits for it. Raises TBrainBindError when it cannot start at all.
@@ -118,6 +121,7 @@ class THostedBrain final : public TBrain {
   struct THost {
     pid_t pid = -1;  // and its process group
     bool reaped = false;
+    bool ready = false;  // it has bound its library
     TFd socket;
     TFd watchdog;  // the write end: the host's watchdog sees its end when this process is gone
     TFd output;

@@ -49,6 +49,7 @@ class TRaceHistory::TReplay final : public TRaceObserver {
     race_.Racers = from.racers;
     race_.WinnerCount = from.winners;
     race_.PlacementIndex = from.placementIndex;
+    race_.Retired = from.retired;
     race_.ResumeAt(std::to_string(from.turn));
     race_.SetObserver(this);
   }
@@ -92,7 +93,10 @@ class TRaceHistory::TReplay final : public TRaceObserver {
   class TBrainOf final : public TBrain {
    public:
     TBrainOf(TReplay& replay, int slot) : replay_(replay), slot_(slot) {}
-    std::string Reset() override { return replay_.name_; }
+    std::string Reset() override {
+      if (replay_.failed_) throw TBrainError(replay_.name_, {}, replay_.name_);
+      return replay_.name_;
+    }
     std::uint8_t YouAreFacingAWall() override { return replay_.Answer(slot_, true); }
     std::uint8_t YouAreNotFacingAWall() override { return replay_.Answer(slot_, false); }
 
@@ -109,7 +113,11 @@ class TRaceHistory::TReplay final : public TRaceObserver {
 
   std::uint8_t Answer(int slot, bool facingWall) const {
     const TPacked entry = history_.Entry(turn_, slot);
-    if (!(entry & AskedBit)) throw TTurnEnded{};
+    if (!(entry & AskedBit)) {
+      const TFault* fault = history_.FaultOf(slot);
+      if (fault && fault->turn == turn_) throw TBrainError(fault->reason, {}, fault->reason);
+      throw TTurnEnded{};
+    }
     if (((entry & WallBit) != 0) != facingWall)
       throw TReplayDiverged("the replay of turn " + std::to_string(turn_) + " left the race");
     return static_cast<std::uint8_t>(entry >> AnswerShift);
@@ -124,8 +132,13 @@ class TRaceHistory::TReplay final : public TRaceObserver {
       if (race_.PlacementIndex + 1 != p.slot)
         throw TReplayDiverged("the replay placed slots out of their order");
       name_ = p.name;
-      race_.RandomizeTimerTimer();
+      failed_ = p.failed;
       ++next_;
+      try {
+        race_.RandomizeTimerTimer();
+      } catch (const TBrainError&) {
+        if (!p.failed) throw;
+      }
     }
   }
 
@@ -138,6 +151,7 @@ class TRaceHistory::TReplay final : public TRaceObserver {
   std::int32_t decisions_ = 0;
   std::size_t next_;
   std::string name_;
+  bool failed_ = false;
 };
 
 TRaceHistory::TRaceHistory() : visits_(SlotCount) {}
@@ -157,6 +171,7 @@ void TRaceHistory::Begin() {
   turns_.clear();
   decisionsThisTurn_ = 0;
   placements_.clear();
+  faults_.clear();
   checkpoints_.clear();
   arrival_ = {};
   order_ = {};
@@ -220,12 +235,8 @@ TRaceHistory::TPacked TRaceHistory::Entry(std::int32_t turn, int slot) const {
 }
 
 TRaceHistory::TCheckpoint TRaceHistory::Capture(std::int32_t turn) const {
-  return {turn,
-          race_->Racers,
-          race_->WinnerCount,
-          race_->PlacementIndex,
-          placements_.size(),
-          ledger_->Marks()};
+  return {turn,           race_->Racers,      race_->WinnerCount, race_->PlacementIndex,
+          race_->Retired, placements_.size(), ledger_->Marks()};
 }
 
 void TRaceHistory::Visit(int slot, int x, int y) {
@@ -280,6 +291,20 @@ void TRaceHistory::OnArrival(int slot) {
   order_[i] = ++arrivals_;
 }
 
+void TRaceHistory::OnFault(int slot, TBrainEntry entry, const std::string& reason) {
+  if (!started_) return;
+  faults_.push_back({Turns(), slot, entry, reason});
+  if (entry == TBrainEntry::Reset)
+    placements_.push_back({Turns(), decisionsThisTurn_, slot, reason, true});
+}
+
+const TRaceHistory::TFault* TRaceHistory::FaultOf(int slot) const {
+  for (const TFault& fault : faults_) {
+    if (fault.slot == slot) return &fault;
+  }
+  return nullptr;
+}
+
 TRaceMoment TRaceHistory::MomentAt(std::int32_t turn) const {
   if (!started_ || turn < 0 || turn > Turns()) {
     throw TRangeError("Range check error: turn " + std::to_string(turn) + " is not 0.." +
@@ -331,6 +356,11 @@ TSlotFigures TRaceHistory::FiguresAt(int slot, const TRaceMoment& moment) const 
     f.arrival = arrival_[i];
     f.order = order_[i];
   }
+  const TFault* fault = FaultOf(slot);
+  if (fault && fault->turn <= moment.turn && (fault->entry != TBrainEntry::Reset || f.placed)) {
+    f.fault = FaultLine(fault->entry, fault->turn, fault->reason);
+    f.failedReset = fault->entry == TBrainEntry::Reset;
+  }
   return f;
 }
 
@@ -349,6 +379,7 @@ std::size_t TRaceHistory::MemoryBytes() const {
   std::size_t bytes = sizeof(*this) + turns_.size() * sizeof(turns_.front()) +
                       visits_.size() * sizeof(TFirstVisits);
   for (const TPlacement& p : placements_) bytes += sizeof(p) + p.name.capacity();
+  for (const TFault& f : faults_) bytes += sizeof(f) + f.reason.capacity();
   for (const TCheckpoint& c : checkpoints_)
     bytes += sizeof(c) + c.sprites.capacity() * sizeof(TSpriteMark);
   return bytes;

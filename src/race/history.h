@@ -45,6 +45,9 @@ struct TSlotFigures {
   TAnt ant;
   std::int32_t arrival = 0;  // the turn it came home in; 0 while on its way
   std::uint8_t order = 0;    // its place in the lounge
+  // Its brain's fault, which retired it from the race: "Crashed at turn 100 in ..."; empty if none.
+  std::string fault;
+  bool failedReset = false;  // the fault came in Reset: the ant was never placed
 };
 
 // Every turn of the current race, kept so that the board of any earlier turn can be shown again
@@ -102,6 +105,7 @@ class TRaceHistory final : public TRaceObserver {
   void OnTurn() override;
   void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override;
   void OnArrival(int slot) override;
+  void OnFault(int slot, TBrainEntry entry, const std::string& reason) override;
 
  private:
   class TReplay;
@@ -111,12 +115,20 @@ class TRaceHistory final : public TRaceObserver {
     std::int32_t decisions;  // of that turn, before it
     int slot;
     std::string name;
+    bool failed = false;  // its Reset failed, for the reason in `name`
+  };
+  struct TFault {
+    std::int32_t turn;
+    int slot;
+    TBrainEntry entry;
+    std::string reason;
   };
   struct TCheckpoint {
     std::int32_t turn;
     std::array<TAnt, SlotCount> racers;
     std::uint8_t winners;
     std::uint8_t placementIndex;
+    std::array<bool, SlotCount> retired;
     std::size_t placements;
     std::vector<TSpriteMark> sprites;
   };
@@ -130,6 +142,7 @@ class TRaceHistory final : public TRaceObserver {
   static TPacked Pack(const TAnt& ant, std::uint8_t answer, bool facingWall);
   static TDecision Unpack(std::int32_t turn, TPacked packed);
   TPacked Entry(std::int32_t turn, int slot) const;
+  const TFault* FaultOf(int slot) const;
   TCheckpoint Capture(std::int32_t turn) const;
   void Visit(int slot, int x, int y);
   void Step(int slot, int x0, int y0, int x1, int y1);
@@ -143,6 +156,7 @@ class TRaceHistory final : public TRaceObserver {
   std::deque<std::array<TPacked, SlotCount>> turns_;  // turn t at t - 1
   std::int32_t decisionsThisTurn_ = 0;
   std::vector<TPlacement> placements_;
+  std::vector<TFault> faults_;            // in the order they came
   std::vector<TCheckpoint> checkpoints_;  // checkpoint i holds turn i * CheckpointEvery
   std::array<std::int32_t, SlotCount> arrival_{};
   std::array<std::uint8_t, SlotCount> order_{};

@@ -51,6 +51,7 @@ void TRace::StartOver(bool erase) {
   window_.SetCallCount(callCount_);
   WinnerCount = 0;
   PlacementIndex = 0;
+  Retired = {};
   if (observer_) observer_->OnStartOver();
   window_.SetPlacementTimer(true);
 }
@@ -60,28 +61,61 @@ void TRace::ResetForLoad() {
   window_.SetCallCount(callCount_);
   WinnerCount = 0;
   PlacementIndex = 0;
+  Retired = {};
 }
 
 void TRace::RandomizeTimerTimer() {
   if (!PlacementIdle) return;
   const TGuard guard(PlacementIdle);
-  if (PlacementIndex < SlotCount) {
-    const int slot = PlacementIndex + 1;
-    const std::string name = brains_[PlacementIndex]->Reset();
-    window_.SetBrainName(slot, name);
-    Racers[PlacementIndex].Init(CheckedAdd(maze_.StartX(), PlacementIndex), maze_.StartY(),
-                                RacerColors[PlacementIndex], TDirection::North, antPainter_);
-    if (observer_) observer_->OnPlacement(slot, name);
-    if (slot == SlotCount) {
-      window_.SetPlacementTimer(false);
-      for (TControl c : {TControl::RunButton, TControl::StepButton, TControl::GenerateButton,
-                         TControl::LoadButton, TControl::SaveButton}) {
-        window_.SetEnabled(c, true);
-      }
-    }
+  if (PlacementIndex >= SlotCount) {
+    // Past the sixth it keeps counting, as a byte that can never reach its limit between
+    // placements.
+    if (PlacementIndex < 255) ++PlacementIndex;
+    return;
   }
-  // Past the sixth it keeps counting, as a byte that can never reach its limit between placements.
-  if (PlacementIndex < 255) ++PlacementIndex;
+  const int slot = PlacementIndex + 1;
+  // The slot is placed, or its brain's fault retired it: either way the next tick places the next.
+  const auto placed = [&] {
+    ++PlacementIndex;
+    if (slot != SlotCount) return;
+    window_.SetPlacementTimer(false);
+    for (TControl c : {TControl::RunButton, TControl::StepButton, TControl::GenerateButton,
+                       TControl::LoadButton, TControl::SaveButton}) {
+      window_.SetEnabled(c, true);
+    }
+    if (Done() == SlotCount) RaceOver();
+  };
+  std::string name;
+  try {
+    name = brains_[PlacementIndex]->Reset();
+  } catch (const TBrainError& e) {
+    // Not placed, not drawn: it keeps the start block only so that a Start Over erases nothing
+    // of another race.
+    TAnt& ant = Racers[PlacementIndex];
+    ant = TAnt{};
+    ant.X = CheckedAdd(maze_.StartX(), PlacementIndex);
+    ant.Y = maze_.StartY();
+    ant.Color = RacerColors[PlacementIndex];
+    Retire(slot, TBrainEntry::Reset, e);
+    placed();
+    throw;
+  }
+  window_.SetBrainName(slot, name);
+  Racers[PlacementIndex].Init(CheckedAdd(maze_.StartX(), PlacementIndex), maze_.StartY(),
+                              RacerColors[PlacementIndex], TDirection::North, antPainter_);
+  if (observer_) observer_->OnPlacement(slot, name);
+  placed();
+}
+
+void TRace::Retire(int slot, TBrainEntry entry, const TBrainError& error) {
+  Retired.at(static_cast<std::size_t>(slot - 1)) = true;
+  if (observer_) observer_->OnFault(slot, entry, error.Fault());
+}
+
+int TRace::Done() const {
+  int done = WinnerCount;
+  for (const bool retired : Retired) done += retired;
+  return done;
 }
 
 void TRace::Decide(int slot) {
@@ -89,7 +123,16 @@ void TRace::Decide(int slot) {
   TBrain& brain = *brains_[static_cast<std::size_t>(slot - 1)];
   const TDelta d = DeltaOf(ant.Direction);
   const bool facingWall = maze_.Maze(CheckedAdd(ant.X, d.dx), CheckedAdd(ant.Y, d.dy));
-  const std::uint8_t answer = facingWall ? brain.YouAreFacingAWall() : brain.YouAreNotFacingAWall();
+  const TBrainEntry entry =
+      facingWall ? TBrainEntry::YouAreFacingAWall : TBrainEntry::YouAreNotFacingAWall;
+  std::uint8_t answer = 0;
+  try {
+    answer = facingWall ? brain.YouAreFacingAWall() : brain.YouAreNotFacingAWall();
+  } catch (const TBrainError& e) {
+    Retire(slot, entry, e);
+    if (Done() == SlotCount) RaceOver();
+    throw;
+  }
   bool valid = true;
   switch (answer) {
     case Advance:
@@ -115,7 +158,8 @@ void TRace::DoTurn() {
   window_.SetCallCount(callCount_);
   if (observer_) observer_->OnTurn();
   for (int slot = 1; slot <= SlotCount; ++slot) {
-    if (!Racers[static_cast<std::size_t>(slot - 1)].Finished) Decide(slot);
+    const auto i = static_cast<std::size_t>(slot - 1);
+    if (!Racers[i].Finished && !Retired[i]) Decide(slot);
   }
 }
 
@@ -125,7 +169,7 @@ void TRace::Arrived(TAnt& ant) {
   ant.Erase(antPainter_);
   antPainter_.DrawAnt(ArrivalLeft(WinnerCount), ArrivalTop, ant.Color, TDirection::North);
   if (observer_) observer_->OnArrival(static_cast<int>(&ant - Racers.data()) + 1);
-  if (WinnerCount == SlotCount) RaceOver();
+  if (Done() == SlotCount) RaceOver();
 }
 
 void TRace::RaceOver() {
@@ -143,7 +187,7 @@ std::int32_t RunRace(TRace& race, std::int32_t maxTurns) {
   race.StartOver(false);
   while (race.PlacementIndex < SlotCount) race.RandomizeTimerTimer();
   std::int32_t turns = 0;
-  while (race.WinnerCount < SlotCount && turns < maxTurns) {
+  while (race.Done() < SlotCount && turns < maxTurns) {
     race.DoTurn();
     ++turns;
   }

@@ -28,6 +28,9 @@ class TRaceObserver {
   virtual void OnStartOver() {}
   // Slot 1..6 stands on the start line, named as its Reset said.
   virtual void OnPlacement(int /*slot*/, const std::string& /*name*/) {}
+  // Slot 1..6's brain failed in `entry` and sits out the rest of the race; `reason` is how, as
+  // TBrainError::Fault says it. In Reset: its ant is not placed.
+  virtual void OnFault(int /*slot*/, TBrainEntry /*entry*/, const std::string& /*reason*/) {}
   // Asked once, when the observer is set: a call per decision costs a trivial race a tenth of its
   // speed, and an onlooker that counts only turns and arrivals can do without it.
   virtual bool WantsDecisions() const { return true; }
@@ -40,6 +43,8 @@ class TRace {
   TRace(const TMaze& maze, TAntPainter& antPainter, const TBrains& brains, TRaceWindow& window);
 
   std::array<TAnt, SlotCount> Racers{};  // slot s is Racers[s - 1]
+  // Slots whose brain failed in this race: they are asked no more, their ants stay where they were.
+  std::array<bool, SlotCount> Retired{};
   std::uint8_t WinnerCount = 0;
   std::uint8_t PlacementIndex = 0;  // the next slot to place, 0-based; 6 when all are placed
   bool PlacementIdle = true;
@@ -53,10 +58,15 @@ class TRace {
   void StartOver(bool erase);
   // Places the next slot: its brain's Reset, its name, its ant on the start line heading North.
   void RandomizeTimerTimer();
-  // One turn: each unfinished ant in slot order is asked about the block ahead and acts.
+  // One turn: each unfinished ant in slot order is asked about the block ahead and acts. A brain's
+  // fault (TBrainError) retires its slot and ends the turn there; it is raised again to the caller.
+  // So does a fault in Reset, its ant not placed.
   void DoTurn();
-  // The sixth arrival: stop the turn timer and switch the controls to the race-over state.
+  // The sixth arrival, or the last ant still racing home: stop the turn timer and switch the
+  // controls to the race-over state.
   void RaceOver();
+  // Ants home or retired; the race is over at six.
+  int Done() const;
   // A load prepares the placement itself: counter "0", no winners, placement from slot 1.
   void ResetForLoad();
   // A replay picks the race up where a recording left it: the counter as it read then. Racers,
@@ -75,6 +85,8 @@ class TRace {
   friend class TAnt;
   void Arrived(TAnt& ant);
   void Decide(int slot);
+  // The slot's brain failed: it races no more.
+  void Retire(int slot, TBrainEntry entry, const TBrainError& error);
 
   const TMaze& maze_;
   TAntPainter& antPainter_;
@@ -89,8 +101,8 @@ class TRace {
 // its message has always read.
 std::string InvalidAnswerMessage(int slot, std::uint8_t answer);
 
-// A whole race without timers or a window: place all six, then turn until the sixth arrival or
-// `maxTurns` turns. Returns the number of turns taken.
+// A whole race without timers or a window: place all six, then turn until every ant is home or
+// retired, or `maxTurns` turns. Returns the number of turns taken. A brain's fault is raised.
 std::int32_t RunRace(TRace& race, std::int32_t maxTurns);
 
 }  // namespace skitterun

@@ -175,6 +175,45 @@ std::optional<std::string> BorderFault(const TWallGrid& grid, int y) {
   return std::nullopt;
 }
 
+// "SLOT TURN ENTRY reason", after "fault ".
+TRecordedFault ParseFault(const TLines& lines, std::string_view text, std::int32_t turns,
+                          const std::vector<TRecordedFault>& earlier) {
+  const auto fail = [&](const std::string& what) {
+    lines.Fail("a fault line wants a slot, a turn, an entry point and how the brain failed" +
+               (what.empty() ? std::string() : ": " + what));
+  };
+  std::array<std::string_view, 3> fields;
+  for (std::string_view& field : fields) {
+    const std::size_t gap = text.find(' ');
+    if (gap == std::string_view::npos) fail("");
+    field = text.substr(0, gap);
+    text.remove_prefix(gap + 1);
+  }
+  TRecordedFault fault;
+  const auto number = [&](std::string_view digits, auto& value, auto low, auto high) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && end == digits.data() + digits.size() && value >= low &&
+           value <= high;
+  };
+  if (!number(fields[0], fault.slot, 1, SlotCount)) fail("slot 1 to 6");
+  if (!number(fields[1], fault.turn, 0, turns))
+    fail("a turn from 0 to " + std::to_string(turns) + ", not \"" + TLines::Shown(fields[1]) +
+         "\"");
+  fault.entry = EntryNamed(fields[2]);
+  if (fault.entry == TBrainEntry::None)
+    fail("no entry point is called \"" + TLines::Shown(fields[2]) + "\"");
+  if ((fault.entry == TBrainEntry::Reset) != (fault.turn == 0))
+    fail("Reset fails at turn 0, and only Reset");
+  fault.reason = lines.Unescaped(text);
+  if (fault.reason.empty()) fail("");
+  for (const TRecordedFault& before : earlier) {
+    if (before.slot == fault.slot)
+      lines.Fail("slot " + std::to_string(fault.slot) + " fails twice, but a fault ends its race");
+    if (before.turn > fault.turn) lines.Fail("the fault lines are not in turn order");
+  }
+  return fault;
+}
+
 }  // namespace
 
 std::string RaceRecordFileName(std::uint64_t race) {
@@ -213,6 +252,10 @@ std::string FormatRaceRecord(const TRaceRecord& record) {
     }
     out += '\n';
   }
+  for (const TRecordedFault& fault : record.faults) {
+    out += "fault " + std::to_string(fault.slot) + " " + std::to_string(fault.turn) + " " +
+           std::string(EntryName(fault.entry)) + " " + Escaped(fault.reason) + "\n";
+  }
   if (!record.canvas.empty()) {
     out += "canvas\n";
     constexpr char Digits[] = "0123456789abcdef";
@@ -248,12 +291,16 @@ TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
   TLines lines(text, source);
   TRaceRecord record;
 
-  const std::string_view first = lines.Next("\"skitterun race record 1\"");
+  const std::string_view first =
+      lines.Next("\"skitterun race record " + std::to_string(RaceRecordVersion) + "\"");
   if (first.substr(0, Magic.size()) != Magic) lines.Fail("this is not a Skitterun race record");
   const std::string_view version = first.substr(Magic.size());
-  if (version != std::to_string(RaceRecordVersion)) {
+  // Version 1 has no fault lines; everything else reads alike.
+  const bool faults = version == std::to_string(RaceRecordVersion);
+  if (!faults && version != "1") {
     lines.Fail("the record is in version " + TLines::Shown(version) +
-               " of the format; this program reads version " + std::to_string(RaceRecordVersion));
+               " of the format; this program reads versions 1 and " +
+               std::to_string(RaceRecordVersion));
   }
   record.race = lines.Number<std::uint64_t>("race", 1, std::numeric_limits<std::uint64_t>::max());
   record.maze = lines.Unescaped(lines.Value("maze"));
@@ -317,6 +364,10 @@ TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
     record.turns.push_back(turn);
   }
   std::string_view last = lines.Next("\"end\"");
+  while (faults && last.starts_with("fault ")) {
+    record.faults.push_back(ParseFault(lines, last.substr(6), turns, record.faults));
+    last = lines.Next("\"end\"");
+  }
   if (last == "canvas") {
     for (;;) {
       last = lines.Next("\"end\"");
@@ -408,6 +459,10 @@ void TRaceRecorder::OnTurn() {
   record_.turns.push_back(turn);
 }
 
+void TRaceRecorder::OnFault(int slot, TBrainEntry entry, const std::string& reason) {
+  record_.faults.push_back({slot, static_cast<std::int32_t>(record_.turns.size()), entry, reason});
+}
+
 void TRaceRecorder::OnDecision(int slot, bool, std::uint8_t answer, const TAnt&) {
   if (record_.turns.empty()) throw TRangeError("Range check error: a decision outside a turn");
   record_.turns.back().at(static_cast<std::size_t>(slot - 1)) = answer;
@@ -418,16 +473,43 @@ namespace {
 // A slot was asked where its record has no answer: the live turn ended there, at a brain's fault.
 struct TTurnEnded {};
 
+// The recorded fault raised again, for the race to retire the slot as it did.
+[[noreturn]] void Fail(const TRecordedFault& fault) {
+  throw TBrainError(fault.reason, {}, fault.reason);
+}
+
 }  // namespace
 
+const TRecordedFault* TRecordedRace::FaultOf(int slot) const {
+  for (const TRecordedFault& fault : record_.faults) {
+    if (fault.slot == slot) return &fault;
+  }
+  return nullptr;
+}
+
 std::string TRecordedRace::TAnswers::Reset() {
+  const TRecordedFault* fault = owner_.FaultOf(slot_);
+  if (fault && fault->entry == TBrainEntry::Reset) {
+    owner_.failed_[static_cast<std::size_t>(slot_ - 1)] = true;
+    Fail(*fault);
+  }
   return owner_.record_.names[static_cast<std::size_t>(slot_ - 1)];
 }
 
-std::uint8_t TRecordedRace::TAnswers::Next() {
+std::uint8_t TRecordedRace::TAnswers::Next(TBrainEntry entry) {
   const auto i = static_cast<std::size_t>(slot_ - 1);
   const std::int16_t answer = owner_.record_.turns[static_cast<std::size_t>(owner_.turn_ - 1)][i];
-  if (answer == NotAsked) throw TTurnEnded{};
+  if (answer == NotAsked) {
+    const TRecordedFault* fault = owner_.FaultOf(slot_);
+    if (!fault || fault->turn != owner_.turn_) throw TTurnEnded{};
+    if (fault->entry != entry) {
+      throw TRecordError("slot " + std::to_string(slot_) + " fails in " +
+                         std::string(EntryName(fault->entry)) + ", but it was asked " +
+                         std::string(EntryName(entry)));
+    }
+    owner_.failed_[i] = true;
+    Fail(*fault);
+  }
   owner_.asked_[i] = true;
   return static_cast<std::uint8_t>(answer);
 }
@@ -451,25 +533,44 @@ void TRecordedRace::Run(const std::string& source) {
                        std::to_string(RecordFirstTurnLine + turn - 1) + ": turn " +
                        std::to_string(turn) + ": " + what);
   };
+  const auto unmet = [&](std::int32_t turn) {
+    for (const TRecordedFault& fault : record_.faults) {
+      if (fault.turn == turn && !failed_[static_cast<std::size_t>(fault.slot - 1)])
+        misfit(turn, "slot " + std::to_string(fault.slot) +
+                         " fails here, but its line has an answer or the race did not ask it");
+    }
+  };
+  failed_.fill(false);
   race_.StartOver(false);
-  while (race_.PlacementIndex < SlotCount) race_.RandomizeTimerTimer();
+  while (race_.PlacementIndex < SlotCount) {
+    try {
+      race_.RandomizeTimerTimer();
+    } catch (const TBrainError&) {
+      // its recorded fault in Reset: the slot is not placed
+    }
+  }
+  unmet(0);
   const auto turns = static_cast<std::int32_t>(record_.turns.size());
   for (turn_ = 1; turn_ <= turns; ++turn_) {
-    if (race_.WinnerCount == SlotCount) misfit(turn_, "the race was over after the turn before");
+    if (race_.Done() == SlotCount) misfit(turn_, "the race was over after the turn before");
     asked_.fill(false);
     try {
       race_.DoTurn();
     } catch (const TTurnEnded&) {
       // Only a brain's fault ends a turn early; the slots after it were not asked.
+    } catch (const TBrainError&) {
+      // the recorded fault: the turn ended there, and the slot is retired
     } catch (const std::exception& e) {
       misfit(turn_, e.what());
     }
+    unmet(turn_);
     const TRecordedTurn& answers = record_.turns[static_cast<std::size_t>(turn_ - 1)];
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const auto i = static_cast<std::size_t>(slot - 1);
       if (answers[i] != NotAsked && !asked_[i]) {
         misfit(turn_, "slot " + std::to_string(slot) + " answers, but " +
                           (race_.Racers[i].Finished ? "it is home"
+                           : race_.Retired[i]       ? "its brain failed before"
                                                     : "the turn ended before it was asked"));
       }
     }

@@ -5,7 +5,7 @@
 // calling a brain. Lines end with LF (a CR before it is ignored); the header has a fixed number of
 // lines, so turn t's answers are always on line 60 + t.
 //
-//   line 1        skitterun race record 1            <- the format's version
+//   line 1        skitterun race record 2            <- the format's version
 //   line 2        race 3                             <- the runner's race number
 //   line 3        maze seed:3                        <- "seed:S" or the maze file as given
 //   line 4        density 0                          <- -3 .. 2
@@ -18,16 +18,22 @@
 //                 W          W                          row 1 first; the border as every maze has it
 //   line 60       answers
 //   line 60 + t   AARL-%00                           <- turn t: one answer per slot 1..6, in order
+//                 fault 3 30 YouAreFacingAWall crashed: Segmentation fault (SIGSEGV)
+//                                                    <- a line per brain that failed, in turn
+//                                                       order: slot, turn (0: in Reset, while
+//                                                       placed), entry point, how; the turn ended
+//                                                       there and the slot raced no more
 //                 canvas                             <- only when a brain drew on its canvas:
 //                 12 3 00010000000200...                then a line per turn and slot that drew:
 //                                                       turn (0: the placement), slot, and the
 //                                                       operations in hexadecimal, in call order
 //   last line     end
 //
-// An answer is a letter or digit as the brain gave it, '-' when the slot was not asked (it was home,
-// or the turn ended at a brain's fault before it), or %XX for any other byte, in hexadecimal. In the
-// names, the file names and the maze, bytes below 0x20, 0x7F and '%' are written as %XX too, so
-// every value is one line of UTF-8 as it came.
+// An answer is a letter or digit as the brain gave it, '-' when the slot was not asked (it was home
+// or retired, or the turn ended at a brain's fault before it), or %XX for any other byte, in
+// hexadecimal. In the names, the file names, the faults and the maze, bytes below 0x20, 0x7F and
+// '%' are written as %XX too, so every value is one line of UTF-8 as it came. Version 1 is version
+// 2 without fault lines, and is read as it always was.
 // clang-format on
 
 #include <array>
@@ -45,7 +51,7 @@
 
 namespace skitterun {
 
-inline constexpr int RaceRecordVersion = 1;
+inline constexpr int RaceRecordVersion = 2;
 inline constexpr std::string_view RaceRecordExtension = ".skrace";
 // The line that holds turn 1's answers.
 inline constexpr int RecordFirstTurnLine = 61;
@@ -63,6 +69,16 @@ struct TRecordedCanvas {
   friend bool operator==(const TRecordedCanvas&, const TRecordedCanvas&) = default;
 };
 
+// A brain's fault that retired its slot: in `turn`'s call of `entry`, or in Reset at turn 0.
+struct TRecordedFault {
+  int slot = 1;
+  std::int32_t turn = 0;
+  TBrainEntry entry = TBrainEntry::Reset;
+  std::string reason;  // "crashed: Segmentation fault (SIGSEGV)"
+
+  friend bool operator==(const TRecordedFault&, const TRecordedFault&) = default;
+};
+
 // One brain's canvas as it stood at the end of `turn`.
 TCanvasPicture CanvasAt(const std::vector<TRecordedCanvas>& canvas, int slot, std::int32_t turn);
 
@@ -76,6 +92,7 @@ struct TRaceRecord {
   std::array<std::string, SlotCount> files;  // "Black.so"
   std::array<std::string, SlotCount> names;  // as each Reset gave it
   std::vector<TRecordedTurn> turns;          // turn t is turns[t - 1]
+  std::vector<TRecordedFault> faults;        // in turn order, a slot at most once
   std::vector<TRecordedCanvas> canvas;       // in turn order, then slot order
 
   friend bool operator==(const TRaceRecord&, const TRaceRecord&) = default;
@@ -117,11 +134,15 @@ std::vector<TRecordedTurn> TurnsFromAnswers(const std::array<std::string, SlotCo
 class TRaceRecorder final : public TRaceObserver {
  public:
   explicit TRaceRecorder(TRaceRecord& record) : record_(record) {}
-  void OnStartOver() override { record_.turns.clear(); }
+  void OnStartOver() override {
+    record_.turns.clear();
+    record_.faults.clear();
+  }
   void OnPlacement(int slot, const std::string& name) override;
   void OnTurn() override;
   void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override;
   void OnArrival(int) override {}
+  void OnFault(int slot, TBrainEntry entry, const std::string& reason) override;
 
  private:
   TRaceRecord& record_;
@@ -145,14 +166,16 @@ class TRecordedRace {
    public:
     TAnswers(TRecordedRace& owner, int slot) : owner_(owner), slot_(slot) {}
     std::string Reset() override;
-    std::uint8_t YouAreFacingAWall() override { return Next(); }
-    std::uint8_t YouAreNotFacingAWall() override { return Next(); }
+    std::uint8_t YouAreFacingAWall() override { return Next(TBrainEntry::YouAreFacingAWall); }
+    std::uint8_t YouAreNotFacingAWall() override { return Next(TBrainEntry::YouAreNotFacingAWall); }
 
    private:
-    std::uint8_t Next();
+    std::uint8_t Next(TBrainEntry entry);
     TRecordedRace& owner_;
     int slot_;
   };
+  // The slot's recorded fault; none when its brain never failed.
+  const TRecordedFault* FaultOf(int slot) const;
   static TBrains Pointers(std::array<TAnswers, SlotCount>& answers);
 
   const TRaceRecord& record_;
@@ -162,6 +185,7 @@ class TRecordedRace {
   TRace race_;
   std::int32_t turn_ = 0;
   std::array<bool, SlotCount> asked_{};
+  std::array<bool, SlotCount> failed_{};  // its recorded fault has come
 };
 
 }  // namespace skitterun

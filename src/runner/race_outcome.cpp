@@ -40,20 +40,6 @@ void TMazeSource::Build(TMaze& maze, TRandom& random) const {
   }
 }
 
-std::string_view EntryName(TBrainEntry entry) {
-  switch (entry) {
-    case TBrainEntry::Reset:
-      return "Reset";
-    case TBrainEntry::YouAreFacingAWall:
-      return "YouAreFacingAWall";
-    case TBrainEntry::YouAreNotFacingAWall:
-      return "YouAreNotFacingAWall";
-    case TBrainEntry::None:
-      break;
-  }
-  return "";
-}
-
 std::string TFault::Reason() const {
   return detail.empty() ? how : how + ": " + detail;
 }

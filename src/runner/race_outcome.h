@@ -39,9 +39,6 @@ struct TMazeSource {
   friend bool operator==(const TMazeSource&, const TMazeSource&) = default;
 };
 
-enum class TBrainEntry : std::uint8_t { None, Reset, YouAreFacingAWall, YouAreNotFacingAWall };
-std::string_view EntryName(TBrainEntry entry);
-
 // A brain's fault, or one of the race's worker outside any brain call, in the window's words.
 struct TFault {
   int slot = 0;  // 0: outside any brain call

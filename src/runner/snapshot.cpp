@@ -20,19 +20,14 @@ namespace skitterun {
 
 namespace {
 
-// A slot's brain call in the replay where its fault retired it from the race.
-struct TRetired {
-  int slot;
-};
-
 // Gives back, in order, the answers one slot's brain gave in the race being replayed; where they
-// run out, a slot the race retired is retired again.
+// run out, a slot the race retired fails again as it did.
 class TReplayBrain final : public TBrain {
  public:
-  TReplayBrain(const TSlotOutcome& slot, int number) : slot_(slot), number_(number) {}
+  explicit TReplayBrain(const TSlotOutcome& slot) : slot_(slot) {}
   std::string Reset() override {
     next_ = 0;
-    if (slot_.fault && slot_.fault->entry == TBrainEntry::Reset) throw TRetired{number_};
+    if (slot_.fault && slot_.fault->entry == TBrainEntry::Reset) Fail();
     return slot_.name;
   }
   std::uint8_t YouAreFacingAWall() override { return Next(); }
@@ -42,13 +37,15 @@ class TReplayBrain final : public TBrain {
  private:
   std::uint8_t Next() {
     if (next_ >= slot_.answers.size()) {
-      if (slot_.fault) throw TRetired{number_};
+      if (slot_.fault) Fail();
       throw std::logic_error("the replay asked more than the race");
     }
     return static_cast<std::uint8_t>(slot_.answers[next_++]);
   }
+  [[noreturn]] void Fail() const {
+    throw TBrainError(slot_.fault->Reason(), slot_.fault->detail, slot_.fault->how);
+  }
   const TSlotOutcome& slot_;
-  int number_;
   std::size_t next_ = 0;
 };
 
@@ -61,22 +58,17 @@ void Replay(const TRaceOutcome& outcome, std::optional<std::int32_t> atTurn, con
   replays.reserve(SlotCount);
   TBrains brains{};
   for (std::size_t i = 0; i < brains.size(); ++i)
-    brains[i] = &replays.emplace_back(outcome.bySlot[i], static_cast<int>(i + 1));
+    brains[i] = &replays.emplace_back(outcome.bySlot[i]);
   TNullRaceWindow window;
   TRace race(maze, ants, brains, window);
   if (follow) follow(race);
   race.SetObserver(observer);
-  // The window's race, with a retired slot's ant left where it stopped and passed over.
-  const auto retire = [&](const TRetired& retired) {
-    race.Racers[static_cast<std::size_t>(retired.slot - 1)].Finished = true;
-  };
+  // The window's race: a fault retires the slot, its ant left where it stopped.
   race.StartOver(false);
   while (race.PlacementIndex < SlotCount) {
     try {
       race.RandomizeTimerTimer();
-    } catch (const TRetired& retired) {
-      retire(retired);
-      ++race.PlacementIndex;
+    } catch (const TBrainError&) {
     }
   }
   const std::int32_t last = atTurn ? std::min(*atTurn, outcome.turns) : outcome.turns;
@@ -84,15 +76,14 @@ void Replay(const TRaceOutcome& outcome, std::optional<std::int32_t> atTurn, con
   while (turns < last) {
     try {
       race.DoTurn();
-    } catch (const TRetired& retired) {
-      retire(retired);
+    } catch (const TBrainError&) {
     }
     ++turns;
   }
   if (last == outcome.turns) {
     bool same = true;
     for (std::size_t i = 0; i < brains.size(); ++i) {
-      const bool home = race.Racers[i].Finished && !outcome.bySlot[i].fault;
+      const bool home = race.Racers[i].Finished;
       same = same && replays[i].Spent() && home == outcome.bySlot[i].arrived;
     }
     if (!same) throw std::logic_error("the replay did not end as the race did");

@@ -77,7 +77,10 @@ QString FiguresText(const TInspection& in) {
                .arg(f.turns)
                .arg(f.bumps)
                .arg(f.invalid);
-  if (!f.placed) {
+  if (!f.fault.empty()) lines << QString::fromStdString(f.fault);
+  if (f.failedReset) {
+    lines << QStringLiteral("Not placed: it sits out this race.");
+  } else if (!f.placed) {
     lines << QStringLiteral("Not on the start line of this race yet.");
   } else if (f.ant.Finished) {
     lines << QStringLiteral("In the Winner's Lounge; its last block was (%1, %2).")
