@@ -39,6 +39,9 @@ class TBoth final : public TRaceObserver {
     a_.OnDecision(s, w, x, ant), b_.OnDecision(s, w, x, ant);
   }
   void OnArrival(int s) override { a_.OnArrival(s), b_.OnArrival(s); }
+  void OnFault(int s, TBrainEntry e, const std::string& r) override {
+    a_.OnFault(s, e, r), b_.OnFault(s, e, r);
+  }
 
  private:
   TRaceObserver& a_;
@@ -95,7 +98,8 @@ struct THomingRun {
   static TWallGrid OpenField() {
     return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
   }
-  TBrains Pointers() {
+  TBrains Pointers() { return Scripted(brains); }
+  static TBrains Scripted(std::array<testing::TScriptedBrain, SlotCount>& brains) {
     TBrains p{};
     for (int s = 1; s <= SlotCount; ++s) {
       testing::TScriptedBrain& b = brains[static_cast<std::size_t>(s - 1)];
@@ -190,6 +194,115 @@ TEST(RaceRecord, ARecordRacedAgainIsTheRaceItRecorded) {
   }
 }
 
+// The homing race with two brains that fail: slot 3 in its tenth answer, slot 5 in Reset.
+struct TFaultyRun {
+  // Fails where its scripted brain would give its `at`-th answer (0: in Reset).
+  class TFailing final : public TBrain {
+   public:
+    TFailing(TBrain& inner, int at) : inner_(inner), at_(at) {}
+    std::string Reset() override {
+      if (at_ == 0) throw TBrainError("in Reset", "no name", "threw an exception");
+      return inner_.Reset();
+    }
+    std::uint8_t YouAreFacingAWall() override { return Check(inner_.YouAreFacingAWall()); }
+    std::uint8_t YouAreNotFacingAWall() override { return Check(inner_.YouAreNotFacingAWall()); }
+
+   private:
+    std::uint8_t Check(std::uint8_t answer) {
+      if (++calls_ == at_) throw TBrainError("at 10", "Segmentation fault (SIGSEGV)", "crashed");
+      return answer;
+    }
+    TBrain& inner_;
+    int at_;
+    int calls_ = 0;
+  };
+  TBrains Failing() {
+    TBrains pointers = THomingRun::Scripted(scripted);
+    pointers[2] = &third;
+    pointers[4] = &fifth;
+    return pointers;
+  }
+  explicit TFaultyRun(std::int32_t maxTurns)
+      : run(THomingRun::OpenField(), Failing(), maxTurns) {}
+
+  std::array<testing::TScriptedBrain, SlotCount> scripted;
+  TFailing third{scripted[2], 10};
+  TFailing fifth{scripted[4], 0};
+  TRecordedRun run;
+};
+
+// A race in which brains failed is written with its faults and read back as it was: the turn
+// ends at the fault, the slot races no more (or is never placed), and the replay is the live
+// race's history, turn for turn, the faults' lines included.
+TEST(RaceRecord, ARaceWithFaultsIsRecordedAndRacedAgainAsItWas) {
+  TFaultyRun faulty(400);
+  const TRecordedRun& run = faulty.run;
+  ASSERT_EQ(run.turns, 78 - 1) << "slot 1 goes home last but for the retired";
+  EXPECT_EQ(run.race.Retired, (std::array<bool, SlotCount>{false, false, true, false, true, false}));
+  const std::vector<TRecordedFault> faults{
+      {5, 0, TBrainEntry::Reset, "threw an exception: no name"},
+      {3, 10, TBrainEntry::YouAreNotFacingAWall, "crashed: Segmentation fault (SIGSEGV)"}};
+  EXPECT_EQ(run.record.faults, faults);
+  const std::string text = FormatRaceRecord(run.record);
+  EXPECT_NE(text.find("\nfault 5 0 Reset threw an exception: no name\n"
+                      "fault 3 10 YouAreNotFacingAWall crashed: Segmentation fault (SIGSEGV)\nend\n"),
+            std::string::npos);
+  // Turn 10 ends at slot 3, and slot 5 is never asked.
+  EXPECT_NE(text.find("\nAA----\n"), std::string::npos);
+  EXPECT_EQ(run.record.turns[10][2], NotAsked);
+  EXPECT_NE(run.record.turns[10][3], NotAsked);
+
+  const TBrainFolder folder;
+  const std::string path = (folder / "race-4.skrace").string();
+  WriteRaceRecord(run.record, path);
+  const TRaceRecord read = ReadRaceRecord(path);
+  EXPECT_EQ(read, run.record);
+  const auto replayed = TRaceHistory::FromRecord(read, path);
+  ASSERT_EQ(replayed->Turns(), run.history.Turns());
+  for (std::int32_t turn = 0; turn <= run.turns; ++turn) {
+    const TRaceMoment a = replayed->MomentAt(turn);
+    const TRaceMoment b = run.history.MomentAt(turn);
+    ASSERT_EQ(a.scene.sprites, b.scene.sprites) << turn;
+    ASSERT_EQ(a.scene.trails, b.scene.trails) << turn;
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      const TSlotFigures fa = replayed->FiguresAt(slot, a);
+      const TSlotFigures fb = run.history.FiguresAt(slot, b);
+      ASSERT_EQ(std::tie(fa.decisions, fa.arrival, fa.fault, fa.failedReset, fa.ant.X, fa.ant.Y),
+                std::tie(fb.decisions, fb.arrival, fb.fault, fb.failedReset, fb.ant.X, fb.ant.Y))
+          << turn << " " << slot;
+    }
+  }
+  const TRaceMoment end = replayed->MomentAt(run.turns);
+  EXPECT_EQ(replayed->FiguresAt(3, replayed->MomentAt(9)).fault, "");
+  EXPECT_EQ(replayed->FiguresAt(3, end).fault,
+            "Crashed at turn 10 in YouAreNotFacingAWall: Segmentation fault (SIGSEGV)");
+  EXPECT_EQ(replayed->FiguresAt(3, end).ant.X, 4 + 8);  // where it stood: east, eight blocks on
+  EXPECT_EQ(replayed->FiguresAt(5, end).fault,
+            "Threw an exception while being placed in Reset: no name");
+  EXPECT_TRUE(replayed->FiguresAt(5, end).failedReset);
+  EXPECT_EQ(replayed->Name(5), "");
+}
+
+// A version 1 record (no fault lines) reads as it always did; a fault line is no part of it.
+TEST(RaceRecord, AVersionOneRecordIsReadAsBefore) {
+  THomingRun homing(400);
+  std::string text = FormatRaceRecord(homing.run.record);
+  ASSERT_TRUE(text.starts_with("skitterun race record 2\n"));
+  text.replace(0, text.find('\n'), "skitterun race record 1");
+  EXPECT_EQ(ParseRaceRecord(text, "v1"), homing.run.record);
+  const std::string withFault =
+      text.substr(0, text.size() - 4) + "fault 6 77 YouAreFacingAWall crashed\nend\n";
+  try {
+    ParseRaceRecord(withFault, "v1");
+    ADD_FAILURE() << "a fault line in version 1";
+  } catch (const TRecordError& e) {
+    EXPECT_NE(std::string(e.what()).find("line " + std::to_string(RecordFirstTurnLine + 77) +
+                                         ": expected \"end\""),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 // What is wrong with a record, and where: the file, the line, and what was found there.
 TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
   THomingRun homing(400);
@@ -222,6 +335,12 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
   const int homeLine = RecordFirstTurnLine + home - 1;
   const std::string answers = good.substr(lineStart(homeLine), SlotCount);
 
+  // A fault line before the end, on `line` the answers `turn` instead.
+  const int faultLine = RecordFirstTurnLine + run.turns;
+  const auto withFault = [&](const std::string& fault, int line = 0, const std::string& turn = {}) {
+    const std::string text = line ? replaceLine(line, turn) : good;
+    return text.substr(0, text.size() - 4) + fault + "\nend\n";
+  };
   struct TCase {
     const char* what;
     std::string text;
@@ -269,6 +388,25 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
        RecordFirstTurnLine + run.turns + 1, "wants a turn, a slot and the operations"},
       {"canvas operations cut short", good.substr(0, good.size() - 4) + "canvas\n3 2 0000\nend\n",
        RecordFirstTurnLine + run.turns + 1, "damaged"},
+      {"a fault of no slot", withFault("fault 7 0 Reset crashed"), faultLine, "slot 1 to 6"},
+      {"a fault after the race", withFault("fault 1 78 YouAreFacingAWall crashed"), faultLine,
+       "a turn from 0 to 77"},
+      {"a fault in no entry point", withFault("fault 1 3 Jump crashed"), faultLine,
+       "no entry point is called \"Jump\""},
+      {"Reset at a turn", withFault("fault 1 3 Reset crashed"), faultLine, "only Reset"},
+      {"a fault without how", withFault("fault 1 0 Reset "), faultLine, "how the brain failed"},
+      {"a fault without its fields", withFault("fault 1 0"), faultLine, "how the brain failed"},
+      {"a slot that fails twice", withFault("fault 6 0 Reset x\nfault 6 0 Reset x"),
+       faultLine + 1, "fails twice"},
+      {"faults out of order", withFault("fault 6 1 YouAreFacingAWall x\nfault 5 0 Reset x"),
+       faultLine + 1, "not in turn order"},
+      {"a fault of a slot that answered", withFault("fault 2 5 YouAreNotFacingAWall crashed"),
+       RecordFirstTurnLine + 4, "slot 2 fails here, but its line has an answer"},
+      {"a fault of a home ant", withFault("fault 6 77 YouAreNotFacingAWall crashed"),
+       RecordFirstTurnLine + 76, "slot 6 fails here"},
+      {"a fault in the other question",
+       withFault("fault 1 2 YouAreFacingAWall crashed", RecordFirstTurnLine + 1, "------"),
+       RecordFirstTurnLine + 1, "slot 1 fails in YouAreFacingAWall, but it was asked YouAreNot"},
       {"a canvas line after a later one",
        good.substr(0, good.size() - 4) + "canvas\n3 2 \n1 2 \nend\n",
        RecordFirstTurnLine + run.turns + 2, "not in turn order"},

@@ -184,11 +184,18 @@ void TRace::RaceOver() {
 }
 
 std::int32_t RunRace(TRace& race, std::int32_t maxTurns) {
+  // A brain's fault has retired its slot; the others race on, as in the runner.
+  const auto step = [](auto&& call) {
+    try {
+      call();
+    } catch (const TBrainError&) {
+    }
+  };
   race.StartOver(false);
-  while (race.PlacementIndex < SlotCount) race.RandomizeTimerTimer();
+  while (race.PlacementIndex < SlotCount) step([&] { race.RandomizeTimerTimer(); });
   std::int32_t turns = 0;
   while (race.Done() < SlotCount && turns < maxTurns) {
-    race.DoTurn();
+    step([&] { race.DoTurn(); });
     ++turns;
   }
   return turns;

@@ -102,7 +102,7 @@ class TRace {
 std::string InvalidAnswerMessage(int slot, std::uint8_t answer);
 
 // A whole race without timers or a window: place all six, then turn until every ant is home or
-// retired, or `maxTurns` turns. Returns the number of turns taken. A brain's fault is raised.
+// retired, or `maxTurns` turns. Returns the number of turns taken.
 std::int32_t RunRace(TRace& race, std::int32_t maxTurns);
 
 }  // namespace skitterun

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <filesystem>
 
@@ -85,6 +86,85 @@ TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked)
       DrawCanvasMarks(second, CanvasAt(record.canvas, 2, shown), 3, 39, second.rect());
       EXPECT_FALSE(second == believed);
       EXPECT_TRUE(window.ShownBoard() == second);
+    }
+  }
+}
+
+// A race in which a brain failed, in each slot and in Reset: its record opens in the window and
+// shows, at every turn asked, what the runner's snapshot shows: the turn ending at the fault, the
+// slot retired after it where it stood (or never placed), and the fault in the inspector.
+TEST(RunnerRecord, ARaceWithAFaultOpensAsItsSnapshotsShowIt) {
+  struct TCase {
+    int slot;
+    const char* brain;  // crashes in its third call (turn 2), or in Reset
+    std::int32_t turn;  // of the fault
+  };
+  const TCase cases[] = {{1, "MisbehaveSEGV", 2}, {2, "MisbehaveSEGV", 2}, {3, "MisbehaveSEGV", 2},
+                         {4, "MisbehaveSEGV", 2}, {5, "MisbehaveSEGV", 2}, {6, "MisbehaveSEGV", 2},
+                         {4, "EarlyCrasher", 0}};
+  const TBrainLineup brains = BindBrains({LINEUP_DIR});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.brain << " in slot " << c.slot);
+    const TBrainFolder scratch;
+    const TBrainFolder lineup;
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      lineup.Copy(slot == c.slot ? testing::TestBrain(c.brain)
+                                 : std::filesystem::path(LINEUP_DIR) / BrainFileName(slot),
+                  BrainFileName(slot));
+    }
+    const std::filesystem::path records = scratch / "records";
+    const std::string file = (records / "race-1.skrace").string();
+    std::size_t asked = 0;
+    for (const std::int32_t turn : {0, 1, 2, 3, 250, 100000}) {
+      SCOPED_TRACE(::testing::Message() << "turn " << turn);
+      const bool trails = asked++ % 2 == 1;
+      const std::string png = (scratch / "board.png").string();
+      std::vector<std::string> arguments{"--brains",      lineup.Path().string(),
+                                         "--generate",    "1",
+                                         "--seed",        "3",
+                                         "--record",      records.string(),
+                                         "--snapshot",    png,
+                                         "--snapshot-at", "1:" + std::to_string(turn),
+                                         "--quiet"};
+      if (trails) arguments.push_back("--trails");
+      const auto run = RunRunner(arguments, scratch);
+      ASSERT_EQ(run.status, 0) << run.err;
+
+      const TRaceRecord record = ReadRaceRecord(file);
+      ASSERT_EQ(record.faults.size(), 1u);
+      const TRecordedFault& fault = record.faults[0];
+      EXPECT_EQ(fault.slot, c.slot);
+      EXPECT_EQ(fault.turn, c.turn);
+      EXPECT_EQ(fault.entry == TBrainEntry::Reset, c.turn == 0);
+      EXPECT_TRUE(fault.reason.starts_with("crashed: ")) << fault.reason;
+      // The turn ends at the fault: no slot after it answers there, and it answers no more.
+      const auto turns = static_cast<std::int32_t>(record.turns.size());
+      for (std::int32_t t = std::max(c.turn, 1); t <= turns; ++t) {
+        const TRecordedTurn& answers = record.turns[static_cast<std::size_t>(t - 1)];
+        const int last = t == c.turn ? SlotCount : c.slot;
+        for (int slot = c.slot; slot <= last; ++slot)
+          EXPECT_EQ(answers[static_cast<std::size_t>(slot - 1)], NotAsked) << t << " " << slot;
+      }
+
+      testing::TScriptedDialogs dialogs;
+      TFaceForm window(BrainPointers(brains), dialogs);
+      ASSERT_TRUE(window.OpenRaceRecord(file));
+      if (trails) window.ShowTrailsClick();
+      const std::int32_t shown = std::min(turn, turns);
+      window.ShowTurn(shown);
+      const QImage snapshot =
+          QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+      EXPECT_TRUE(window.ShownBoard() == snapshot);
+      EXPECT_TRUE(dialogs.errors.empty());
+
+      window.InspectAntClick(c.slot);
+      const std::string line = FaultLine(fault.entry, fault.turn, fault.reason);
+      EXPECT_EQ(line, c.turn == 0 ? "Crashed while being placed in Reset: Aborted (SIGABRT)"
+                                  : "Crashed at turn 2 in " + std::string(EntryName(fault.entry)) +
+                                        ": Segmentation fault (SIGSEGV)");
+      EXPECT_EQ(window.Inspector().FiguresLabel()->text().contains(QString::fromStdString(line)),
+                shown >= c.turn)
+          << window.Inspector().FiguresLabel()->text().toStdString();
     }
   }
 }
