@@ -222,8 +222,7 @@ struct TFaultyRun {
     pointers[4] = &fifth;
     return pointers;
   }
-  explicit TFaultyRun(std::int32_t maxTurns)
-      : run(THomingRun::OpenField(), Failing(), maxTurns) {}
+  explicit TFaultyRun(std::int32_t maxTurns) : run(THomingRun::OpenField(), Failing(), maxTurns) {}
 
   std::array<testing::TScriptedBrain, SlotCount> scripted;
   TFailing third{scripted[2], 10};
@@ -238,15 +237,17 @@ TEST(RaceRecord, ARaceWithFaultsIsRecordedAndRacedAgainAsItWas) {
   TFaultyRun faulty(400);
   const TRecordedRun& run = faulty.run;
   ASSERT_EQ(run.turns, 78 - 1) << "slot 1 goes home last but for the retired";
-  EXPECT_EQ(run.race.Retired, (std::array<bool, SlotCount>{false, false, true, false, true, false}));
+  EXPECT_EQ(run.race.Retired,
+            (std::array<bool, SlotCount>{false, false, true, false, true, false}));
   const std::vector<TRecordedFault> faults{
       {5, 0, TBrainEntry::Reset, "threw an exception: no name"},
       {3, 10, TBrainEntry::YouAreNotFacingAWall, "crashed: Segmentation fault (SIGSEGV)"}};
   EXPECT_EQ(run.record.faults, faults);
   const std::string text = FormatRaceRecord(run.record);
-  EXPECT_NE(text.find("\nfault 5 0 Reset threw an exception: no name\n"
-                      "fault 3 10 YouAreNotFacingAWall crashed: Segmentation fault (SIGSEGV)\nend\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\nfault 5 0 Reset threw an exception: no name\n"
+                "fault 3 10 YouAreNotFacingAWall crashed: Segmentation fault (SIGSEGV)\nend\n"),
+      std::string::npos);
   // Turn 10 ends at slot 3, and slot 5 is never asked.
   EXPECT_NE(text.find("\nAA----\n"), std::string::npos);
   EXPECT_EQ(run.record.turns[10][2], NotAsked);
@@ -396,8 +397,8 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
       {"Reset at a turn", withFault("fault 1 3 Reset crashed"), faultLine, "only Reset"},
       {"a fault without how", withFault("fault 1 0 Reset "), faultLine, "how the brain failed"},
       {"a fault without its fields", withFault("fault 1 0"), faultLine, "how the brain failed"},
-      {"a slot that fails twice", withFault("fault 6 0 Reset x\nfault 6 0 Reset x"),
-       faultLine + 1, "fails twice"},
+      {"a slot that fails twice", withFault("fault 6 0 Reset x\nfault 6 0 Reset x"), faultLine + 1,
+       "fails twice"},
       {"faults out of order", withFault("fault 6 1 YouAreFacingAWall x\nfault 5 0 Reset x"),
        faultLine + 1, "not in turn order"},
       {"a fault of a slot that answered", withFault("fault 2 5 YouAreNotFacingAWall crashed"),
