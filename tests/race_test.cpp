@@ -288,6 +288,74 @@ TEST_F(RaceTest, AThrowingBrainEndsTheTurnAndReleasesTheGuard) {
   EXPECT_EQ(race.PlacementIndex, 2);
 }
 
+// A brain's fault (TBrainError) retires its slot, as in the runner: the turn ends at its step,
+// the slot is asked no more, and its ant stays where it was, shown again when another ant walks
+// off its block. A fault in Reset places no ant. The race is over when every ant still racing is
+// home: here, when all six have failed.
+TEST_F(RaceTest, ABrainsFaultRetiresItsSlotForTheRestOfTheRace) {
+  class TFaults final : public TRaceObserver {
+   public:
+    Log faults;
+    void OnDecision(int, bool, std::uint8_t, const TAnt&) override {}
+    void OnArrival(int) override {}
+    void OnFault(int slot, TBrainEntry entry, const std::string& reason) override {
+      faults.push_back(std::to_string(slot) + " " + std::string(EntryName(entry)) + " " + reason);
+    }
+  } observer;
+  race.SetObserver(&observer);
+  const auto fail = [] { throw TBrainError("boom", "Aborted (SIGABRT)", "crashed"); };
+  PlaceAll();
+  for (auto& b : brains) b.asked.clear();
+  brains[0].answers = {'R', 'A', 'A'};
+  brains[1].onCall = fail;
+  EXPECT_THROW(race.DoTurn(), TBrainError);
+  EXPECT_TRUE(race.TurnIdle);
+  EXPECT_EQ(race.Retired, (std::array<bool, SlotCount>{false, true, false, false, false, false}));
+  EXPECT_TRUE(brains[2].asked.empty());  // the turn ended at slot 2
+  EXPECT_EQ(observer.faults, (Log{"2 YouAreNotFacingAWall crashed: Aborted (SIGABRT)"}));
+  race.DoTurn();  // slot 1 steps onto slot 2's block
+  painter.log.clear();
+  race.DoTurn();          // and off it again
+  painter.log.resize(3);  // the others turn on their blocks
+  EXPECT_EQ(painter.log, (Log{"E 20,380", "D 30,380 1", "D 20,380 0"}));
+  EXPECT_EQ(brains[1].asked.size(), 1u);  // the call that failed
+  EXPECT_EQ(brains[2].asked.size(), 2u);
+  EXPECT_EQ(std::pair(race.Racers[1].X, race.Racers[1].Y), std::pair(3, 39));
+  EXPECT_EQ(race.Done(), 1);
+
+  // A fault in Reset: the placement goes on without that ant, and it is never asked.
+  race.StartOver(true);
+  EXPECT_EQ(race.Retired, (std::array<bool, SlotCount>{}));
+  brains[1].onCall = nullptr;
+  for (int i = 0; i < 3; ++i) race.RandomizeTimerTimer();
+  brains[3].onCall = fail;
+  painter.log.clear();
+  window.log.clear();
+  EXPECT_THROW(race.RandomizeTimerTimer(), TBrainError);
+  EXPECT_TRUE(race.PlacementIdle);
+  EXPECT_EQ(race.PlacementIndex, 4);
+  EXPECT_TRUE(painter.log.empty());
+  EXPECT_FALSE(race.Racers[3].Placed());
+  EXPECT_EQ(observer.faults.back(), "4 Reset crashed: Aborted (SIGABRT)");
+  race.RandomizeTimerTimer();
+  race.RandomizeTimerTimer();
+  EXPECT_EQ(window.log.front(), "-Placement");
+  brains[3].asked.clear();
+  race.DoTurn();
+  EXPECT_TRUE(brains[3].asked.empty());
+
+  // Every other slot fails in turn, one a turn: the race is over at the last of them.
+  for (int slot : {1, 2, 3, 5, 6}) brains[static_cast<std::size_t>(slot - 1)].onCall = fail;
+  window.log.clear();
+  for (int turn = 1; turn <= 4; ++turn) EXPECT_THROW(race.DoTurn(), TBrainError);
+  EXPECT_TRUE(window.log.empty());
+  EXPECT_THROW(race.DoTurn(), TBrainError);
+  EXPECT_EQ(window.log,
+            (Log{"-Turn", "-Run", "-Step", "+Restart", "-Stop", "+Generate", "+Load", "+Save"}));
+  EXPECT_EQ(race.Done(), SlotCount);
+  EXPECT_EQ(race.WinnerCount, 0);
+}
+
 // What the headless runner builds its trace and results on: a turn's start, every decision with
 // the ant as the answer left it, and arrivals as they happen.
 TEST_F(RaceTest, TheObserverHearsEachTurnItsDecisionsAndArrivalsInOrder) {

@@ -16,8 +16,10 @@ class TAnt {
   TDirection Direction{};
   TColor Color{};
   std::int32_t X = 0;  // the block the ant stands on; an arrived ant keeps its last maze block
-  std::int32_t Y = 0;
+  std::int32_t Y = 0;  // 0 before it is placed (never, when its brain failed in Reset)
   bool Finished = false;
+
+  bool Placed() const { return X != 0; }
 
   void Init(std::int32_t x, std::int32_t y, TColor color, TDirection direction,
             TAntPainter& painter);

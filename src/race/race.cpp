@@ -44,7 +44,9 @@ TRace::TRace(const TMaze& maze, TAntPainter& antPainter, const TBrains& brains, 
 void TRace::StartOver(bool erase) {
   window_.SetEnabled(TControl::RestartButton, false);
   if (erase) {
-    for (const TAnt& ant : Racers) ant.Erase(antPainter_);
+    for (const TAnt& ant : Racers) {
+      if (ant.Placed()) ant.Erase(antPainter_);
+    }
   }
   maze_.Painter().DrawWinnersLounge();
   callCount_ = "0";
@@ -89,13 +91,8 @@ void TRace::RandomizeTimerTimer() {
   try {
     name = brains_[PlacementIndex]->Reset();
   } catch (const TBrainError& e) {
-    // Not placed, not drawn: it keeps the start block only so that a Start Over erases nothing
-    // of another race.
-    TAnt& ant = Racers[PlacementIndex];
-    ant = TAnt{};
-    ant.X = CheckedAdd(maze_.StartX(), PlacementIndex);
-    ant.Y = maze_.StartY();
-    ant.Color = RacerColors[PlacementIndex];
+    // Not placed: no block, nothing to draw or erase.
+    Racers[PlacementIndex] = TAnt{};
     Retire(slot, TBrainEntry::Reset, e);
     placed();
     throw;
@@ -110,6 +107,13 @@ void TRace::RandomizeTimerTimer() {
 void TRace::Retire(int slot, TBrainEntry entry, const TBrainError& error) {
   Retired.at(static_cast<std::size_t>(slot - 1)) = true;
   if (observer_) observer_->OnFault(slot, entry, error.Fault());
+}
+
+void TRace::Uncover(std::int32_t x, std::int32_t y) {
+  for (std::size_t i = 0; i < Racers.size(); ++i) {
+    const TAnt& ant = Racers[i];
+    if (Retired[i] && ant.Placed() && ant.X == x && ant.Y == y) ant.Draw(antPainter_);
+  }
 }
 
 int TRace::Done() const {
@@ -133,6 +137,7 @@ void TRace::Decide(int slot) {
     if (Done() == SlotCount) RaceOver();
     throw;
   }
+  const std::int32_t x = ant.X, y = ant.Y;
   bool valid = true;
   switch (answer) {
     case Advance:
@@ -147,6 +152,7 @@ void TRace::Decide(int slot) {
     default:
       valid = false;
   }
+  if (ant.X != x || ant.Y != y || ant.Finished) Uncover(x, y);
   if (decisionObserver_) decisionObserver_->OnDecision(slot, facingWall, answer, ant);
   if (!valid) window_.ShowMessage(InvalidAnswerMessage(slot, answer));
 }

@@ -87,6 +87,8 @@ class TRace {
   void Decide(int slot);
   // The slot's brain failed: it races no more.
   void Retire(int slot, TBrainEntry entry, const TBrainError& error);
+  // An ant left block (x, y), erasing it: a retired ant that stands there shows again.
+  void Uncover(std::int32_t x, std::int32_t y);
 
   const TMaze& maze_;
   TAntPainter& antPainter_;

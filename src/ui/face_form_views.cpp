@@ -303,7 +303,8 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   if (!in.hasRace) return in;
   in.figures = source.FiguresAt(inspected_, moment);
   const TAnt& ant = in.figures.ant;
-  if (in.figures.placed && !ant.Finished) in.fewest = FewestAdvances(source.Maze(), ant.X, ant.Y);
+  if (in.figures.placed && ant.Placed() && !ant.Finished)
+    in.fewest = FewestAdvances(source.Maze(), ant.X, ant.Y);
   in.decisions = source.DecisionsUpTo(inspected_, moment.turn, TInspectorForm::DecisionsShown);
   in.shown = moment.turn;
   in.last = source.Turns();
