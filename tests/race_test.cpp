@@ -306,20 +306,31 @@ TEST_F(RaceTest, ABrainsFaultRetiresItsSlotForTheRestOfTheRace) {
   const auto fail = [] { throw TBrainError("boom", "Aborted (SIGABRT)", "crashed"); };
   PlaceAll();
   for (auto& b : brains) b.asked.clear();
-  brains[0].answers = {'R', 'A', 'A'};
-  brains[1].onCall = fail;
+  // Slot 1 heads east onto slot 2's block and off it; slot 2 turns on the spot, then fails just
+  // after slot 1 has left, erasing its block: it is drawn again where it stopped.
+  brains[0].answers = {'R', 'A', 'A', 'L', 'L', 'A', 'A'};
+  brains[1].answers = {'L', 'R'};
+  int calls = 0;
+  brains[1].onCall = [&] {
+    if (++calls == 3) fail();
+  };
+  race.DoTurn();
+  race.DoTurn();
+  painter.log.clear();
   EXPECT_THROW(race.DoTurn(), TBrainError);
   EXPECT_TRUE(race.TurnIdle);
-  EXPECT_EQ(race.Retired, (std::array<bool, SlotCount>{false, true, false, false, false, false}));
-  EXPECT_TRUE(brains[2].asked.empty());  // the turn ended at slot 2
-  EXPECT_EQ(observer.faults, (Log{"2 YouAreNotFacingAWall crashed: Aborted (SIGABRT)"}));
-  race.DoTurn();  // slot 1 steps onto slot 2's block
-  painter.log.clear();
-  race.DoTurn();          // and off it again
-  painter.log.resize(3);  // the others turn on their blocks
   EXPECT_EQ(painter.log, (Log{"E 20,380", "D 30,380 1", "D 20,380 0"}));
-  EXPECT_EQ(brains[1].asked.size(), 1u);  // the call that failed
-  EXPECT_EQ(brains[2].asked.size(), 2u);
+  EXPECT_EQ(race.Retired, (std::array<bool, SlotCount>{false, true, false, false, false, false}));
+  EXPECT_EQ(brains[2].asked.size(), 2u);  // the turn ended at slot 2
+  EXPECT_EQ(observer.faults, (Log{"2 YouAreNotFacingAWall crashed: Aborted (SIGABRT)"}));
+  // Slot 1 turns back, steps onto slot 2's block and off it again.
+  for (int turn = 4; turn <= 6; ++turn) race.DoTurn();
+  painter.log.clear();
+  race.DoTurn();
+  painter.log.resize(3);  // the others turn on their blocks
+  EXPECT_EQ(painter.log, (Log{"E 20,380", "D 10,380 3", "D 20,380 0"}));
+  EXPECT_EQ(brains[1].asked.size(), 3u);  // never again after the call that failed
+  EXPECT_EQ(brains[2].asked.size(), 6u);
   EXPECT_EQ(std::pair(race.Racers[1].X, race.Racers[1].Y), std::pair(3, 39));
   EXPECT_EQ(race.Done(), 1);
 

@@ -133,6 +133,8 @@ void TRace::Decide(int slot) {
   try {
     answer = facingWall ? brain.YouAreFacingAWall() : brain.YouAreNotFacingAWall();
   } catch (const TBrainError& e) {
+    // In view where it stopped, even if an ant that left its block this turn erased it.
+    ant.Draw(antPainter_);
     Retire(slot, entry, e);
     if (Done() == SlotCount) RaceOver();
     throw;
