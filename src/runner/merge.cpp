@@ -294,8 +294,10 @@ int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TO
   TMazeSetStats loaded;
   loaded.key = "files";
   loaded.title = FilesTitle(header.files.size(), header.rotate);
+  loaded.rotated = header.rotate;
   TMazeSetStats generated;
   generated.key = "generated";
+  generated.rotated = header.rotate;
   if (header.generate > 0) {
     generated.title =
         GeneratedTitle(header.generate, header.density, header.seed.value_or(0), header.rotate);

@@ -478,8 +478,16 @@ std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSet
       "mazes; x fewest: turns taken per fewest advance. wins: first arrivals. faults: races the\n"
       "brain was retired from. us/decision: mean time a brain takes to answer, timed on a random\n"
       "sample of its decisions. Head to head, over the races both ran: A first, B first: races\n"
-      "one arrived before the other; A - B: the mean difference of their turns over the races\n"
-      "both finished, with its 95% confidence interval (paired).\n";
+      "one arrived before the other; A - B: the mean difference of their turns";
+  // A maze's six rotated races share the maze: they are not six independent differences.
+  text +=
+      facts.rotated
+          ? ", the unit being\n"
+            "the maze: its races both finished count once, as their mean difference (the six\n"
+            "races of a maze are not independent), with its 95% confidence interval over the\n"
+            "mazes (paired).\n"
+          : " over the races\n"
+            "both finished, the unit being the race, with its 95% confidence interval (paired).\n";
   if (crashes.Count() > 0) {
     text += "\n" + std::to_string(crashes.Count()) +
             (crashes.Count() == 1 ? " fault:\n" : " faults:\n");

@@ -236,9 +236,11 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TMazeSetStats files;
   files.key = "files";
   files.title = FilesTitle(options.mazes.size(), options.rotate);
+  files.rotated = options.rotate;
   TMazeSetStats generated;
   generated.key = "generated";
   generated.title = GeneratedTitle(options.generate, options.density, seed, options.rotate);
+  generated.rotated = options.rotate;
   TCrashLog crashes;
   std::optional<TRaceOutcome> last;  // the snapshot's race
   const std::uint64_t snapshotRace = options.snapshotRace.value_or(first + (count - 1) * step + 1);
