@@ -201,6 +201,12 @@ class TCsvWriter final : public TResultWriter {
     }
     out_.Write(rows);
   }
+  // A run of no races (a shard past the last) is a valid CSV file all the same.
+  void Finish(const TRunFacts&, const std::vector<const TMazeSetStats*>&,
+              const TCrashLog&) override {
+    if (!started_) out_.Write(CsvHeader);
+    started_ = true;
+  }
 
  private:
   TOutputStream& out_;
@@ -259,6 +265,9 @@ class TJsonWriter final : public TResultWriter {
   // brain's timed sample, which a merge needs for its summary.
   void Finish(const TRunFacts& facts, const std::vector<const TMazeSetStats*>& sets,
               const TCrashLog&) override {
+    // A run of no races (a shard past the last) still says what run it is of.
+    if (!header_.empty()) out_.Write(header_);
+    header_.clear();
     std::string line =
         "{\"summary\":{\"races\":" + std::to_string(facts.races) +
         ",\"microseconds\":" + std::to_string(static_cast<std::uint64_t>(facts.seconds * 1e6)) +

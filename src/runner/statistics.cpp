@@ -33,8 +33,9 @@ void TSlotStats::Add(const TSlotOutcome& outcome) {
 }
 
 void TSlotStats::AddTiming(std::uint64_t decisions, std::uint64_t nanoseconds) {
-  timedDecisions_ += decisions;
-  timedNanoseconds_ += nanoseconds;
+  if (__builtin_add_overflow(timedDecisions_, decisions, &timedDecisions_) ||
+      __builtin_add_overflow(timedNanoseconds_, nanoseconds, &timedNanoseconds_))
+    RaiseOverflow();
 }
 
 std::optional<double> TSlotStats::MeanTurns() const {

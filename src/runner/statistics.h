@@ -39,7 +39,8 @@ class TSlotStats {
   std::optional<double> MicrosecondsPerDecision() const;
   std::uint64_t TimedDecisions() const { return timedDecisions_; }
   std::uint64_t TimedNanoseconds() const { return timedNanoseconds_; }
-  // A timed sample told apart from its races, as a JSON result file's summary has it.
+  // A timed sample told apart from its races, as a JSON result file's summary has it. Raises
+  // TOverflowError past 2^64.
   void AddTiming(std::uint64_t decisions, std::uint64_t nanoseconds);
 
  private:
