@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
@@ -242,6 +242,28 @@ TMerged MergeTexts(const std::vector<std::pair<std::string, std::string>>& texts
   return merged;
 }
 
+// Where `pattern` first matches in `line`, '#' matching a run of digits: the start and the length.
+std::optional<std::pair<std::size_t, std::size_t>> Match(const std::string& line,
+                                                         const std::string& pattern) {
+  for (std::size_t start = 0; start < line.size(); ++start) {
+    std::size_t at = start;
+    bool matched = true;
+    for (const char c : pattern) {
+      if (c != '#') {
+        matched = at < line.size() && line[at] == c;
+        ++at;
+      } else {
+        const std::size_t digits = at;
+        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+        matched = at > digits;
+      }
+      if (!matched) break;
+    }
+    if (matched) return std::pair{start, at - start};
+  }
+  return std::nullopt;
+}
+
 // Each of `changes` on its line (0: the header), the first match of the pattern replaced.
 struct TChange {
   std::size_t line;
@@ -252,10 +274,9 @@ std::string Changed(const std::string& text, const std::vector<TChange>& changes
   std::vector<std::string> lines = Lines(text);
   for (const TChange& c : changes) {
     std::string& line = lines.at(c.line);
-    const std::string before = line;
-    line = std::regex_replace(line, std::regex(c.pattern), c.replacement,
-                              std::regex_constants::format_first_only);
-    EXPECT_NE(line, before) << "no " << c.pattern << " on line " << c.line;
+    const auto found = Match(line, c.pattern);
+    EXPECT_TRUE(found) << "no " << c.pattern << " on line " << c.line;
+    if (found) line.replace(found->first, found->second, c.replacement);
   }
   std::string changed;
   for (const std::string& line : lines) changed += line + "\n";
@@ -290,32 +311,31 @@ TEST(RunnerMerge, RefusesWhatNoRunCouldHaveWritten) {
        "whole line 1: seeds past 2^64"},
       {{{0, R"("maxTurns":400)", R"("maxTurns":0)"}}, "whole line 1: no such turn limit"},
       {{{0, R"("seed":7)", R"("seed":null)"}}, "whole line 1: generated mazes without a seed"},
-      {{{0, R"("decisionLimitUs":\d+)", R"("decisionLimitUs":-1)"}},
+      {{{0, R"("decisionLimitUs":#)", R"("decisionLimitUs":-1)"}},
        "whole line 1: no such decision limit"},
       {{{0, R"("timeLimitUs":0)", R"("timeLimitUs":-5)"}}, "whole line 1: no such time limit"},
       // A race's numbers.
       {{{1, R"("race":1,)", R"("race":-1,)"}}, "whole line 2: a whole number expected, not -1"},
-      {{{1, R"("turns":\d+)", R"("turns":-3)"}}, "whole line 2: turns -3 is not within 0 .. "},
-      {{{1, R"("turns":\d+)", R"("turns":401)"}},
+      {{{1, R"("turns":#)", R"("turns":-3)"}}, "whole line 2: turns -3 is not within 0 .. "},
+      {{{1, R"("turns":#)", R"("turns":401)"}},
        "whole line 2: race 1 has 401 turns, past --max-turns 400"},
-      {{{1, R"("turn":\d+)", R"("turn":-2147483648)"}},
+      {{{1, R"("turn":#)", R"("turn":-2147483648)"}},
        "whole line 2: slot 1's arrival turn -2147483648 is not within 1 .. "},
-      {{{1, R"("turn":\d+)", R"("turn":2147483647)"}},
+      {{{1, R"("turn":#)", R"("turn":2147483647)"}},
        "whole line 2: slot 1's arrival turn 2147483647 is not within 1 .. "},
-      {{{1, R"("turn":\d+)", R"("turn":99999999999999999999)"}},
+      {{{1, R"("turn":#)", R"("turn":99999999999999999999)"}},
        "whole line 2: a whole number expected"},
-      {{{1, R"("order":\d)", R"("order":9)"}},
+      {{{1, R"("order":#)", R"("order":9)"}},
        "whole line 2: slot 1's place 9 is not within 1 .. 6"},
-      {{{1, R"("order":\d)", R"("order":6)"}},
+      {{{1, R"("order":#)", R"("order":6)"}},
        "whole line 2: the places of the arrivals have a gap"},
-      {{{1, R"("decisions":\d+)", "\"decisions\":" + huge}},
+      {{{1, R"("decisions":#)", "\"decisions\":" + huge}},
        "whole line 2: slot 1 made " + huge + " decisions in "},
       {{{1, R"("invalid":0)", R"("invalid":4294967296)"}},
        "whole line 2: slot 1 has more invalid answers than decisions"},
-      {{{1, R"("fewest":\d+)", R"("fewest":-1)"}},
+      {{{1, R"("fewest":#)", R"("fewest":-1)"}},
        "whole line 2: slot 1's fewest advances -1 is not within 0 .. 1600"},
-      {{{1, R"("start":\d+)", R"("start":0)"}},
-       "whole line 2: slot 1's start 0 is not within 1 .. "},
+      {{{1, R"("start":#)", R"("start":0)"}}, "whole line 2: slot 1's start 0 is not within 1 .. "},
       // Slots and rotations that cannot be.
       {{{1, R"("slot":1,"brain")", R"("slot":7,"brain")"}},
        "whole line 2: the slots are not 1 to 6 in order"},
@@ -328,8 +348,8 @@ TEST(RunnerMerge, RefusesWhatNoRunCouldHaveWritten) {
        "whole line 2: rotation 6 is not within 0 .. 5"},
       {{{0, R"("races":30)", R"("races":5)"}, {0, R"("rotate":true)", R"("rotate":false)"}},
        "whole line 3: race 2 is rotated in a run without --rotate"},
-      {{{1, R"("maze":"[^"]*")", R"("maze":"seed:99")"}},
-       "whole line 2: race 1 is not of the run's maze \""},
+      {{{7, R"("maze":"seed:7")", R"("maze":"seed:99")"}},
+       "whole line 8: race 7 is not of the run's maze \"seed:7\""},
       // Faults at turns the race never had, or in entry points not called then.
       {{{5, R"("turn":1,"reason")", R"("turn":-1,"reason")"}},
        "whole line 6: a fault's turn -1 is not within 0 .. "},
@@ -345,17 +365,17 @@ TEST(RunnerMerge, RefusesWhatNoRunCouldHaveWritten) {
       // The summary, and what comes after it.
       {{{31, R"("races":30)", R"("races":29)"}},
        "whole line 32: its summary counts 29 races, not the 30 above it"},
-      {{{31, R"("jobs":\d+)", R"("jobs":99999999999)"}},
+      {{{31, R"("jobs":#)", R"("jobs":99999999999)"}},
        "whole: its summary line: no such number of jobs"},
-      {{{31, R"(\}\}\}$)", "}}}\n{\"race\":31}"}}, "whole line 33: a line after the summary"},
+      {{{31, R"(}}})", "}}}\n{\"race\":31}"}}, "whole line 33: a line after the summary"},
       // Shards.
-      {{{0, R"("shard":\[2,3\])", R"("shard":[2,4])"}},
+      {{{0, R"("shard":[2,3])", R"("shard":[2,4])"}},
        "whole is not of the run first is: its number of shards differs (4, not 3)",
        true},
-      {{{0, R"("shard":\[2,3\])", R"("shard":[3,3])"}},
+      {{{0, R"("shard":[2,3])", R"("shard":[3,3])"}},
        "whole line 2: race 2 is not in shard 3/3",
        true},
-      {{{11, R"("files":\[\[\d+)", "\"files\":[[" + huge}},
+      {{{11, R"("files":[[#)", "\"files\":[[" + huge}},
        "whole: its summary line: numbers past what the files' races add up to",
        true},
   };
