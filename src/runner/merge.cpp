@@ -316,38 +316,28 @@ std::unique_ptr<TResultFile> TResultFile::FromText(std::string name, std::string
 }
 
 bool TResultFile::ReadLine(std::string& line) {
-  std::size_t searched = 0;
-  for (;;) {
-    const std::size_t end = buffer_.find('\n', searched);
-    if (end != buffer_.npos) {
-      line.assign(buffer_, 0, end);
-      buffer_.erase(0, end + 1);
-      break;
-    }
+  std::size_t searched = start_;
+  std::size_t end = 0;
+  while ((end = buffer_.find('\n', searched)) == buffer_.npos && !ended_ &&
+         buffer_.size() - start_ <= MostResultLine) {
+    // What the lines taken leave is moved once a read, not once a line.
+    buffer_.erase(0, start_);
+    start_ = 0;
     searched = buffer_.size();
-    if (searched > MostResultLine) {
-      ++number_;
-      RefuseLine("longer than " + std::to_string(MostResultLine >> 20) +
-                 " MiB: no line of a run's results is");
-    }
-    if (ended_) {
-      if (buffer_.empty()) return false;
-      line = std::move(buffer_);
-      buffer_.clear();
-      break;
-    }
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + ReadChunk);
-    const std::size_t got = read_(buffer_.data() + had, ReadChunk);
-    buffer_.resize(had + got);
+    buffer_.resize(searched + ReadChunk);
+    const std::size_t got = read_(buffer_.data() + searched, ReadChunk);
+    buffer_.resize(searched + got);
     ended_ = got == 0;
   }
-  if (line.size() > MostResultLine) {
-    ++number_;
+  if (end == buffer_.npos && start_ == buffer_.size()) return false;
+  ++number_;
+  const std::size_t stop = end == buffer_.npos ? buffer_.size() : end;
+  if (stop - start_ > MostResultLine) {
     RefuseLine("longer than " + std::to_string(MostResultLine >> 20) +
                " MiB: no line of a run's results is");
   }
-  ++number_;
+  line.assign(buffer_, start_, stop - start_);
+  start_ = end == buffer_.npos ? stop : end + 1;
   return true;
 }
 
@@ -386,12 +376,7 @@ void TResultFile::CheckRace(const TJson& value, const TRaceOutcome& outcome) con
 }
 
 void TResultFile::CheckSummary() const {
-  const auto number = [&](const TJson& value, std::uint64_t most) {
-    const std::uint64_t n = value.UInt();
-    if (n > most) throw TJsonError("a number past " + std::to_string(most));
-    return n;
-  };
-  if (const std::uint64_t races = number(summary_->At("races"), header_.races); races != races_) {
+  if (const std::uint64_t races = summary_->At("races").UInt(); races != races_) {
     RefuseLine("its summary counts " + std::to_string(races) + " races, not the " +
                std::to_string(races_) + " above it");
   }

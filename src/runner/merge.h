@@ -86,7 +86,8 @@ class TResultFile {
 
   std::string name_;
   TRead read_;
-  std::string buffer_;  // read, not yet taken as lines
+  std::string buffer_;  // read, and taken as lines up to start_
+  std::size_t start_ = 0;
   bool ended_ = false;
   TRunHeader header_;
   std::uint64_t number_ = 0;  // lines read

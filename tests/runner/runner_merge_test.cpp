@@ -393,6 +393,10 @@ TEST(RunnerMerge, RefusesWhatNoRunCouldHaveWritten) {
   const std::string header = Lines(whole.out)[0] + "\n";
   const TMerged long_line = MergeTexts({{"long", header + std::string(MostResultLine + 1, '[')}});
   EXPECT_EQ(long_line.text, "long line 2: longer than 16 MiB: no line of a run's results is");
+  const TMerged longest = MergeTexts({{"longest", header + std::string(MostResultLine, '[')}});
+  EXPECT_TRUE(longest.text.starts_with("longest line 2 is no JSON")) << longest.text;
+  // The last line end is not needed.
+  EXPECT_FALSE(MergeTexts({{"cut", whole.out.substr(0, whole.out.size() - 1)}}).refused);
   EXPECT_EQ(MergeTexts({{"empty", ""}}).text, "empty is empty: it holds no races of a JSON run");
 }
 
