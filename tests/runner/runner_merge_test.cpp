@@ -400,6 +400,64 @@ TEST(RunnerMerge, RefusesWhatNoRunCouldHaveWritten) {
   EXPECT_EQ(MergeTexts({{"empty", ""}}).text, "empty is empty: it holds no races of a JSON run");
 }
 
+// The merge counts a rotated run's pairs maze by maze, as the run does: three mazes whose six races
+// differ little within a maze and much between them, written as a run writes them.
+TEST(RunnerMerge, UnderRotationTheMergedIntervalIsOverTheMazes) {
+  TRunHeader header;
+  header.version = "test";
+  header.races = 3 * SlotCount;
+  header.lineup.fill("0");
+  header.generate = 3;
+  header.seed = 1;
+  header.maxTurns = 1000;
+  header.rotate = true;
+  header.decisionLimitUs = 10000000;
+  header.brains = "here";
+  // Brain 1 less brain 2, race by race; none where brain 2 did not arrive.
+  const std::int32_t differences[3][SlotCount] = {
+      {-10, -10, -10, -10, -10, -10}, {-30, -30, -30, -30, -30, -30}, {-24, 0, -28, -26, 0, -26}};
+  const int fd = memfd_create("rotated", 0);
+  {
+    TOutputStream out(fd, "rotated");
+    const auto writer = MakeResultWriter(TOutputFormat::Json, out, header.Line());
+    TMazeSetStats set;
+    set.key = "generated";
+    for (std::uint64_t race = 1; race <= header.races; ++race) {
+      TRaceOutcome outcome;
+      outcome.race = race;
+      outcome.rotation = static_cast<std::uint8_t>((race - 1) % SlotCount);
+      outcome.turns = 200;
+      const std::int32_t difference = differences[(race - 1) / SlotCount][outcome.rotation];
+      for (int slot = 1; slot <= SlotCount; ++slot) {
+        TSlotOutcome& s = outcome.bySlot[static_cast<std::size_t>(slot - 1)];
+        s.name = "Ant";
+        s.start = slot + 1;
+        const int brain = RacedBrain(slot, outcome.rotation);
+        s.arrived = brain == 1 || (brain == 2 && difference != 0);
+        s.turn = brain == 1 ? 100 : 100 - difference;
+        s.order = static_cast<std::uint8_t>(brain);
+      }
+      writer->Race(outcome, TMazeSource::Generated(1 + (race - 1) / SlotCount, 0));
+    }
+    TRunFacts facts;
+    facts.races = header.races;
+    writer->Finish(facts, {&set}, {});
+    out.Flush();
+  }
+  std::string text(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  ASSERT_EQ(pread(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const TMerged merged = MergeTexts({{"rotated", text}});
+  ASSERT_FALSE(merged.refused) << merged.text;
+  const auto lines = Lines(merged.text);
+  const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Black.so   Maroon.so ");
+  });
+  ASSERT_NE(row, lines.end()) << merged.text;
+  // Mazes -10, -30 and -26 (the last over its four races), not sixteen races (-26.5 .. -16.5).
+  EXPECT_EQ(testing::Squeezed(*row), "Black.so Maroon.so 18 18 0 16 -22.0 -48.3 .. 4.3");
+}
+
 // The program says the same with exit status 2, and does not wait for a FIFO nobody writes, nor
 // read a device's endless bytes.
 TEST(RunnerMerge, RefusesBadFilesAtOnceWithTheirNameAndLine) {
