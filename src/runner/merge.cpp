@@ -9,8 +9,10 @@
 #include <limits>
 #include <memory>
 
+#include "maze/consts.h"
 #include "maze/errors.h"
 #include "maze/maze_generator.h"
+#include "maze/posix.h"
 #include "options.h"
 #include "race/brain_library.h"
 #include "race_job.h"
@@ -61,6 +63,10 @@ TRunHeader TRunHeader::FromJson(const TJson& run) {
   if (const TJson& shard = run.At("shard"); !shard.IsNull()) {
     if (shard.Items().size() != 2) throw TJsonError("a shard is K and N");
     header.shard.emplace(shard.Items()[0].UInt(), shard.Items()[1].UInt());
+    if (header.shard->first < 1 || header.shard->first > header.shard->second) {
+      throw TJsonError("no shard " + std::to_string(header.shard->first) + "/" +
+                       std::to_string(header.shard->second) + ": a shard is K/N with 1 <= K <= N");
+    }
   }
   const auto& lineup = run.At("lineup").Items();
   if (lineup.size() != SlotCount) throw TJsonError("a lineup has six slots");
@@ -79,7 +85,21 @@ TRunHeader TRunHeader::FromJson(const TJson& run) {
   header.rotate = run.At("rotate").Bool();
   header.decisionLimitUs = run.At("decisionLimitUs").Int();
   header.timeLimitUs = run.At("timeLimitUs").Int();
+  if (header.decisionLimitUs <= 0) throw TJsonError("no such decision limit");
+  if (header.timeLimitUs < 0) throw TJsonError("no such time limit");
   header.brains = run.At("brains").String();
+  if (header.seed.has_value() != (header.generate > 0))
+    throw TJsonError(header.seed ? "a seed without generated mazes"
+                                 : "generated mazes without a seed");
+  if (header.seed && header.generate - 1 > std::numeric_limits<std::uint64_t>::max() - *header.seed)
+    throw TJsonError("seeds past 2^64");
+  std::uint64_t mazes = 0;
+  std::uint64_t races = 0;
+  if (__builtin_add_overflow(header.files.size(), header.generate, &mazes) ||
+      __builtin_mul_overflow(mazes, header.rotate ? SlotCount : 1, &races) ||
+      races != header.races) {
+    throw TJsonError(std::to_string(header.races) + " races are not those of its mazes");
+  }
   return header;
 }
 
@@ -114,6 +134,10 @@ std::optional<std::string> TRunHeader::Mismatch(const TRunHeader& other) const {
     return differs("its --max-turns", std::to_string(maxTurns), std::to_string(other.maxTurns));
   if (other.rotate != rotate)
     return std::string(rotate ? "it was not raced with --rotate" : "it was raced with --rotate");
+  if (shard && other.shard && other.shard->second != shard->second) {
+    return differs("its number of shards", std::to_string(shard->second),
+                   std::to_string(other.shard->second));
+  }
   if (other.decisionLimitUs != decisionLimitUs) {
     return differs("its --decision-limit",
                    FormatSeconds(std::chrono::microseconds(decisionLimitUs)),
@@ -141,12 +165,30 @@ TBrainEntry EntryOf(const TJson& entry) {
   throw TJsonError("no entry point " + entry.String());
 }
 
-TFault FaultOf(const TJson& fault, int slot) {
+// A number read within `low` .. `high`, `what` naming it when it is not.
+std::int32_t Within(const TJson& value, std::int64_t low, std::int64_t high,
+                    const std::string& what) {
+  const std::int64_t n = value.Int();
+  if (n < low || n > high) {
+    throw TJsonError(what + " " + std::to_string(n) + " is not within " + std::to_string(low) +
+                     " .. " + std::to_string(high));
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+// A fault is at the placement (turn 0) in Reset, in a turn of the race in a decision, at either
+// outside any brain call.
+TFault FaultOf(const TJson& fault, int slot, std::int32_t turns) {
   TFault f;
   f.slot = slot;
   f.entry = EntryOf(fault.At("entry"));
-  if (f.entry == TBrainEntry::None) f.slot = 0;
-  f.turn = static_cast<std::int32_t>(fault.At("turn").Int());
+  if ((f.entry == TBrainEntry::None) != (slot == 0))
+    throw TJsonError(slot ? "a slot's fault names no entry point" : "an entry point but no slot");
+  f.turn = Within(fault.At("turn"), 0, turns, "a fault's turn");
+  if (f.entry != TBrainEntry::None && (f.entry == TBrainEntry::Reset) != (f.turn == 0)) {
+    throw TJsonError("a fault in " + std::string(EntryName(f.entry)) + " at turn " +
+                     std::to_string(f.turn) + ": Reset is called at turn 0, decisions after it");
+  }
   // No way of failing has a colon in its words: what follows one is the detail.
   const std::string& reason = fault.At("reason").String();
   const std::size_t colon = reason.find(": ");
@@ -155,48 +197,61 @@ TFault FaultOf(const TJson& fault, int slot) {
   return f;
 }
 
-std::int32_t Int32(const TJson& value) {
-  const std::int64_t n = value.Int();
-  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
-    throw TJsonError("a number out of range");
-  return static_cast<std::int32_t>(n);
-}
-
 }  // namespace
 
 TRaceOutcome OutcomeFromJson(const TJson& race) {
   TRaceOutcome outcome;
   outcome.race = race.At("race").UInt();
-  outcome.turns = Int32(race.At("turns"));
-  const std::int64_t rotation = race.At("rotation").Int();
-  if (rotation < 0 || rotation >= SlotCount) throw TJsonError("no such rotation");
-  outcome.rotation = static_cast<std::uint8_t>(rotation);
+  outcome.turns = Within(race.At("turns"), 0, std::numeric_limits<std::int32_t>::max(), "turns");
+  outcome.rotation =
+      static_cast<std::uint8_t>(Within(race.At("rotation"), 0, SlotCount - 1, "rotation"));
   outcome.timeUp = race.At("timeUp").Bool();
   if (const TJson& crash = race.At("crash"); !crash.IsNull()) {
     const TJson& slot = crash.At("slot");
-    outcome.crash = FaultOf(crash, slot.IsNull() ? 0 : Int32(slot));
+    outcome.crash = FaultOf(
+        crash, slot.IsNull() ? 0 : Within(slot, 1, SlotCount, "the crash's slot"), outcome.turns);
   }
   const auto& slots = race.At("slots").Items();
   if (slots.size() != SlotCount) throw TJsonError("a race has six slots");
+  unsigned places = 0;  // bit p - 1 for place p
   for (std::size_t i = 0; i < SlotCount; ++i) {
     const TJson& s = slots[i];
+    const std::string slot = "slot " + std::to_string(i + 1);
+    if (s.At("slot").Int() != static_cast<std::int64_t>(i + 1))
+      throw TJsonError("the slots are not 1 to 6 in order");
     TSlotOutcome& out = outcome.bySlot[i];
     out.name = s.At("name").String();
-    if (const TJson& fewest = s.At("fewest"); !fewest.IsNull()) out.fewestAdvances = Int32(fewest);
-    if (const TJson& start = s.At("start"); !start.IsNull()) out.start = Int32(start);
+    if (const TJson& fewest = s.At("fewest"); !fewest.IsNull())
+      out.fewestAdvances = Within(fewest, 0, MazeSize * MazeSize, slot + "'s fewest advances");
+    if (const TJson& start = s.At("start"); !start.IsNull())
+      out.start = Within(start, 1, MazeSize - 1, slot + "'s start");
     out.decisions = s.At("decisions").UInt();
+    // A slot decides once a turn at most.
+    if (out.decisions > static_cast<std::uint64_t>(outcome.turns)) {
+      throw TJsonError(slot + " made " + std::to_string(out.decisions) + " decisions in " +
+                       std::to_string(outcome.turns) + " turns");
+    }
     if (outcome.crash) continue;
     out.arrived = s.At("arrived").Bool();
     if (out.arrived) {
-      out.turn = Int32(s.At("turn"));
-      const std::int64_t order = s.At("order").Int();
-      if (order < 1 || order > SlotCount) throw TJsonError("no such place");
-      out.order = static_cast<std::uint8_t>(order);
+      out.turn = Within(s.At("turn"), 1, outcome.turns, slot + "'s arrival turn");
+      out.order = static_cast<std::uint8_t>(Within(s.At("order"), 1, SlotCount, slot + "'s place"));
+      const unsigned place = 1u << (out.order - 1);
+      if (places & place)
+        throw TJsonError(slot + "'s place " + std::to_string(out.order) + " is taken twice");
+      places |= place;
     }
-    out.invalid = static_cast<std::uint32_t>(s.At("invalid").UInt());
-    if (const TJson& fault = s.At("fault"); !fault.IsNull())
-      out.fault = FaultOf(fault, static_cast<int>(i + 1));
+    const std::uint64_t invalid = s.At("invalid").UInt();
+    if (invalid > out.decisions)
+      throw TJsonError(slot + " has more invalid answers than decisions");
+    out.invalid = static_cast<std::uint32_t>(invalid);
+    if (const TJson& fault = s.At("fault"); !fault.IsNull()) {
+      if (out.arrived) throw TJsonError(slot + " arrived and was retired");
+      out.fault = FaultOf(fault, static_cast<int>(i + 1), outcome.turns);
+    }
   }
+  // Places are given 1, 2, 3 ... as the ants arrive.
+  if ((places & (places + 1)) != 0) throw TJsonError("the places of the arrivals have a gap");
   return outcome;
 }
 
@@ -206,85 +261,164 @@ namespace {
   throw TUsageError(text);
 }
 
-// One file, line by line: its header, then its races in order, then perhaps its summary.
-class TResultFile {
- public:
-  explicit TResultFile(std::string name) : name_(std::move(name)), in_(name_, std::ios::binary) {
-    if (!in_) throw TFileError("Cannot read \"" + name_ + "\": " + std::strerror(errno));
-    std::string line;
-    if (!std::getline(in_, line)) Refuse(name_ + " is empty: it holds no races of a JSON run");
-    const TJson first = Parse(line);
-    number_ = 1;
-    const TJson* run = first.Kind() == TJson::TKind::Object ? first.Find("run") : nullptr;
-    if (!run) Refuse(name_ + " does not start as skitterun-race --format json output does");
-    try {
-      header_ = TRunHeader::FromJson(*run);
-    } catch (const TJsonError& e) {
-      Refuse(name_ + " line 1: " + e.what());
-    }
-    Next();
-  }
+// How a run names the maze of race `race`.
+std::string MazeLabel(const TRunHeader& header, std::uint64_t race) {
+  const std::uint64_t maze = (race - 1) / (header.rotate ? SlotCount : 1);
+  if (maze < header.files.size()) return TMazeSource::Loaded(header.files[maze].label, {}).Label();
+  return TMazeSource::Generated(header.seed.value_or(0) + (maze - header.files.size()),
+                                header.density)
+      .Label();
+}
 
-  const std::string& Name() const { return name_; }
-  const TRunHeader& Header() const { return header_; }
-  // The race at hand, with its line as written; none at the end.
-  const std::optional<std::pair<TRaceOutcome, std::string>>& Race() const { return race_; }
-  const std::optional<TJson>& Summary() const { return summary_; }
-
-  void Next() {
-    race_.reset();
-    std::string line;
-    while (!summary_ && std::getline(in_, line)) {
-      ++number_;
-      if (line.empty()) continue;
-      const TJson value = Parse(line);
-      if (value.Kind() == TJson::TKind::Object && value.Find("summary")) {
-        summary_ = value.At("summary");
-        break;
-      }
-      try {
-        TRaceOutcome outcome = OutcomeFromJson(value);
-        if (outcome.race <= last_ || outcome.race > header_.races) {
-          Refuse(name_ + " line " + std::to_string(number_) + ": race " +
-                 std::to_string(outcome.race) +
-                 (outcome.race <= last_ ? " out of order" : " past the run's last"));
-        }
-        last_ = outcome.race;
-        race_.emplace(std::move(outcome), std::move(line));
-        return;
-      } catch (const TJsonError& e) {
-        Refuse(name_ + " line " + std::to_string(number_) + ": " + e.what());
-      }
-    }
-    if (in_.bad()) throw TFileError("Cannot read \"" + name_ + "\": " + std::strerror(errno));
-  }
-
- private:
-  TJson Parse(const std::string& line) const {
-    try {
-      return ParseJson(line);
-    } catch (const TJsonError& e) {
-      Refuse(name_ + " line " + std::to_string(number_ + 1) + " is no JSON: " + e.what());
-    }
-  }
-
-  std::string name_;
-  std::ifstream in_;
-  TRunHeader header_;
-  std::uint64_t number_ = 0;  // lines read
-  std::uint64_t last_ = 0;
-  std::optional<std::pair<TRaceOutcome, std::string>> race_;
-  std::optional<TJson> summary_;
-};
+constexpr std::size_t ReadChunk = std::size_t{1} << 16;
 
 }  // namespace
 
+TResultFile::TResultFile(std::string name, TRead read)
+    : name_(std::move(name)), read_(std::move(read)) {
+  std::string line;
+  if (!ReadLine(line)) Refuse(name_ + " is empty: it holds no races of a JSON run");
+  const TJson first = Parse(line);
+  const TJson* run = first.Kind() == TJson::TKind::Object ? first.Find("run") : nullptr;
+  if (!run) Refuse(name_ + " does not start as skitterun-race --format json output does");
+  try {
+    header_ = TRunHeader::FromJson(*run);
+  } catch (const TJsonError& e) {
+    RefuseLine(e.what());
+  }
+  Next();
+}
+
+std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
+  TRegularFile file = OpenRegularFile(name);
+  if (!file.kind.empty())
+    throw TFileError("Cannot read \"" + name + "\": it is " + std::string(file.kind) +
+                     ", not a file of results");
+  if (!file.fd.valid())
+    throw TFileError("Cannot read \"" + name + "\": " + std::strerror(file.error));
+  auto fd = std::make_shared<TFd>(std::move(file.fd));
+  return std::make_unique<TResultFile>(name, [fd, name](char* into, std::size_t most) {
+    const long got = ReadAll(fd->get(), into, most);
+    if (got < 0) throw TFileError("Cannot read \"" + name + "\": " + std::strerror(errno));
+    return static_cast<std::size_t>(got);
+  });
+}
+
+std::unique_ptr<TResultFile> TResultFile::FromText(std::string name, std::string text) {
+  auto bytes = std::make_shared<std::string>(std::move(text));
+  auto at = std::make_shared<std::size_t>(0);
+  return std::make_unique<TResultFile>(std::move(name), [bytes, at](char* into, std::size_t most) {
+    const std::size_t n = std::min(most, bytes->size() - *at);
+    bytes->copy(into, n, *at);
+    *at += n;
+    return n;
+  });
+}
+
+bool TResultFile::ReadLine(std::string& line) {
+  std::size_t searched = start_;
+  std::size_t end = 0;
+  while ((end = buffer_.find('\n', searched)) == buffer_.npos && !ended_ &&
+         buffer_.size() - start_ <= MostResultLine) {
+    // What the lines taken leave is moved once a read, not once a line.
+    buffer_.erase(0, start_);
+    start_ = 0;
+    searched = buffer_.size();
+    buffer_.resize(searched + ReadChunk);
+    const std::size_t got = read_(buffer_.data() + searched, ReadChunk);
+    buffer_.resize(searched + got);
+    ended_ = got == 0;
+  }
+  if (end == buffer_.npos && start_ == buffer_.size()) return false;
+  ++number_;
+  const std::size_t stop = end == buffer_.npos ? buffer_.size() : end;
+  if (stop - start_ > MostResultLine) {
+    RefuseLine("longer than " + std::to_string(MostResultLine >> 20) +
+               " MiB: no line of a run's results is");
+  }
+  line.assign(buffer_, start_, stop - start_);
+  start_ = end == buffer_.npos ? stop : end + 1;
+  return true;
+}
+
+void TResultFile::RefuseLine(const std::string& why) const {
+  Refuse(name_ + " line " + std::to_string(number_) + ": " + why);
+}
+
+TJson TResultFile::Parse(const std::string& line) const {
+  try {
+    return ParseJson(line);
+  } catch (const TJsonError& e) {
+    Refuse(name_ + " line " + std::to_string(number_) + " is no JSON: " + e.what());
+  }
+}
+
+void TResultFile::CheckRace(const TJson& value, const TRaceOutcome& outcome) const {
+  const std::string race = "race " + std::to_string(outcome.race);
+  if (outcome.race <= last_) RefuseLine(race + " out of order");
+  if (outcome.race > header_.races) RefuseLine(race + " past the run's last");
+  if (header_.shard && (outcome.race - 1) % header_.shard->second != header_.shard->first - 1) {
+    RefuseLine(race + " is not in shard " + std::to_string(header_.shard->first) + "/" +
+               std::to_string(header_.shard->second));
+  }
+  if (!header_.rotate && outcome.rotation != 0)
+    RefuseLine(race + " is rotated in a run without --rotate");
+  if (header_.rotate && outcome.rotation != (outcome.race - 1) % SlotCount) {
+    RefuseLine(race + " has rotation " + std::to_string(outcome.rotation) + ", not " +
+               std::to_string((outcome.race - 1) % SlotCount));
+  }
+  if (outcome.turns > header_.maxTurns) {
+    RefuseLine(race + " has " + std::to_string(outcome.turns) + " turns, past --max-turns " +
+               std::to_string(header_.maxTurns));
+  }
+  if (const std::string maze = MazeLabel(header_, outcome.race); value.At("maze").String() != maze)
+    RefuseLine(race + " is not of the run's maze " + JsonString(maze));
+}
+
+void TResultFile::CheckSummary() const {
+  if (const std::uint64_t races = summary_->At("races").UInt(); races != races_) {
+    RefuseLine("its summary counts " + std::to_string(races) + " races, not the " +
+               std::to_string(races_) + " above it");
+  }
+}
+
+void TResultFile::Next() {
+  race_.reset();
+  std::string line;
+  while (ReadLine(line)) {
+    if (line.empty()) continue;
+    if (summary_) RefuseLine("a line after the summary");
+    const TJson value = Parse(line);
+    try {
+      if (value.Kind() == TJson::TKind::Object && value.Find("summary")) {
+        summary_ = value.At("summary");
+        CheckSummary();
+        continue;
+      }
+      TRaceOutcome outcome = OutcomeFromJson(value);
+      CheckRace(value, outcome);
+      last_ = outcome.race;
+      ++races_;
+      race_.emplace(std::move(outcome), std::move(line));
+      return;
+    } catch (const TJsonError& e) {
+      RefuseLine(e.what());
+    }
+  }
+}
+
 int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TOutputStream& out) {
   std::vector<std::unique_ptr<TResultFile>> files;
-  for (const std::string& name : names) {
-    files.push_back(std::make_unique<TResultFile>(name));
-    if (const auto mismatch = files.front()->Header().Mismatch(files.back()->Header())) {
-      Refuse(name + " is not of the run " + files.front()->Name() + " is: " + *mismatch);
+  for (const std::string& name : names) files.push_back(TResultFile::Open(name));
+  return MergeResults(std::move(files), format, out);
+}
+
+int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat format,
+                 TOutputStream& out) {
+  if (files.empty()) throw TRangeError("Range check error: a merge needs a file");
+  for (const auto& file : files) {
+    if (const auto mismatch = files.front()->Header().Mismatch(file->Header())) {
+      Refuse(file->Name() + " is not of the run " + files.front()->Name() + " is: " + *mismatch);
     }
   }
   TRunHeader header = files.front()->Header();
@@ -294,8 +428,10 @@ int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TO
   TMazeSetStats loaded;
   loaded.key = "files";
   loaded.title = FilesTitle(header.files.size(), header.rotate);
+  loaded.rotated = header.rotate;
   TMazeSetStats generated;
   generated.key = "generated";
+  generated.rotated = header.rotate;
   if (header.generate > 0) {
     generated.title =
         GeneratedTitle(header.generate, header.density, header.seed.value_or(0), header.rotate);
@@ -342,7 +478,10 @@ int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TO
     if (!summary) continue;
     try {
       facts.seconds += static_cast<double>(summary->At("microseconds").UInt()) / 1e6;
-      facts.jobs += static_cast<int>(summary->At("jobs").UInt());
+      const std::uint64_t jobs = summary->At("jobs").UInt();
+      if (jobs > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        throw TJsonError("no such number of jobs");
+      facts.jobs = CheckedAdd(facts.jobs, static_cast<std::int32_t>(jobs));
       const TJson& timing = summary->At("timing");
       for (TMazeSetStats* set : {&loaded, &generated}) {
         const TJson* times = timing.Find(set->key);
@@ -356,6 +495,8 @@ int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TO
       }
     } catch (const TJsonError& e) {
       Refuse(file->Name() + ": its summary line: " + e.what());
+    } catch (const TOverflowError&) {
+      Refuse(file->Name() + ": its summary line: numbers past what the files' races add up to");
     }
   }
   std::vector<const TMazeSetStats*> sets;

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,9 +53,56 @@ std::string Fingerprint(std::string_view bytes);
 // A race line of a JSON result file, read back. Raises TJsonError.
 TRaceOutcome OutcomeFromJson(const TJson& race);
 
+// The longest line a result file may hold: far beyond any a run writes, little to hold in memory.
+inline constexpr std::size_t MostResultLine = std::size_t{16} << 20;
+
+// One JSON result file, read line by line as it goes: its header, then its races in order, then
+// perhaps its summary. What no run could have written is refused with TUsageError, naming the file
+// and the line; a file that cannot be read raises TFileError.
+class TResultFile {
+ public:
+  // Reads up to `most` bytes into `into`: how many, 0 at the end. Raises TFileError.
+  using TRead = std::function<std::size_t(char* into, std::size_t most)>;
+  TResultFile(std::string name, TRead read);
+  // The file of that name; only a regular file opens, so none is ever waited for.
+  static std::unique_ptr<TResultFile> Open(const std::string& name);
+  // `text` read as though it were the file `name`.
+  static std::unique_ptr<TResultFile> FromText(std::string name, std::string text);
+
+  const std::string& Name() const { return name_; }
+  const TRunHeader& Header() const { return header_; }
+  // The race at hand, with its line as written; none at the end.
+  const std::optional<std::pair<TRaceOutcome, std::string>>& Race() const { return race_; }
+  const std::optional<TJson>& Summary() const { return summary_; }
+  void Next();
+
+ private:
+  bool ReadLine(std::string& line);
+  TJson Parse(const std::string& line) const;
+  [[noreturn]] void RefuseLine(const std::string& why) const;
+  void CheckHeader() const;
+  void CheckRace(const TJson& value, const TRaceOutcome& outcome) const;
+  void CheckSummary() const;
+
+  std::string name_;
+  TRead read_;
+  std::string buffer_;  // read, and taken as lines up to start_
+  std::size_t start_ = 0;
+  bool ended_ = false;
+  TRunHeader header_;
+  std::uint64_t number_ = 0;  // lines read
+  std::uint64_t last_ = 0;
+  std::uint64_t races_ = 0;  // race lines read
+  std::optional<std::pair<TRaceOutcome, std::string>> race_;
+  std::optional<TJson> summary_;
+};
+
 // Reads the JSON result files, checks that they are of one run and writes what that run would have
 // written in `format`. Returns the exit status: 0, 1 when a file cannot be read, 2 when the files
 // are not of one run (the reason said on standard error).
 int MergeResults(const std::vector<std::string>& files, TOutputFormat format, TOutputStream& out);
+// The same on files already open.
+int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat format,
+                 TOutputStream& out);
 
 }  // namespace skitterun

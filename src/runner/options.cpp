@@ -351,11 +351,6 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
                                                options.mazes.size()) {
     throw TUsageError("--rotate with --generate N needs 6 N races to stay below 2^64");
   }
-  if (options.shard && options.RaceCount() > 0 && options.shard->first > options.RaceCount()) {
-    throw TUsageError("--shard " + std::to_string(options.shard->first) + "/" +
-                      std::to_string(options.shard->second) + " has no race: the run has " +
-                      std::to_string(options.RaceCount()));
-  }
   if (options.shard && options.snapshotRace &&
       (*options.snapshotRace - 1) % options.shard->second != options.shard->first - 1) {
     throw TUsageError("--snapshot-at names race " + std::to_string(*options.snapshotRace) +

@@ -201,6 +201,12 @@ class TCsvWriter final : public TResultWriter {
     }
     out_.Write(rows);
   }
+  // A run of no races (a shard past the last) is a valid CSV file all the same.
+  void Finish(const TRunFacts&, const std::vector<const TMazeSetStats*>&,
+              const TCrashLog&) override {
+    if (!started_) out_.Write(CsvHeader);
+    started_ = true;
+  }
 
  private:
   TOutputStream& out_;
@@ -259,6 +265,9 @@ class TJsonWriter final : public TResultWriter {
   // brain's timed sample, which a merge needs for its summary.
   void Finish(const TRunFacts& facts, const std::vector<const TMazeSetStats*>& sets,
               const TCrashLog&) override {
+    // A run of no races (a shard past the last) still says what run it is of.
+    if (!header_.empty()) out_.Write(header_);
+    header_.clear();
     std::string line =
         "{\"summary\":{\"races\":" + std::to_string(facts.races) +
         ",\"microseconds\":" + std::to_string(static_cast<std::uint64_t>(facts.seconds * 1e6)) +
@@ -478,8 +487,16 @@ std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSet
       "mazes; x fewest: turns taken per fewest advance. wins: first arrivals. faults: races the\n"
       "brain was retired from. us/decision: mean time a brain takes to answer, timed on a random\n"
       "sample of its decisions. Head to head, over the races both ran: A first, B first: races\n"
-      "one arrived before the other; A - B: the mean difference of their turns over the races\n"
-      "both finished, with its 95% confidence interval (paired).\n";
+      "one arrived before the other; A - B: the mean difference of their turns";
+  // A maze's six rotated races share the maze: they are not six independent differences.
+  text +=
+      facts.rotated
+          ? ", the unit being\n"
+            "the maze: its races both finished count once, as their mean difference (the six\n"
+            "races of a maze are not independent), with its 95% confidence interval over the\n"
+            "mazes (paired).\n"
+          : " over the races\n"
+            "both finished, the unit being the race, with its 95% confidence interval (paired).\n";
   if (crashes.Count() > 0) {
     text += "\n" + std::to_string(crashes.Count()) +
             (crashes.Count() == 1 ? " fault:\n" : " faults:\n");

@@ -89,6 +89,8 @@ TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatu
   }
   try {
     RunLeanRace(maze, raced, job, status, outcome);
+    // The time limit ended the attempt that found this end; this one only replays up to it.
+    if (job.lastTurn > 0 && outcome.turns >= job.lastTurn) outcome.timeUp = true;
   } catch (const std::exception& e) {
     outcome.turns = status.step.load(std::memory_order_relaxed);
     outcome.crash = FaultAt(0, outcome.turns, "failed", e.what());

@@ -74,8 +74,9 @@ struct TRaceJob {
   // Faults an earlier attempt at this race ended in with its worker: each slot is retired where it
   // is next asked at or after that turn, without being called there.
   std::vector<TFault> retire;
-  std::int32_t lastTurn = 0;  // the race ends with this turn; 0: no such end
-  std::uint8_t tries = 0;     // earlier attempts that lost their worker
+  // The race ends with this turn, where the time limit ended an earlier attempt; 0: no such end.
+  std::int32_t lastTurn = 0;
+  std::uint8_t tries = 0;  // earlier attempts that lost their worker
 
   friend bool operator==(const TRaceJob&, const TRaceJob&) = default;
 };

@@ -225,7 +225,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   // This shard's races: the index of the first, every `step`-th after it, `count` of them.
   const std::uint64_t first = options.shard ? options.shard->first - 1 : 0;
   const std::uint64_t step = options.shard ? options.shard->second : 1;
-  const std::uint64_t count = (plan.Count() - first + step - 1) / step;
+  // A shard past the run's last race has none, and still writes its (empty) results.
+  const std::uint64_t count = first < plan.Count() ? (plan.Count() - first + step - 1) / step : 0;
   const int jobs = static_cast<int>(
       std::min<std::uint64_t>(options.jobs > 0 ? options.jobs : CoreCount(), count));
 
@@ -236,12 +237,15 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TMazeSetStats files;
   files.key = "files";
   files.title = FilesTitle(options.mazes.size(), options.rotate);
+  files.rotated = options.rotate;
   TMazeSetStats generated;
   generated.key = "generated";
   generated.title = GeneratedTitle(options.generate, options.density, seed, options.rotate);
+  generated.rotated = options.rotate;
   TCrashLog crashes;
   std::optional<TRaceOutcome> last;  // the snapshot's race
-  const std::uint64_t snapshotRace = options.snapshotRace.value_or(first + (count - 1) * step + 1);
+  const std::uint64_t snapshotRace =
+      options.snapshotRace.value_or(count > 0 ? first + (count - 1) * step + 1 : 0);
   TProgressBar progress(count, !quiet && isatty(STDERR_FILENO));
   std::uint64_t delivered = 0;
 
@@ -362,7 +366,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   if (!early) failures.Try([&] { writer->Finish(facts, sets, crashes); });
   if (!out.Failed()) failures.Try([&] { out.Flush(); });
   if (trace && !trace->Failed()) failures.Try([&] { trace->Flush(); });
-  if (trace && !trace->Failed() && delivered > 0) failures.Try([&] { traceStream->Commit(); });
+  if (trace && !trace->Failed() && (delivered > 0 || count == 0))
+    failures.Try([&] { traceStream->Commit(); });
   const bool told = !early && text && !out.Failed();
   if (!told && (early ? delivered > 0 || TInterruptCatcher::Caught() : failures.Any())) {
     const std::string summary = TextSummary(facts, sets, crashes);
@@ -374,7 +379,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     if (!text || out.Failed()) std::fputs(summary.c_str(), stderr);
   }
 
-  if (snapshot && !early && !TInterruptCatcher::Caught()) {
+  if (snapshot && count > 0 && !early && !TInterruptCatcher::Caught()) {
     if (!last || last->crash) {
       failures.Add("No snapshot written to \"" + options.snapshot + "\": " +
                    (options.snapshotRace ? "race " + std::to_string(snapshotRace)

@@ -33,8 +33,9 @@ void TSlotStats::Add(const TSlotOutcome& outcome) {
 }
 
 void TSlotStats::AddTiming(std::uint64_t decisions, std::uint64_t nanoseconds) {
-  timedDecisions_ += decisions;
-  timedNanoseconds_ += nanoseconds;
+  if (__builtin_add_overflow(timedDecisions_, decisions, &timedDecisions_) ||
+      __builtin_add_overflow(timedNanoseconds_, nanoseconds, &timedNanoseconds_))
+    RaiseOverflow();
 }
 
 std::optional<double> TSlotStats::MeanTurns() const {
@@ -77,32 +78,56 @@ std::optional<double> TSlotStats::MicrosecondsPerDecision() const {
   return static_cast<double>(timedNanoseconds_) / 1000.0 / static_cast<double>(timedDecisions_);
 }
 
-void TPairStats::Add(const TSlotOutcome& a, const TSlotOutcome& b) {
+void TPairStats::TSpread::Add(long double value) {
+  // Welford's update: no sum of squares to lose its digits to the mean's.
+  ++count;
+  const long double delta = value - mean;
+  mean += delta / static_cast<long double>(count);
+  squares += delta * (value - mean);
+}
+
+void TPairStats::Add(const TSlotOutcome& a, const TSlotOutcome& b,
+                     std::optional<std::uint64_t> unit) {
   ++races_;
   if (a.arrived && (!b.arrived || a.order < b.order)) ++aFirst_;
   if (b.arrived && (!a.arrived || b.order < a.order)) ++bFirst_;
+  if (!unit || unit != unit_) {
+    if (unit && unit_ && *unit < *unit_)
+      throw TRangeError("Range check error: the races of a unit come together");
+    units_ = Closed();
+    unitSum_ = 0;
+    unitCount_ = 0;
+  }
+  unit_ = unit;
   if (!a.arrived || !b.arrived) return;
   ++both_;
+  ++unitCount_;
   const std::int64_t difference = std::int64_t{a.turn} - b.turn;
-  if (__builtin_add_overflow(sum_, difference, &sum_)) RaiseOverflow();
-  const TWide square = static_cast<TWide>(difference * difference);
-  if (__builtin_add_overflow(squares_, square, &squares_)) RaiseOverflow();
+  if (__builtin_add_overflow(unitSum_, difference, &unitSum_)) RaiseOverflow();
+}
+
+TPairStats::TSpread TPairStats::Closed() const {
+  TSpread spread = units_;
+  if (unitCount_ > 0) {
+    spread.Add(static_cast<long double>(unitSum_) / static_cast<long double>(unitCount_));
+  }
+  return spread;
 }
 
 std::optional<double> TPairStats::MeanDifference() const {
-  if (both_ == 0) return std::nullopt;
-  return static_cast<double>(sum_) / static_cast<double>(both_);
+  const TSpread spread = Closed();
+  if (spread.count == 0) return std::nullopt;
+  return static_cast<double>(spread.mean);
 }
 
 std::optional<std::pair<double, double>> TPairStats::Interval95() const {
-  if (both_ < 2) return std::nullopt;
-  const auto n = static_cast<long double>(both_);
-  const auto sum = static_cast<long double>(sum_);
-  const long double variance =
-      std::max<long double>(0, (static_cast<long double>(squares_) - sum * sum / n) / (n - 1));
-  const long double half = StudentT975(both_ - 1) * std::sqrt(variance / n);
-  const long double mean = sum / n;
-  return std::pair{static_cast<double>(mean - half), static_cast<double>(mean + half)};
+  const TSpread spread = Closed();
+  if (spread.count < 2) return std::nullopt;
+  const auto n = static_cast<long double>(spread.count);
+  const long double variance = std::max<long double>(0, spread.squares / (n - 1));
+  const long double half = StudentT975(spread.count - 1) * std::sqrt(variance / n);
+  return std::pair{static_cast<double>(spread.mean - half),
+                   static_cast<double>(spread.mean + half)};
 }
 
 double StudentT975(std::uint64_t freedom) {
@@ -150,10 +175,14 @@ void TMazeSetStats::Add(const TRaceOutcome& outcome) {
     byBrain[brain] = &outcome.bySlot[static_cast<std::size_t>(slot - 1)];
     bySlot[brain].Add(*byBrain[brain]);
   }
+  // Races 1 to 6 are the first maze's, 7 to 12 the second's, and so on.
+  const auto unit = rotated
+                        ? std::optional<std::uint64_t>((outcome.race + SlotCount - 1) / SlotCount)
+                        : std::nullopt;
   for (int a = 1; a <= SlotCount; ++a) {
     for (int b = a + 1; b <= SlotCount; ++b) {
       pairs[PairIndex(a, b)].Add(*byBrain[static_cast<std::size_t>(a - 1)],
-                                 *byBrain[static_cast<std::size_t>(b - 1)]);
+                                 *byBrain[static_cast<std::size_t>(b - 1)], unit);
     }
   }
 }

@@ -39,7 +39,8 @@ class TSlotStats {
   std::optional<double> MicrosecondsPerDecision() const;
   std::uint64_t TimedDecisions() const { return timedDecisions_; }
   std::uint64_t TimedNanoseconds() const { return timedNanoseconds_; }
-  // A timed sample told apart from its races, as a JSON result file's summary has it.
+  // A timed sample told apart from its races, as a JSON result file's summary has it. Raises
+  // TOverflowError past 2^64.
   void AddTiming(std::uint64_t decisions, std::uint64_t nanoseconds);
 
  private:
@@ -61,28 +62,45 @@ class TSlotStats {
 };
 
 // Two brains, A and B, over the races both ran: which arrived before the other, and the difference
-// of their turns where both arrived, paired race by race.
+// of their turns where both arrived, paired race by race. The races of one unit (a maze raced from
+// every slot in turn) are not independent of each other: their differences make one, their mean,
+// and the interval is over those.
 class TPairStats {
  public:
-  void Add(const TSlotOutcome& a, const TSlotOutcome& b);
+  // `unit`: the unit the race belongs to, the same for consecutive races of one unit; none: the
+  // race is a unit of its own.
+  void Add(const TSlotOutcome& a, const TSlotOutcome& b,
+           std::optional<std::uint64_t> unit = std::nullopt);
 
   std::uint64_t Races() const { return races_; }
   std::uint64_t AFirst() const { return aFirst_; }
   std::uint64_t BFirst() const { return bFirst_; }
   std::uint64_t BothHome() const { return both_; }
-  // A's turns less B's, over the races both finished.
+  // The units with a race both finished.
+  std::uint64_t Units() const { return Closed().count; }
+  // A's turns less B's, the mean over the units of each unit's mean over the races both finished.
   std::optional<double> MeanDifference() const;
-  // Its 95 % confidence interval (Student's t on the paired differences): two races at least.
+  // Its 95 % confidence interval (Student's t on the units' differences): two units at least.
   std::optional<std::pair<double, double>> Interval95() const;
 
  private:
-  __extension__ using TWide = unsigned __int128;
+  // The units' differences so far, as a running mean and sum of squares about it.
+  struct TSpread {
+    std::uint64_t count = 0;
+    long double mean = 0;
+    long double squares = 0;
+    void Add(long double value);
+  };
+  TSpread Closed() const;  // with the unit at hand
+
   std::uint64_t races_ = 0;
   std::uint64_t aFirst_ = 0;
   std::uint64_t bFirst_ = 0;
   std::uint64_t both_ = 0;
-  std::int64_t sum_ = 0;
-  TWide squares_ = 0;
+  TSpread units_;
+  std::optional<std::uint64_t> unit_;  // the unit at hand
+  std::int64_t unitSum_ = 0;
+  std::uint64_t unitCount_ = 0;
 };
 
 // The 0.975 quantile of Student's t with `freedom` degrees of freedom (1 or more).
@@ -97,6 +115,7 @@ std::size_t PairIndex(int a, int b);
 struct TMazeSetStats {
   std::string key;  // "files" or "generated", in a JSON result file's summary
   std::string title;
+  bool rotated = false;  // each maze raced from every slot in turn: the maze is the pairs' unit
   std::uint64_t races = 0;
   std::uint64_t crashed = 0;
   std::uint64_t crashedOutsideBrains = 0;

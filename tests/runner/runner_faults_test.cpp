@@ -248,17 +248,20 @@ TEST(RunnerFaults, TheTimeLimitEndsARaceBetweenTurnsOrInTheCallThatOutlastsIt) {
     const auto text = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--time-limit",
                                  "0.3", "--format", "json"},
                                 scratch);
-    EXPECT_NE(text.out.find("\n{\"race\":1,\"maze\":\"" + open + "\",\"turns\":2,"),
+    // Either way the time limit ended the race, though the hanging call's race ends in a worker
+    // that raced it again up to there.
+    EXPECT_NE(text.out.find("\n{\"race\":1,\"maze\":\"" + open +
+                            "\",\"turns\":2,\"rotation\":0,\"timeUp\":true,"),
               std::string::npos)
         << c.brain << "\n"
         << text.out;
+    const auto summary = RunRunner(
+        {"--brains", lineup.Path().string(), "--maze", open, "--time-limit", "0.3"}, scratch);
+    EXPECT_NE(summary.out.find("1 maze file, 1 race stopped by the time limit\n"),
+              std::string::npos)
+        << c.brain << "\n"
+        << summary.out;
   }
-  const TBrainFolder lineup;
-  testing::FillLineup(lineup, {left, left, TestBrain("MisbehaveSLOW"), left, left, left});
-  const auto text = RunRunner(
-      {"--brains", lineup.Path().string(), "--maze", open, "--time-limit", "0.3"}, scratch);
-  EXPECT_NE(text.out.find("1 maze file, 1 race stopped by the time limit\n"), std::string::npos)
-      << text.out;
 }
 
 }  // namespace

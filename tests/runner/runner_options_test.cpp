@@ -63,6 +63,8 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_TRUE(ParseRunOptions({"--check", "--generate", "2", "--help"}).help);
   EXPECT_TRUE(ParseRunOptions({"--version", "--check", "--generate", "2"}).version);
   EXPECT_EQ(ParseRunOptions({"--generate", "9", "--shard", "2/5"}).shard, std::pair(2ul, 5ul));
+  // Past the run's last race: a shard of none, whose results are empty.
+  EXPECT_EQ(ParseRunOptions({"--generate", "2", "--shard", "3/4"}).shard, std::pair(3ul, 4ul));
   const TRunOptions merge = ParseRunOptions({"--merge", "a.jsonl", "--format", "csv", "b.jsonl"});
   EXPECT_TRUE(merge.merging);
   EXPECT_EQ(merge.merge, (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
@@ -120,7 +122,6 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "4", "--shard", "0/3"}, "--shard takes K/N with 1 <= K <= N"},
       {{"--generate", "4", "--shard", "4/3"}, "--shard takes K/N with 1 <= K <= N, such as 3/8"},
       {{"--generate", "4", "--shard", "3"}, "--shard takes K/N"},
-      {{"--generate", "2", "--shard", "3/4"}, "--shard 3/4 has no race: the run has 2"},
       {{"--merge"}, "--merge needs the JSON result files to merge"},
       {{"--merge", "a", "--generate", "2"}, "--merge takes only --format and --quiet: drop "},
       {{"--generate", "2", "--snapshot-at", "1"}, "--snapshot-at needs --snapshot FILE.png"},

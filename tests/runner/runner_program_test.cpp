@@ -3,6 +3,8 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "runner/runner_support.h"
+#include "runner/statistics.h"
 #include "support/grids.h"
 #include "support/race_turns.h"
 #include "ui/board_widgets.h"
@@ -232,6 +235,72 @@ TEST(RunnerProgram, RotationRacesEveryBrainOnceFromEachSlotOfEveryMaze) {
         << BrainFileName(brain) << "\n"
         << text.out;
   }
+}
+
+// Under --rotate the head-to-head difference is one per maze, the mean over its six races, and the
+// interval is over the mazes: what the run prints is what its own CSV gives maze by maze.
+TEST(RunnerProgram, UnderRotationTheHeadToHeadIntervalIsOverTheMazesOfTheCsv) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(
+      lineup, {SampleBrain("Mapper"), SampleBrain("Tremaux"), SampleBrain("LeftHand"),
+               SampleBrain("RightHand"), SampleBrain("Surveyor"), SampleBrain("NeuralAnt")});
+  const std::vector<std::string> arguments{"--brains",   lineup.Path().string(),
+                                           "--generate", "10",
+                                           "--seed",     "3",
+                                           "--density",  "2",
+                                           "--rotate",   "--quiet"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = arguments;
+    all.insert(all.end(), more.begin(), more.end());
+    const auto run = RunRunner(all, scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  // Black.so less Maroon.so, by maze and by race.
+  std::map<std::uint64_t, std::map<std::string, std::int64_t>> turns;  // race, brain
+  for (const auto& row : CsvRows(with({"--format", "csv"}))) {
+    if (testing::Column(row, "arrived") == "true")
+      turns[std::stoull(row[0])][testing::Column(row, "brain")] =
+          std::stoll(testing::Column(row, "turn"));
+  }
+  std::map<std::uint64_t, std::vector<double>> byMaze;
+  std::vector<double> byRace;
+  for (const auto& [race, arrived] : turns) {
+    if (arrived.count("Black.so") == 0 || arrived.count("Maroon.so") == 0) continue;
+    const double difference = static_cast<double>(arrived.at("Black.so") - arrived.at("Maroon.so"));
+    byMaze[(race - 1) / SlotCount].push_back(difference);
+    byRace.push_back(difference);
+  }
+  const auto interval = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (const double v : values) sum += v;
+    const double mean = sum / static_cast<double>(values.size());
+    double squares = 0;
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    const double half = StudentT975(values.size() - 1) *
+                        std::sqrt(squares / static_cast<double>(values.size() - 1) /
+                                  static_cast<double>(values.size()));
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f %.1f .. %.1f", mean, mean - half, mean + half);
+    return std::pair{std::string(text), half};
+  };
+  std::vector<double> means;
+  for (const auto& [maze, differences] : byMaze) {
+    double sum = 0;
+    for (const double d : differences) sum += d;
+    means.push_back(sum / static_cast<double>(differences.size()));
+  }
+  ASSERT_GE(means.size(), 5u);
+  const auto [perMaze, mazeHalf] = interval(means);
+  const auto [perRace, raceHalf] = interval(byRace);
+  EXPECT_GT(mazeHalf, raceHalf * 1.2) << perMaze << " / " << perRace;
+
+  const auto lines = Lines(with({}));
+  const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Black.so   Maroon.so ");
+  });
+  ASSERT_NE(row, lines.end()) << testing::FileText(scratch / "stdout.txt");
+  EXPECT_TRUE(Squeezed(*row).ends_with(" " + perMaze)) << *row << "\nper maze: " << perMaze;
 }
 
 // A fault costs its own slot only; the other slots' rows are those of a race as any other.

@@ -193,6 +193,76 @@ TEST(HeadToHead, PairsBrainsWhateverSlotTheyRacedFromAndShowsATable) {
   EXPECT_EQ(testing::Squeezed(lines[1 + PairIndex(1, 6)]), "Black.so Fuchsia.so 2 0 0 0 - -");
 }
 
+// Three mazes raced from every slot in turn, brain 1 against brain 2: within a maze the
+// differences hardly vary, between mazes they do. The six races of a maze are one difference, their
+// mean (the third maze's over the four races brain 2 finished); taken race by race, the interval
+// would be five times too narrow.
+TEST(HeadToHead, UnderRotationAMazeIsOneDifferenceAndTheIntervalIsOverTheMazes) {
+  const std::vector<std::vector<std::optional<std::int32_t>>> differences{
+      {-10, -10, -10, -10, -10, -10},
+      {-30, -30, -30, -30, -30, -30},
+      {-24, std::nullopt, -28, -26, std::nullopt, -26}};
+  const auto race = [](std::uint64_t number, std::optional<std::int32_t> difference) {
+    TRaceOutcome outcome;
+    outcome.race = number;
+    outcome.rotation = static_cast<std::uint8_t>((number - 1) % SlotCount);
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      TSlotOutcome& s = outcome.bySlot[static_cast<std::size_t>(slot - 1)];
+      const int brain = RacedBrain(slot, outcome.rotation);
+      s = Stranded(10);
+      if (brain == 1) s = Arrived(100, 1, 10);
+      if (brain == 2 && difference) s = Arrived(100 - *difference, 2, 10);
+    }
+    return outcome;
+  };
+  TMazeSetStats byMaze;
+  byMaze.rotated = true;
+  TMazeSetStats byRace;
+  std::uint64_t number = 0;
+  for (const auto& maze : differences) {
+    for (const auto& difference : maze) {
+      byMaze.Add(race(++number, difference));
+      byRace.Add(race(number, difference));
+    }
+  }
+  const TPairStats& pair = byMaze.pairs[PairIndex(1, 2)];
+  EXPECT_EQ(pair.Races(), 18u);
+  EXPECT_EQ(pair.BothHome(), 16u);
+  EXPECT_EQ(pair.Units(), 3u);
+  EXPECT_EQ(byRace.pairs[PairIndex(1, 2)].Units(), 16u);
+  // Mazes -10, -30, -26: mean -22, squares about it 224 over 2, t(0.975, 2) = 4.3027. Races: mean
+  // -21.5, t(0.975, 15) = 2.1314.
+  const auto row = [](const TMazeSetStats& set) {
+    return testing::Squeezed(testing::Lines(HeadToHeadTable(set))[1 + PairIndex(1, 2)]);
+  };
+  EXPECT_EQ(row(byMaze), "Black.so Maroon.so 18 18 0 16 -22.0 -48.3 .. 4.3");
+  EXPECT_EQ(row(byRace), "Black.so Maroon.so 18 18 0 16 -21.5 -26.5 .. -16.5");
+  // Brains that never both arrive leave the mazes no difference to count.
+  EXPECT_EQ(byMaze.pairs[PairIndex(3, 4)].Units(), 0u);
+  EXPECT_FALSE(byMaze.pairs[PairIndex(3, 4)].Interval95());
+
+  // A unit comes together: a race of an earlier maze after a later one is a broken caller.
+  TPairStats back;
+  back.Add(Arrived(5, 1, 1), Arrived(9, 2, 1), 2);
+  EXPECT_THROW(back.Add(Arrived(5, 1, 1), Arrived(9, 2, 1), 1), TRangeError);
+}
+
+// The legend says what the interval's unit is.
+TEST(HeadToHead, TheLegendNamesTheUnit) {
+  TMazeSetStats set;
+  TRunFacts facts;
+  const std::string byRace = TextSummary(facts, {&set}, {});
+  EXPECT_NE(byRace.find("the unit being the race, with its 95% confidence interval (paired).\n"),
+            std::string::npos)
+      << byRace;
+  facts.rotated = true;
+  const std::string byMaze = testing::Squeezed(TextSummary(facts, {&set}, {}));
+  EXPECT_NE(byMaze.find("the unit being\nthe maze: its races both finished count once"),
+            std::string::npos)
+      << byMaze;
+  EXPECT_NE(byMaze.find("interval over the\nmazes (paired)."), std::string::npos) << byMaze;
+}
+
 TEST(RaceCrash, NamesTheAntFileEntryAndTurnFromTheStatusItLeft) {
   const struct {
     std::uint32_t activity;
