@@ -1,6 +1,8 @@
 #include "merge.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -290,17 +292,30 @@ TResultFile::TResultFile(std::string name, TRead read)
 }
 
 std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
-  TRegularFile file = OpenRegularFile(name);
-  if (!file.kind.empty())
-    throw TFileError("Cannot read \"" + name + "\": it is " + std::string(file.kind) +
-                     ", not a file of results");
-  if (!file.fd.valid())
-    throw TFileError("Cannot read \"" + name + "\": " + std::strerror(file.error));
-  auto fd = std::make_shared<TFd>(std::move(file.fd));
+  // Not OpenRegularFile: a pipe (`--merge <(zcat shard.gz)`) is read too. Opened without waiting,
+  // a FIFO nobody writes reads as empty at once instead of hanging the merge.
+  auto fd =
+      std::make_shared<TFd>(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (!fd->valid() || ::fstat(fd->get(), &status) != 0)
+    throw TFileError("Cannot read \"" + name + "\": " + std::strerror(errno));
+  if (S_ISDIR(status.st_mode))
+    throw TFileError("Cannot read \"" + name + "\": " + std::strerror(EISDIR));
+  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode))
+    throw TFileError("Cannot read \"" + name + "\": it is " +
+                     std::string(FileKind(status.st_mode)) + ", not a file of results");
   return std::make_unique<TResultFile>(name, [fd, name](char* into, std::size_t most) {
-    const long got = ReadAll(fd->get(), into, most);
-    if (got < 0) throw TFileError("Cannot read \"" + name + "\": " + std::strerror(errno));
-    return static_cast<std::size_t>(got);
+    for (;;) {
+      const ssize_t got = ::read(fd->get(), into, most);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EAGAIN) {
+        pollfd wait{fd->get(), POLLIN, 0};
+        if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+      } else if (errno == EINTR) {
+        continue;
+      }
+      throw TFileError("Cannot read \"" + name + "\": " + std::strerror(errno));
+    }
   });
 }
 

@@ -1,7 +1,9 @@
 // Shards of a run and their merge: what a batch system's array of jobs gives back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -476,20 +478,44 @@ TEST(RunnerMerge, RefusesBadFilesAtOnceWithTheirNameAndLine) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string file;
+    int status;
     std::string said;
   } specials[] = {
-      {fifo, "Cannot read \"" + fifo + "\": it is a FIFO, not a file of results"},
-      {"/dev/zero", "Cannot read \"/dev/zero\": it is a character device, not a file of results"},
-      {run.scratch.Path().string(), "Is a directory"},
+      {fifo, 2, fifo + " is empty: it holds no races of a JSON run"},
+      {"/dev/zero", 1,
+       "Cannot read \"/dev/zero\": it is a character device, not a file of results"},
+      {run.scratch.Path().string(), 1, "Is a directory"},
   };
   for (const auto& special : specials) {
     const auto merged =
         testing::WaitRunner(testing::StartRunner({"--merge", base, special.file}, run.scratch),
                             std::chrono::seconds(20));
-    EXPECT_EQ(merged.status, 1) << special.file;
+    EXPECT_EQ(merged.status, special.status) << special.file;
     EXPECT_NE(merged.err.find(special.said), std::string::npos) << merged.err;
     EXPECT_EQ(merged.out, "") << special.file;
   }
+}
+
+// A pipe is read as a file is, so a shell's `--merge <(zcat shard.gz)` merges.
+TEST(RunnerMerge, ReadsResultsFromAPipe) {
+  const TMergeRun run;
+  const std::string first = run.Shard("1/2", "2");
+  const std::string second = run.Shard("2/2", "2");
+  const auto fromFiles = RunRunner({"--merge", first, second}, run.scratch);
+  ASSERT_EQ(fromFiles.status, 0) << fromFiles.err;
+
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const std::string text = FileText(second);
+  ASSERT_LT(text.size(), 65536u);  // the pipe holds it all before the merge starts
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  const std::string piped = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[0]);
+  const auto fromPipe = testing::WaitRunner(
+      testing::StartRunner({"--merge", first, piped}, run.scratch), std::chrono::seconds(20));
+  close(ends[0]);
+  EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(fromPipe.out, fromFiles.out);
 }
 
 // A shard past the run's last race races nothing, writes the results of nothing and succeeds, so
