@@ -99,6 +99,7 @@ TReplacedFile::TReplacedFile(std::string path, std::string what, TOthers others)
       if (others == Refuse)
         Fail("it is not a regular file but " + std::string(FileKind(existing->st_mode)));
       into_ = true;
+      fifo_ = S_ISFIFO(existing->st_mode);
     }
     if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) Fail(errno);
   }
@@ -153,7 +154,7 @@ TReplacedFile::TStream TReplacedFile::Open() const {
     // As an input, a FIFO is never waited for: without a reader the open fails at once.
     stream.fd_.Reset(
         ::open(target_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (!stream.fd_.valid() && errno == ENXIO) Fail("it is a FIFO that no program reads");
+    if (!stream.fd_.valid() && errno == ENXIO && fifo_) Fail("it is a FIFO that no program reads");
     if (!stream.fd_.valid()) Fail(errno);
     return stream;
   }

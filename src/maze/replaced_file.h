@@ -68,6 +68,7 @@ class TReplacedFile {
   std::string target_;  // through a symbolic link: the file it leads to; relative to at_
   int at_;              // the folder a relative target_ is in
   bool into_ = false;   // written into, not replaced
+  bool fifo_ = false;   // written into, and a FIFO
 };
 
 // Opens `path`, a folder, and tries a file in it, so that a folder nothing can be written into is
