@@ -38,9 +38,11 @@ void Catch(int signal) {
 // Whether `fd` takes bytes now, waiting until it does or, after a stop signal, for a moment.
 bool Writable(int fd) {
   for (;;) {
-    const bool stopping = caught != 0;
+    // Without a catcher no signal ends the wait, as with a blocking write.
+    const bool catching = wakeRead >= 0;
+    const bool stopping = catching && caught != 0;
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
-    const nfds_t count = stopping || wakeRead < 0 ? 1 : 2;
+    const nfds_t count = catching && !stopping ? 2 : 1;
     const int ready = ::poll(fds, count, stopping ? StoppedPatienceMs : -1);
     if (ready < 0 && errno != EINTR) return true;  // the write says why
     if (ready > 0 && fds[0].revents != 0) return true;
