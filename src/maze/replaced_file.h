@@ -22,8 +22,13 @@ class TReplacedFile {
   };
 
   // Checks at once that `path` can be written, creating and emptying nothing. Raises TFileError
-  // "Cannot write <what>: <reason>".
+  // "Cannot write <what>: <reason>". A FIFO is opened without waiting for a reader: one that no
+  // program reads is refused when it is opened.
   TReplacedFile(std::string path, std::string what, TOthers others);
+  // The file `name` of the open `folder`, which must outlive this, replaced as a regular file:
+  // nothing there is followed or written into, so a link planted there is replaced itself and
+  // whatever it leads to stays as it was.
+  TReplacedFile(int folder, std::string name, std::string what);
   // Raises TFileError; a file being replaced is then as it was.
   void Write(std::string_view bytes) const;
 
@@ -51,6 +56,8 @@ class TReplacedFile {
   TStream Open() const;
 
   const std::string& Target() const { return target_; }
+  // A device, a pipe or standard output's file, not a file replaced.
+  bool WrittenInto() const { return into_; }
 
  private:
   [[noreturn]] void Fail(int error) const;
@@ -58,8 +65,14 @@ class TReplacedFile {
 
   std::string path_;    // as given
   std::string what_;    // for messages: "maze file \"x.MAZ\""
-  std::string target_;  // through a symbolic link: the file it leads to
+  std::string target_;  // through a symbolic link: the file it leads to; relative to at_
+  int at_;              // the folder a relative target_ is in
   bool into_ = false;   // written into, not replaced
+  bool fifo_ = false;   // written into, and a FIFO
 };
+
+// Opens `path`, a folder, and tries a file in it, so that a folder nothing can be written into is
+// refused before anything is done. Raises TFileError "Cannot write <what>: <reason>".
+TFd OpenWritableFolder(const std::string& path, const std::string& what);
 
 }  // namespace skitterun

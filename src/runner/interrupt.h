@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 
 namespace skitterun {
 
@@ -16,6 +17,8 @@ class TInterruptCatcher {
 
   // The signal caught first, or 0.
   static int Caught();
+  // Readable once a signal is caught, for a wait that must end with it; -1 without a catcher.
+  static int WakeFd();
 
  private:
   struct sigaction interrupt_ {};
@@ -24,6 +27,12 @@ class TInterruptCatcher {
 
 // Where a run notices the signal: unwinds to the code that stops the run.
 struct TInterrupted {};
+
+// Writes all `size` bytes to `fd` as WriteAll does, but never waits past a stop signal: a reader
+// that takes nothing for a moment after it is given up on, and TInterrupted raised. A regular file
+// is written as it comes; a pipe, terminal or device only once it takes bytes. False with errno
+// set when a write fails.
+bool WriteUnlessStopped(int fd, const char* data, std::size_t size);
 
 // For the workers: the runner alone decides when they stop, so that none dies halfway through a
 // save when Ctrl-C reaches the whole process group.

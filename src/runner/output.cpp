@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interrupt.h"
 #include "maze/errors.h"
 #include "maze/maze_generator.h"
 #include "maze/util.h"
@@ -330,6 +331,7 @@ TOutputStream::~TOutputStream() {
     Flush();
   } catch (const TFileError&) {
     // Flush first where the error matters; a destructor has nobody to tell.
+  } catch (const TInterrupted&) {
   }
 }
 
@@ -339,7 +341,15 @@ void TOutputStream::Write(std::string_view text) {
 }
 
 void TOutputStream::Flush() {
-  const bool written = WriteAll(fd_, buffer_.data(), buffer_.size());
+  bool written = false;
+  try {
+    written = WriteUnlessStopped(fd_, buffer_.data(), buffer_.size());
+  } catch (const TInterrupted&) {
+    // A reader that stopped reading gets nothing more, so the run's end goes elsewhere.
+    failed_ = true;
+    buffer_.clear();
+    throw;
+  }
   const int error = errno;
   buffer_.clear();
   if (!written) {

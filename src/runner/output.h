@@ -15,7 +15,8 @@
 
 namespace skitterun {
 
-// A buffered file descriptor that reports a failed write as TFileError naming the file.
+// A buffered file descriptor that reports a failed write as TFileError naming the file. After a
+// stop signal it waits for its reader only a moment, then fails with TInterrupted.
 class TOutputStream {
  public:
   // Writes to `fd`, which stays open and the caller's.

@@ -3,6 +3,7 @@
 // Where a run's files go, and what they may not write over.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ class TSaveNames {
   explicit TSaveNames(const std::vector<TMazeSource>& loaded);
   const std::string& Loaded(std::size_t index) const { return loaded_[index]; }
   std::string Generated(std::uint64_t seed) const;
+  // `fileName` is, case aside, the name of a generated maze of seed `first` to `first + count - 1`.
+  bool IsGenerated(std::string_view fileName, std::uint64_t first, std::uint64_t count) const;
 
  private:
   std::string Distinct(const std::string& name) const;
@@ -30,16 +33,35 @@ class TSaveNames {
 
 // The seed of a file named as a generated maze is saved ("seed-17.MAZ"), case aside.
 std::optional<std::uint64_t> GeneratedSeed(std::string_view fileName);
+// The race of a file named as a race is recorded ("race-3.skrace"), case aside.
+std::optional<std::uint64_t> RecordedRace(std::string_view fileName);
+
+// A file the run reads, and what it is to the run: "a maze file this run reads".
+struct TInputFile {
+  std::string path;
+  std::string role;
+};
 
 // A file an option would write.
 struct TPlannedOutput {
   std::string option;  // "--save-mazes"
   std::string path;
+  bool throughLinks = true;  // false: a link there is replaced itself, not what it leads to
 };
 
-// Why one of `outputs` would write over one of `inputs`, the same file by device and inode however
-// either is named (a file not there yet is none of the inputs); none when they are all apart.
-std::optional<std::string> OverwrittenInput(const std::vector<TPlannedOutput>& outputs,
-                                            const std::vector<std::string>& inputs);
+// A folder an option writes files into, those whose names `writes` takes.
+struct TPlannedFolder {
+  std::string option;  // "--record"
+  std::string path;
+  std::function<bool(std::string_view name)> writes;
+  bool throughLinks = true;
+};
+
+// Why an output would write over one of `inputs` (the same file by device and inode however
+// either is named), or over another output (the same file, or the same place in the same folder
+// for a file not there yet); none when they are all apart.
+std::optional<std::string> OutputClash(const std::vector<TPlannedOutput>& outputs,
+                                       const std::vector<TPlannedFolder>& folders,
+                                       const std::vector<TInputFile>& inputs);
 
 }  // namespace skitterun

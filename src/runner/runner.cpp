@@ -21,6 +21,7 @@
 #include "output.h"
 #include "output_files.h"
 #include "race/brain_library.h"
+#include "race/race_record.h"
 #include "race_job.h"
 #include "race_messages.h"
 #include "snapshot.h"
@@ -97,40 +98,66 @@ class TRacePlan {
   std::uint64_t seed_;
 };
 
-// Every file the run would write, against every maze file it reads. Raises TUsageError.
-void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan,
-                             std::uint64_t seed) {
+// Every file the run would write, against every file it reads and against each other. Raises
+// TUsageError.
+void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan, std::uint64_t seed,
+                             const std::vector<std::filesystem::path>& folders) {
+  std::vector<TInputFile> inputs;
+  for (const std::string& maze : options.mazes)
+    inputs.push_back({maze, "a maze file this run reads"});
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const std::filesystem::path brain = FindBrainFile(slot, folders);
+    if (brain.empty()) continue;
+    inputs.push_back({brain.string(), "the brain library of slot " + std::to_string(slot) + " (" +
+                                          std::string(SlotName(slot)) + ") this run races"});
+  }
   std::vector<TPlannedOutput> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.snapshot.empty()) outputs.push_back({"--snapshot", options.snapshot});
+  std::vector<TPlannedFolder> filled;
   if (!options.saveMazes.empty()) {
     const std::filesystem::path folder = options.saveMazes;
     for (std::size_t i = 0; i < options.mazes.size(); ++i)
       outputs.push_back({"--save-mazes", (folder / plan.Names().Loaded(i)).string()});
-    // A generated maze's file can be an input only through a link already in the folder, so the
-    // folder is looked through rather than every seed tried.
-    std::error_code error;
-    for (auto entry = std::filesystem::directory_iterator(folder, error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-      const auto named = GeneratedSeed(entry->path().filename().string());
-      if (named && *named - seed < options.generate)
-        outputs.push_back({"--save-mazes", (folder / plan.Names().Generated(*named)).string()});
-    }
+    filled.push_back({"--save-mazes", options.saveMazes, [&](std::string_view name) {
+                        return plan.Names().IsGenerated(name, seed, options.generate);
+                      }});
   }
-  if (const auto clash = OverwrittenInput(outputs, options.mazes)) throw TUsageError(*clash);
+  if (!options.record.empty()) {
+    // Records replace what is in the folder and follow no link there.
+    filled.push_back({"--record", options.record,
+                      [&](std::string_view name) {
+                        const auto race = RecordedRace(name);
+                        return race && *race >= 1 && *race <= plan.Count() &&
+                               (!options.shard ||
+                                (*race - 1) % options.shard->second == options.shard->first - 1);
+                      },
+                      false});
+  }
+  if (const auto clash = OutputClash(outputs, filled, inputs)) throw TUsageError(*clash);
+}
+
+// The whole of `bytes` into `file`, a wait for a reader ending with a stop signal.
+void WriteWhole(const TReplacedFile& file, const std::string& what, std::string_view bytes) {
+  TReplacedFile::TStream stream = file.Open();
+  TOutputStream out(stream.Fd(), what);
+  out.Write(bytes);
+  out.Flush();
+  stream.Commit();
 }
 
 // What went wrong, said in order once the run is over.
 class TFailures {
  public:
   bool Any() const { return !texts_.empty(); }
-  // Runs `write`, noting the TFileError it raises.
+  // Runs `write`, noting the TFileError it raises; one that a stop cut short has nothing to say.
   template <typename TWrite>
   void Try(const TWrite& write) {
     try {
       write();
     } catch (const TFileError& e) {
       Add(e.what());
+    } catch (const TInterrupted&) {
     }
   }
   void Add(std::string text) { texts_.push_back(std::move(text)); }
@@ -180,6 +207,8 @@ TRunHeader RunHeader(const TRunOptions& options, const TRacePlan& plan, std::uin
 }
 
 int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders) {
+  // From the start, so that a stop while an output opens or a check goes still ends the run.
+  const TInterruptCatcher interrupts;
   // Every file the run needs is tried before the first race, so a long run never fails at its end.
   std::vector<TMazeSource> loaded;
   for (const std::string& file : options.mazes) {
@@ -187,7 +216,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   }
   const std::uint64_t seed = options.seed ? *options.seed : ClockSeed();
   const TRacePlan plan(options, std::move(loaded), seed);
-  RefuseToOverwriteInputs(options, plan, seed);
+  RefuseToOverwriteInputs(options, plan, seed, folders);
   if (options.traceRaces && options.traceRaces->Largest() > plan.Count()) {
     throw TUsageError("--trace-races names race " + std::to_string(options.traceRaces->Largest()) +
                       ", but the run has " + std::to_string(plan.Count()));
@@ -200,6 +229,14 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
       throw TFileError("Cannot create the folder \"" + folder + "\": " + error.message());
     }
   }
+  // Records are written through this descriptor, so that the folder cannot be swapped for another
+  // while the run goes.
+  TFd recordFolder;
+  if (!options.record.empty())
+    recordFolder =
+        OpenWritableFolder(options.record, "race records into \"" + options.record + "\"");
+  if (!options.saveMazes.empty())
+    OpenWritableFolder(options.saveMazes, "mazes into \"" + options.saveMazes + "\"");
   // The trace takes the old one's place only once the run has raced: a run that fails first, or
   // cannot write it whole, leaves what was there.
   std::optional<TReplacedFile> traceFile;
@@ -249,7 +286,6 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TProgressBar progress(count, !quiet && isatty(STDERR_FILENO));
   std::uint64_t delivered = 0;
 
-  const TInterruptCatcher interrupts;
   const TSharedSaveGate gate;
   TBrainLineup lineup;  // bound in each worker
   TBrains brains{};
@@ -328,9 +364,10 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           outcome.trace.clear();
           // A race without results (its worker lost for good) has no answers to record.
           if (!options.record.empty() && !outcome.crash) {
-            WriteRaceRecord(
-                RecordOf(job, outcome),
-                (std::filesystem::path(options.record) / RaceRecordFileName(job.race)).string());
+            const std::string name = RaceRecordFileName(job.race);
+            const std::string path = (std::filesystem::path(options.record) / name).string();
+            TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
+                .Write(FormatRaceRecord(RecordOf(job, outcome)));
           }
           if (snapshotted) last = std::move(outcome);
           progress.Show(delivered);
@@ -388,7 +425,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     } else {
       const std::string png =
           SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn, options.trails);
-      if (!TInterruptCatcher::Caught()) failures.Try([&] { snapshot->Write(png); });
+      if (!TInterruptCatcher::Caught())
+        failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }
   }
   failures.Say();

@@ -2,12 +2,13 @@
 // it reads, outputs that fail part-way, a run told to stop, and text a terminal would obey.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -166,30 +167,32 @@ TEST(RunnerOutputs, ADevicePipeOrStandardOutputAsTheSnapshotIsWrittenIntoAndStay
     EXPECT_EQ(after.st_rdev, null);
   }
 
-  // A pipe is written into, not opened before the races (which would wait for a reader).
+  // A pipe is written into. Its reader is there before the run, as a FIFO nobody reads is refused.
   const std::string pipe = (folder / "pipe").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
   std::string piped;
-  std::atomic<bool> read{false};
   std::thread reader([&] {
-    const int fd = ::open(pipe.c_str(), O_RDONLY);
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
-      piped.append(chunk, static_cast<std::size_t>(got));
-    ::close(fd);
-    read = true;
+    // Until the runner has opened the pipe and closed it again, or a minute has passed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool opened = false; std::chrono::steady_clock::now() < until;) {
+      pollfd ready{readEnd, POLLIN, 0};
+      if (::poll(&ready, 1, 1000) < 0) break;
+      char chunk[4096];
+      const ssize_t got = ::read(readEnd, chunk, sizeof chunk);
+      if (got > 0) piped.append(chunk, static_cast<std::size_t>(got));
+      opened = opened || got > 0;
+      if (got == 0 && opened) break;
+      if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   const auto run = RunRunner(
       {"--brains", followers.Path().string(), "--maze", open, "--snapshot", pipe, "--quiet"},
       scratch);
   EXPECT_EQ(run.status, 0) << run.err;
-  // Lets the reader go if the runner never opened the pipe.
-  while (!read) {
-    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   reader.join();
+  ::close(readEnd);
   EXPECT_TRUE(IsPng(piped));
   EXPECT_TRUE(fs::is_fifo(pipe));
 
@@ -269,10 +272,18 @@ TEST(RunnerOutputs, NoOutputIsWrittenOverAMazeFileTheRunReads) {
   const fs::path out = scratch / "out";
   fs::create_directory(out);
   fs::create_symlink(input, out / "seed-5.MAZ");
+  // A record of an earlier run, raced as a maze: the records' folder is where it lies.
+  const fs::path records = scratch / "records";
+  const std::string record = WriteMaze(records / "race-2.skrace", GeneratedGrid(8));
+  const std::string recordBytes = FileText(record);
+  const fs::path linked = scratch / "linked";  // a record's name that leads to the input
+  fs::create_directory(linked);
+  fs::create_symlink(input, linked / "race-1.skrace");
   const struct {
     std::vector<std::string> arguments;
     std::string option;
     fs::path written;
+    std::string over = {};  // none: the maze file `input`
   } cases[] = {
       {{"--save-mazes", in.string()}, "--save-mazes", in / "m.MAZ"},
       {{"--save-mazes", alias.string()}, "--save-mazes", alias / "m.MAZ"},
@@ -282,6 +293,17 @@ TEST(RunnerOutputs, NoOutputIsWrittenOverAMazeFileTheRunReads) {
        out / "seed-5.MAZ"},
       {{"--trace", input}, "--trace", input},
       {{"--snapshot", (alias / "m.MAZ").string()}, "--snapshot", alias / "m.MAZ"},
+      // Race 2 is the second maze's: the file race-2.skrace itself.
+      {{"--maze", record, "--record", records.string()}, "--record", record, record},
+      {{"--maze", record, "--record", (scratch / "." / "records").string()},
+       "--record",
+       scratch / "." / "records" / "race-2.skrace",
+       record},
+      // Through the link as given: a record in its place would replace what the run read.
+      {{"--maze", (linked / "race-1.skrace").string(), "--record", linked.string()},
+       "--record",
+       linked / "race-1.skrace",
+       (linked / "race-1.skrace").string()},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments{
@@ -290,11 +312,178 @@ TEST(RunnerOutputs, NoOutputIsWrittenOverAMazeFileTheRunReads) {
     const auto run = RunRunner(arguments, scratch);
     EXPECT_EQ(run.status, 2) << c.written;
     EXPECT_EQ(run.err, "skitterun-race: " + c.option + " would write \"" + c.written.string() +
-                           "\" over \"" + input + "\", a maze file this run reads\n");
+                           "\" over \"" + (c.over.empty() ? input : c.over) +
+                           "\", a maze file this run reads\n");
     EXPECT_EQ(run.out, "") << c.written;
     EXPECT_EQ(FileText(input), bytes) << c.written;
+    EXPECT_EQ(FileText(record), recordBytes) << c.written;
     EXPECT_EQ(Hidden(in), std::set<std::string>{}) << c.written;
+    EXPECT_EQ(Hidden(records), std::set<std::string>{}) << c.written;
   }
+  // A record of a race another shard runs is no file of this run.
+  const auto shard =
+      RunRunner({"--brains", lineup.Path().string(), "--maze", input, "--maze", record, "--record",
+                 records.string(), "--shard", "1/2", "--format", "csv"},
+                scratch);
+  EXPECT_EQ(shard.status, 0) << shard.err;
+  EXPECT_EQ(FileText(record), recordBytes);
+  EXPECT_TRUE(fs::is_regular_file(records / "race-1.skrace"));
+}
+
+// As the brains' libraries are bound only as each worker starts, one replaced would race as
+// something else in the next worker, or in the next run.
+TEST(RunnerOutputs, NoOutputIsWrittenOverABrainLibraryTheRunRaces) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(lineup, Followers());
+  const fs::path alias = scratch / "alias";
+  fs::create_directory_symlink(lineup.Path(), alias);
+  const fs::path linked = scratch / "linked";  // slot files that are links to the libraries
+  fs::create_directory(linked);
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    fs::create_symlink(lineup / BrainFileName(slot), linked / BrainFileName(slot));
+  // A maze saved under its own name, which here is a slot file's.
+  const std::string maze = WriteMaze(scratch / "mazes" / "Green.so", GeneratedGrid(9));
+  const struct {
+    std::string brains;
+    std::vector<std::string> arguments;
+    std::string option;
+    fs::path written;
+    fs::path over;
+    std::string role;
+  } cases[] = {
+      {lineup.Path(),
+       {"--trace", (lineup / "Red.so").string()},
+       "--trace",
+       lineup / "Red.so",
+       lineup / "Red.so",
+       "slot 3 (Red)"},
+      {lineup.Path(),
+       {"--snapshot", (alias / "Black.so").string()},
+       "--snapshot",
+       alias / "Black.so",
+       lineup / "Black.so",
+       "slot 1 (Black)"},
+      {lineup.Path(),
+       {"--maze", maze, "--save-mazes", lineup.Path().string()},
+       "--save-mazes",
+       lineup / "Green.so",
+       lineup / "Green.so",
+       "slot 4 (Green)"},
+      // The library a link leads to is the one the loader reads.
+      {linked,
+       {"--trace", (lineup / "Fuchsia.so").string()},
+       "--trace",
+       lineup / "Fuchsia.so",
+       linked / "Fuchsia.so",
+       "slot 6 (Fuchsia)"},
+  };
+  std::map<std::string, std::string> libraries;
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    libraries[BrainFileName(slot)] = FileText(lineup / BrainFileName(slot));
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"--brains", c.brains, "--generate", "1", "--format", "csv"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto run = RunRunner(arguments, scratch);
+    EXPECT_EQ(run.status, 2) << c.written;
+    EXPECT_EQ(run.err, "skitterun-race: " + c.option + " would write \"" + c.written.string() +
+                           "\" over \"" + c.over.string() + "\", the brain library of " + c.role +
+                           " this run races\n");
+    EXPECT_EQ(run.out, "") << c.written;
+    for (const auto& [name, bytes] : libraries)
+      EXPECT_TRUE(FileText(lineup / name) == bytes) << c.written << ": " << name;
+    EXPECT_EQ(Hidden(lineup.Path()), std::set<std::string>{}) << c.written;
+  }
+}
+
+// Written one after the other, the later would replace the earlier.
+TEST(RunnerOutputs, NoTwoOutputsWriteOneFile) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(lineup, Followers());
+  const fs::path out = scratch / "out";
+  fs::create_directory(out);
+  const fs::path alias = scratch / "alias";
+  fs::create_directory_symlink(out, alias);
+  const std::string named = WriteMaze(scratch / "mazes" / "race-1.skrace", GeneratedGrid(11));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string option;
+    fs::path written;
+    fs::path over;
+    std::string other;
+  } cases[] = {
+      // Neither there yet: the same place in the same folder.
+      {{"--trace", (out / "t.csv").string(), "--snapshot", (alias / "t.csv").string()},
+       "--snapshot",
+       alias / "t.csv",
+       out / "t.csv",
+       "--trace"},
+      {{"--trace", (out / "race-1.skrace").string(), "--record", alias.string()},
+       "--trace",
+       out / "race-1.skrace",
+       alias / "race-1.skrace",
+       "--record"},
+      {{"--snapshot", (out / "seed-5.MAZ").string(), "--save-mazes", out.string(), "--seed", "5"},
+       "--snapshot",
+       out / "seed-5.MAZ",
+       out / "seed-5.MAZ",
+       "--save-mazes"},
+      // A maze saved under its own name, which is a record's.
+      {{"--maze", named, "--save-mazes", out.string(), "--record", out.string()},
+       "--save-mazes",
+       out / "race-1.skrace",
+       out / "race-1.skrace",
+       "--record"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{
+        "--brains", lineup.Path().string(), "--generate", "1", "--format", "csv"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto run = RunRunner(arguments, scratch);
+    EXPECT_EQ(run.status, 2) << c.written;
+    EXPECT_EQ(run.err, "skitterun-race: " + c.option + " would write \"" + c.written.string() +
+                           "\" over \"" + c.over.string() + "\", which " + c.other + " writes\n");
+    EXPECT_EQ(Names(out), std::set<std::string>{}) << c.written;
+  }
+  // Both there, by two names.
+  std::ofstream(out / "t.csv") << "an earlier trace";
+  fs::create_hard_link(out / "t.csv", scratch / "hard.csv");
+  const auto run =
+      RunRunner({"--brains", lineup.Path().string(), "--generate", "1", "--trace",
+                 (scratch / "hard.csv").string(), "--snapshot", (out / "t.csv").string()},
+                scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "skitterun-race: --snapshot would write \"" + (out / "t.csv").string() +
+                         "\" over \"" + (scratch / "hard.csv").string() +
+                         "\", which --trace writes\n");
+  EXPECT_EQ(FileText(out / "t.csv"), "an earlier trace");
+}
+
+// The record folder is the user's, its entries anyone's who may write there: a record never goes
+// through a link, so what a planted link leads to is never written.
+TEST(RunnerOutputs, ARecordReplacesALinkPlantedInItsFolderNotWhatItLeadsTo) {
+  const TBrainFolder scratch;
+  const fs::path records = scratch / "records";
+  fs::create_directory(records);
+  const fs::path outside = scratch / "outside.txt";
+  std::ofstream(outside) << "not a record";
+  fs::create_symlink(outside, records / "race-1.skrace");
+  const fs::path nowhere = scratch / "nowhere" / "made.txt";
+  fs::create_symlink(nowhere, records / "race-2.skrace");  // leads to no file
+  const fs::path elsewhere = scratch / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, records / "race-3.skrace");
+  const auto run = RunRunner({"--brains", LINEUP_DIR, "--generate", "3", "--seed", "4", "--record",
+                              records.string(), "--max-turns", "50", "--format", "csv"},
+                             scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FileText(outside), "not a record");
+  EXPECT_FALSE(fs::exists(scratch / "nowhere"));
+  EXPECT_EQ(Names(elsewhere), std::set<std::string>{});
+  for (const char* name : {"race-1.skrace", "race-2.skrace", "race-3.skrace"}) {
+    EXPECT_FALSE(fs::is_symlink(records / name)) << name;
+    EXPECT_TRUE(FileText(records / name).starts_with("skitterun race record ")) << name;
+  }
+  EXPECT_EQ(Hidden(records), std::set<std::string>{});
 }
 
 TEST(RunnerOutputs, AnOutputThatFailsPartWayStillLeavesTheSummaryOfTheRacesFinished) {
@@ -493,6 +682,114 @@ TEST(RunnerOutputs, ARunToldToStopEndsItsWorkersLeavesNoTemporaryFileAndSaysWhat
     EXPECT_EQ(FileText(pictures / "board.png"), "an earlier picture") << c.what;
     for (const pid_t worker : workers) {
       EXPECT_TRUE(kill(worker, 0) != 0 && errno == ESRCH) << c.what << ": worker " << worker;
+    }
+  }
+}
+
+// The read end of a FIFO, opened without waiting for a writer, so that the runner finds a reader
+// there. It takes nothing, and holds one page: a writer of more waits.
+class TIdleReader {
+ public:
+  explicit TIdleReader(const fs::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ >= 0) capacity_ = ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+  }
+  ~TIdleReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TIdleReader(const TIdleReader&) = delete;
+  TIdleReader& operator=(const TIdleReader&) = delete;
+
+  bool Open() const { return fd_ >= 0 && capacity_ > 0; }
+  // Whether a writer waits now; false if none got that far in time.
+  bool WaitUntilFull() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int held = 0; std::chrono::steady_clock::now() < until;) {
+      if (::ioctl(fd_, FIONREAD, &held) == 0 && held >= capacity_) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  int capacity_ = 0;
+};
+
+// Old runs opened a FIFO and waited there for a reader, the trace's before the first race, the
+// snapshot's after the last, deaf to SIGTERM.
+TEST(RunnerOutputs, AFifoThatNoProgramReadsIsRefusedWithoutWaitingForOne) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(lineup, Followers());
+  const std::string pipe = (scratch / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    const char* option;
+    bool raced;  // the snapshot is written, and its FIFO opened, once the races are over
+  } cases[] = {{"--trace", false}, {"--snapshot", true}};
+  for (const auto& c : cases) {
+    const auto run =
+        testing::WaitRunner(testing::StartRunner({"--brains", lineup.Path().string(), "--generate",
+                                                  "1", "--format", "csv", c.option, pipe},
+                                                 scratch),
+                            std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1) << c.option;
+    EXPECT_NE(run.err.find("skitterun-race: Cannot write \"" + pipe +
+                           "\": it is a FIFO that no program reads\n"),
+              std::string::npos)
+        << c.option << "\n"
+        << run.err;
+    EXPECT_EQ(CsvRows(run.out).size(), c.raced ? std::size_t{SlotCount} : 0) << c.option;
+    EXPECT_TRUE(fs::is_fifo(pipe)) << c.option;
+  }
+}
+
+// A reader that stops reading holds an output's write, a stopped run's too, until the run gives up
+// on it: a moment after the signal.
+TEST(RunnerOutputs, AStopEndsARunWhoseOutputWaitsForAReaderThatTakesNothing) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;  // "PIPE" is the FIFO
+    bool toStandardOutput;
+    std::uint64_t planned;
+  } cases[] = {
+      {"the trace", {"--generate", "100000", "--format", "csv", "--trace", "PIPE"}, false, 100000},
+      {"standard output", {"--generate", "100000", "--format", "csv"}, true, 100000},
+      // The text summary comes before the snapshot.
+      {"the snapshot", {"--generate", "1", "--snapshot", "PIPE", "--trails"}, false, 1},
+  };
+  for (const auto& c : cases) {
+    const TBrainFolder scratch;
+    const std::string pipe = (scratch / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const TIdleReader reader(pipe);
+    ASSERT_TRUE(reader.Open()) << c.what;
+    std::vector<std::string> arguments{"--brains", LINEUP_DIR, "--seed", "1", "--jobs", "2"};
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(argument == "PIPE" ? pipe : argument);
+    const auto started = testing::StartRunner(
+        arguments, scratch, {.stdoutFile = c.toStandardOutput ? pipe : "", .ownGroup = false});
+    ASSERT_GT(started.pid, 0);
+    EXPECT_TRUE(reader.WaitUntilFull()) << c.what << ": the run never waited for its reader";
+    kill(started.pid, SIGTERM);
+    const auto run = testing::WaitRunner(started, std::chrono::seconds(20));
+
+    EXPECT_EQ(run.status, 130) << c.what << "\n" << run.err;
+    const std::string planned = std::to_string(c.planned);
+    const std::string summary = c.planned == 1 ? run.out : run.err;
+    const std::uint64_t races = SummaryRaces(summary);
+    EXPECT_GE(races, 1u) << c.what;
+    EXPECT_TRUE(summary.starts_with(
+        c.planned == 1 ? "1 race in " : std::to_string(races) + " of " + planned + " races in "))
+        << c.what << "\n"
+        << summary;
+    EXPECT_NE(summary.find("repeat with --seed 1\n"), std::string::npos) << c.what;
+    EXPECT_TRUE(run.err.ends_with("skitterun-race: stopped by SIGTERM after " +
+                                  std::to_string(races) + " of " + planned + " races\n"))
+        << c.what << "\n"
+        << run.err;
+    if (c.what == std::string("the trace")) {
+      EXPECT_EQ(CsvRows(run.out).size(), races * SlotCount) << c.what;
     }
   }
 }

@@ -643,12 +643,38 @@ TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
        "skitterun-race: Cannot write \"" + scratch.Path().string() + "\": Is a directory\n"},
       {{"--brains", empty.Path().string(), "--generate", "1", "--format", "csv", "--quiet"},
        "skitterun-race: Skitterun cannot start: 6 of the 6 brain libraries could not be bound.\n"},
+      // Folders that take no file, found out before the first race rather than after it.
+      {{"--brains", brains, "--generate", "1", "--record", blocker},
+       "skitterun-race: Cannot create the folder \"" + blocker + "\": Not a directory\n"},
+      {{"--brains", brains, "--generate", "1", "--record", blocker + "/records"},
+       "skitterun-race: Cannot create the folder \"" + blocker + "/records\": Not a directory\n"},
+      // Not even root may make a file there.
+      {{"--brains", brains, "--generate", "1", "--record", "/proc/self"},
+       "skitterun-race: Cannot write race records into \"/proc/self\": "},
+      {{"--brains", brains, "--generate", "1", "--save-mazes", "/proc/self"},
+       "skitterun-race: Cannot write mazes into \"/proc/self\": "},
   };
   for (const auto& c : cases) {
-    const auto run = RunRunner(c.arguments, scratch);
+    // A run that waits for something would hang the tests: it fails them.
+    const auto run =
+        testing::WaitRunner(testing::StartRunner(c.arguments, scratch), std::chrono::seconds(60));
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
+  }
+  // A folder its owner may not write into, where permissions hold.
+  if (geteuid() != 0) {
+    const std::filesystem::path closed = scratch / "closed";
+    std::filesystem::create_directory(closed);
+    std::filesystem::permissions(closed, std::filesystem::perms(0555));
+    const auto run = RunRunner(
+        {"--brains", brains, "--generate", "1", "--record", closed.string(), "--format", "csv"},
+        scratch);
+    std::filesystem::permissions(closed, std::filesystem::perms(0755));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "skitterun-race: Cannot write race records into \"" + closed.string() +
+                           "\": Permission denied\n");
   }
 }
 
