@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -226,6 +227,38 @@ TEST(BrainHost, NothingOfAHostSurvivesIt) {
   }
   WaitUntilGone(host);
   EXPECT_FALSE(GroupAlive(host));
+}
+
+// This process's children that have ended and wait to be reaped.
+std::vector<pid_t> Zombies() {
+  std::vector<pid_t> zombies;
+  for (const pid_t pid : ChildProcesses()) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t name = line.rfind(')');
+    if (name != std::string::npos && line.compare(name + 1, 2, " Z") == 0) zombies.push_back(pid);
+  }
+  return zombies;
+}
+
+// Every crash restarts the host; nothing of the ended one (its watchdog, handed to this process as
+// the host ends) is left waiting for the exit.
+TEST(BrainHost, RestartedHostsLeaveNoZombies) {
+  AdoptOrphans();
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  ASSERT_TRUE(Zombies().empty());
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, TestBrain("EarlyCrasher"), settings);
+  brain.Bind();
+  std::vector<pid_t> hosts;
+  for (int crash = 0; crash < 10; ++crash) {
+    hosts.push_back(brain.HostPid());
+    EXPECT_THROW(brain.YouAreFacingAWall(), TBrainError);
+  }
+  EXPECT_EQ(Zombies(), std::vector<pid_t>{});
+  for (const pid_t host : hosts) EXPECT_FALSE(GroupAlive(host)) << host;
 }
 
 // A daemon a brain starts leaves its host's group and session, out of reach of the group's end:

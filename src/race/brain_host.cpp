@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "brain_library.h"
 
@@ -74,13 +76,51 @@ TEnding DescribeEnding(int status) {
   return {"ended", ""};
 }
 
+// The hosts of this process that are not reaped yet. A zombie among its children that is none of
+// them was handed over by a brain (a child whose parent ended): nobody else will ever reap it.
+class THostPids {
+ public:
+  static void Add(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    pids_.insert(pid);
+  }
+  static void Remove(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    pids_.erase(pid);
+  }
+  static bool Contains(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    return pids_.contains(pid);
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::set<pid_t> pids_;
+};
+
+bool IsZombie(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const TFd stat(open(path, O_RDONLY | O_CLOEXEC));
+  char text[512];
+  const long got = stat.valid() ? ReadAll(stat.get(), text, sizeof text) : -1;
+  if (got <= 0) return false;
+  // "pid (name) state ...": the name may hold anything but ends at the last ')'.
+  const std::string_view line(text, static_cast<std::size_t>(got));
+  const std::size_t name = line.rfind(')');
+  return name != std::string_view::npos && line.substr(name + 1, 2) == " Z";
+}
+
 // Waits a little for a host that closed its socket: it is ending, or its brain closed the socket.
 std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
   const auto until = TClock::now() + patience;
   for (;;) {
     int status = 0;
     const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
+    if (got == pid) {
+      THostPids::Remove(pid);
+      return status;
+    }
     if (got < 0 && errno != EINTR) return std::nullopt;
     if (TClock::now() >= until) return std::nullopt;
     usleep(1000);
@@ -88,13 +128,27 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
 }
 
 // The whole group goes, the brain's children with it; the host is reaped unless it was already.
+// What of the group is handed to this process as the host ends (its watchdog, a brain's children,
+// when this process keeps orphans) is reaped too, or each would stay a zombie until the exit.
 void KillAndReap(pid_t pid, bool reaped) {
   if (pid <= 0) return;
   kill(-pid, SIGKILL);
-  if (reaped) return;
-  kill(pid, SIGKILL);  // in case it never got its own group
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  if (!reaped) {
+    kill(pid, SIGKILL);  // in case it never got its own group
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    THostPids::Remove(pid);
   }
+  // Killed again each round: a process may join the group while it lasts. The bound keeps one that
+  // cannot be killed from holding the window.
+  for (int round = 0; round < 2000; ++round) {
+    const pid_t got = waitpid(-pid, nullptr, WNOHANG);
+    if (got > 0) continue;
+    if (got < 0 && errno != EINTR) break;  // none of the group is this process's child
+    kill(-pid, SIGKILL);
+    usleep(500);
+  }
+  ReapHandedOver();
 }
 
 std::uint32_t NextSequence() {
@@ -214,6 +268,7 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
         SystemError("the brain host " + program + " could not be started", spawned));
   }
   host->pid = pid;
+  THostPids::Add(pid);
   host->socket = std::move(windowEnd);
   host->watchdog = std::move(watchWrite);
   host->output = std::move(outputRead);
@@ -488,6 +543,12 @@ std::uint8_t THostedBrain::YouAreFacingAWall() {
 
 std::uint8_t THostedBrain::YouAreNotFacingAWall() {
   return Ask(THostCall::NotFacingAWall, nullptr);
+}
+
+void ReapHandedOver() {
+  for (const pid_t pid : ChildProcesses()) {
+    if (!THostPids::Contains(pid) && IsZombie(pid)) waitpid(pid, nullptr, WNOHANG);
+  }
 }
 
 TOrphanKeeper::TOrphanKeeper() {

@@ -163,6 +163,11 @@ class TOrphanKeeper {
   TOrphanKeeper& operator=(const TOrphanKeeper&) = delete;
 };
 
+// Reaps the children of this process that have ended and are none of its hosts: what a brain let
+// go of, handed over when its parent ended. Hosts reap theirs as they stop; this is for the rest,
+// when a child has ended.
+void ReapHandedOver();
+
 // Starts the six hosts at once and waits until each has bound its slot's file from `folders`
 // (the lookup of BindBrains). Raises one TBrainBindError listing every slot that failed.
 THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
