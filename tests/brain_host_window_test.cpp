@@ -17,6 +17,7 @@
 #include "maze/maze_file.h"
 #include "support/brain_folder.h"
 #include "support/scripted_dialogs.h"
+#include "ui/board_widgets.h"
 #include "ui/face_form.h"
 #include "ui/inspector_form.h"
 
@@ -26,6 +27,31 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TBrainFolder;
 using testing::TestBrain;
+
+// How many pixels of block (x, y) of `board` have `colour`.
+int MarkedPixels(const QImage& board, int x, int y, QRgb colour) {
+  int marked = 0;
+  for (int py = (y - 1) * BlockPixels; py < y * BlockPixels; ++py) {
+    for (int px = (x - 1) * BlockPixels; px < x * BlockPixels; ++px)
+      marked += (board.pixel(px, py) & 0xFFFFFF) == colour;
+  }
+  return marked;
+}
+
+// Every pixel of the ant on block (x, y) of `plain`, the board without marks, is the same on
+// `marked`; and there is an ant.
+bool AntShows(const QImage& marked, const QImage& plain, int x, int y) {
+  int ant = 0;
+  for (int py = (y - 1) * BlockPixels; py < y * BlockPixels; ++py) {
+    for (int px = (x - 1) * BlockPixels; px < x * BlockPixels; ++px) {
+      const QRgb was = plain.pixel(px, py) & 0xFFFFFF;
+      if (was == 0xFFFFFF) continue;
+      ++ant;
+      if ((marked.pixel(px, py) & 0xFFFFFF) != was) return false;
+    }
+  }
+  return ant > 10;
+}
 
 class BrainHostWindowTest : public ::testing::Test {
  protected:
@@ -209,9 +235,8 @@ TEST_F(BrainHostWindowTest, ARebuiltSlotFileIsBoundAfreshAtStartOver) {
 // draws one block further East from each slot than from the one before. Marks made in a turn show
 // after it.
 TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
-  const auto colourAt = [this](int x, int y) {  // the middle of block (x, y) as shown
-    return form->ShownBoard().pixel((x - 1) * BlockPixels + 5, (y - 1) * BlockPixels + 5) &
-           0xFFFFFF;
+  const auto markedAt = [this](int x, int y) {  // the block's pixels in the mark's colour
+    return MarkedPixels(form->ShownBoard(), x, y, 0x00FFFF);
   };
   for (int slot = 1; slot <= SlotCount; ++slot) {
     SCOPED_TRACE(slot);
@@ -220,12 +245,13 @@ TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
     const int startX = 2 + slot - 1;
     form->InspectAntClick(slot);
     EXPECT_FALSE(form->Inspector().MarksBox()->isChecked());  // off until asked for
-    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 0);
     form->Inspector().MarksBox()->setChecked(true);
-    EXPECT_EQ(colourAt(startX, 39), 0x00FFFFu);  // the mark Reset made, at its own (0, 0)
-    // The edge of the block stays the board's: the ant on it still shows.
+    EXPECT_GT(markedAt(startX, 39), 0);  // the mark Reset made, at its own (0, 0)
+    // The edge of the block stays the board's, and the ant on it lies over the mark.
     EXPECT_NE(form->ShownBoard().pixel((startX - 1) * BlockPixels, 38 * BlockPixels) & 0xFFFFFF,
               0x00FFFFu);
+    EXPECT_TRUE(AntShows(form->ShownBoard(), form->MazeBox().Pixels(), startX, 39));
 
     Click(TControl::StepButton);  // open ground ahead: a log line, no mark
     EXPECT_TRUE(form->Inspector().PrintedText()->toPlainText().contains("open"));
@@ -233,11 +259,11 @@ TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
 
     // Another slot's canvas is its own; the marks follow the selector.
     form->InspectAntClick(slot == 1 ? 2 : 1);
-    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 0);
     form->InspectAntClick(slot);
-    EXPECT_EQ(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 36);  // the ant has moved on: the mark whole
     form->Inspector().MarksBox()->setChecked(false);
-    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 0);
   }
 }
 
@@ -249,11 +275,55 @@ TEST_F(BrainHostWindowTest, MarksLookedBackOnAreThoseOfTheTurnShown) {
   for (int i = 0; i < 3; ++i) Click(TControl::StepButton);
   form->ShowTurn(0);
   const QImage past = form->ShownBoard();
-  EXPECT_EQ(past.pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF, 0x00FFFFu);
+  EXPECT_GT(MarkedPixels(past, 3, 39, 0x00FFFF), 0);
   form->Inspector().MarksBox()->setChecked(false);  // the past board is drawn again without them
-  EXPECT_NE(form->ShownBoard().pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF,
-            0x00FFFFu);
+  EXPECT_EQ(MarkedPixels(form->ShownBoard(), 3, 39, 0x00FFFF), 0);
+  EXPECT_TRUE(AntShows(past, form->ShownBoard(), 3, 39));  // under the ant, as live
   form->ShowLive();
+}
+
+// A brain that never clears its canvas keeps its marks from race to race, but the board shows the
+// marks of the race it shows: the live board after Start Over is the same board looked back on.
+TEST_F(BrainHostWindowTest, AfterStartOverTheLiveMarksAreThoseALookBackShows) {
+  Start("LastingPainter", 2);
+  form->InspectAntClick(2);
+  form->Inspector().MarksBox()->setChecked(true);
+  for (int turn = 0; turn < 40; ++turn) Click(TControl::StepButton);  // north to the wall
+  ASSERT_EQ(form->Canvas(2).Marks().size(), 2u);  // its start block, and (1, 1) at the wall
+  EXPECT_GT(MarkedPixels(form->ShownBoard(), 4, 38, 0x00FF00), 0);
+
+  Click(TControl::RestartButton);
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  Click(TControl::StepButton);
+  const QImage live = form->ShownBoard();
+  EXPECT_EQ(MarkedPixels(live, 4, 38, 0x00FF00), 0);
+  form->ShowTurn(form->History().Turns());
+  EXPECT_TRUE(form->ShownBoard() == live);
+  form->ShowLive();
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// What the brain printed in one race stays, and a line sets the next race's lines apart from it,
+// after every line the last race printed.
+TEST_F(BrainHostWindowTest, ThePrintedLinesOfEachRaceAreSetApart) {
+  Start("MisbehavePRINT");  // "out n" and "err n" at its n-th call, from 0: Reset was call 0
+  Click(TControl::StepButton);
+  Click(TControl::StepButton);
+  form->InspectAntClick(3);
+  Click(TControl::RestartButton);  // what call 2 printed is still in the pipe
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  Click(TControl::GenerateButton);
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  QPlainTextEdit& printed = *form->Inspector().PrintedText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return printed.toPlainText().contains("err 4"); }, 5000))
+      << printed.toPlainText().toStdString();
+  const QStringList lines = printed.toPlainText().split(u'\n');
+  EXPECT_EQ(lines, (QStringList{"out 0", "err 0", "out 1", "err 1", "out 2", "err 2",
+                                "\u2014 race on the same maze \u2014", "out 3", "err 3",
+                                "\u2014 race on a generated maze \u2014", "out 4", "err 4"}));
+  form->Inspector().SlotBox()->setCurrentIndex(0);  // a brain that printed nothing has no line
+  EXPECT_EQ(printed.toPlainText(), "");
+  form->Inspector().close();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "brain_host.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -329,6 +330,7 @@ void THostedBrain::Stop(std::unique_ptr<THost>& host) {
 
 void THostedBrain::DrainOutput() {
   if (host_) Drain(*host_, false);
+  if (!settings_.output) Errors().Flush();  // what waited for a slow reader
 }
 
 void THostedBrain::Emit(std::string_view line) const {
@@ -339,7 +341,11 @@ void THostedBrain::Emit(std::string_view line) const {
   }
   const std::string text = "[" + std::to_string(slot_) + " " + std::string(SlotName(slot_)) + "] " +
                            std::string(line) + "\n";
-  WriteAll(STDERR_FILENO, text.data(), text.size());  // one write: lines of two brains never mix
+  Errors().Write(text);  // one write: lines of two brains never mix
+}
+
+TErrorLines& THostedBrain::Errors() const {
+  return settings_.errors ? *settings_.errors : StandardError();
 }
 
 void THostedBrain::Drain(THost& host, bool all) {
@@ -549,6 +555,127 @@ void ReapHandedOver() {
   for (const pid_t pid : ChildProcesses()) {
     if (!THostPids::Contains(pid) && IsZombie(pid)) waitpid(pid, nullptr, WNOHANG);
   }
+}
+
+TErrorLines::TErrorLines(int fd, std::size_t bound) : fd_(fd), bound_(bound) {}
+
+TErrorLines::~TErrorLines() {
+  Flush();
+}
+
+std::size_t TErrorLines::Waiting() const {
+  const std::lock_guard lock(mutex_);
+  return waiting_.size() - written_;
+}
+
+std::uint64_t TErrorLines::Dropped() const {
+  const std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+// Finds how to write to fd_ without waiting. A dup would share fd_'s open file, so setting
+// O_NONBLOCK on it would reach every process that shares the terminal or pipe: the file is opened
+// again instead. A regular file never holds a writer up; a socket takes MSG_DONTWAIT.
+void TErrorLines::Aim() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) {
+    aimed_ = false;
+    own_.Reset();
+    way_ = TWay::Write;
+    return;
+  }
+  if (aimed_ && info.st_dev == device_ && info.st_ino == inode_) return;
+  aimed_ = true;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  own_.Reset();
+  way_ = TWay::Write;
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return;
+  if (S_ISSOCK(info.st_mode)) {
+    way_ = TWay::Send;
+    return;
+  }
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  own_.Reset(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Else only as much as poll says fits, a pipe's atomic size at a time.
+  if (!own_.valid()) way_ = TWay::Poll;
+}
+
+long TErrorLines::WriteNow(const char* data, std::size_t size) {
+  switch (way_) {
+    case TWay::Send:
+      return send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case TWay::Poll: {
+      pollfd polled{fd_, POLLOUT, 0};
+      if (poll(&polled, 1, 0) != 1 || !(polled.revents & POLLOUT)) {
+        errno = EAGAIN;
+        return -1;
+      }
+      return write(fd_, data, std::min<std::size_t>(size, PIPE_BUF));
+    }
+    case TWay::Write:
+      break;
+  }
+  return write(own_.valid() ? own_.get() : fd_, data, size);
+}
+
+void TErrorLines::FlushLocked() {
+  Aim();
+  while (written_ < waiting_.size()) {
+    const long got = WriteNow(waiting_.data() + written_, waiting_.size() - written_);
+    if (got > 0) {
+      written_ += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    written_ = waiting_.size();  // nobody reads any more: nothing to keep for
+  }
+  if (written_ == waiting_.size()) {
+    waiting_.clear();
+    written_ = 0;
+  } else if (written_ > waiting_.size() / 2) {
+    waiting_.erase(0, written_);
+    written_ = 0;
+  }
+}
+
+void TErrorLines::Write(std::string_view lines) {
+  const std::lock_guard lock(mutex_);
+  FlushLocked();
+  // Only once half the room is free again, so that a slow reader gets a notice per stretch of
+  // lost lines rather than one between every two lines.
+  if (dropped_ > 0 && waiting_.size() - written_ > bound_ / 2) {
+    dropped_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    return;
+  }
+  if (dropped_ > 0) {
+    waiting_ += "skitterun: standard error was not read: " + std::to_string(dropped_) +
+                (dropped_ == 1 ? " line" : " lines") + " dropped.\n";
+    dropped_ = 0;
+  }
+  if (waiting_.size() - written_ + lines.size() > bound_) {
+    dropped_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    return;
+  }
+  waiting_.append(lines);
+  FlushLocked();
+}
+
+void TErrorLines::Flush() {
+  {
+    const std::lock_guard lock(mutex_);
+    FlushLocked();
+    if (dropped_ == 0 || waiting_.size() - written_ > bound_ / 2) return;
+  }
+  Write({});  // the notice, now that there is room for it
+}
+
+TErrorLines& StandardError() {
+  static TErrorLines lines(STDERR_FILENO);
+  return lines;
 }
 
 TOrphanKeeper::TOrphanKeeper() {

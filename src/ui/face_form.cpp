@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <cstdio>
 
 #include "controls.h"
 #include "dialogs.h"
@@ -338,8 +338,8 @@ void TFaceForm::RefreshBrains() {
     const std::string file = brain->File().filename().string();
     try {
       brain->Rebind();
-      std::fprintf(stderr, "skitterun: %s changed on disk: slot %d bound it afresh.\n",
-                   file.c_str(), brain->Slot());
+      StandardError().Write("skitterun: " + file + " changed on disk: slot " +
+                            std::to_string(brain->Slot()) + " bound it afresh.\n");
     } catch (const std::exception& e) {
       if (!problems.isEmpty()) problems += u'\n';
       problems += FromUtf8(file + " changed on disk but could not be bound; slot " +
@@ -380,7 +380,7 @@ void TFaceForm::GenerateButtonClick() {
   painter_->DrawExitMarker();
   RefreshBrains();
   race_->StartOver(false);
-  RaceBegan();
+  RaceBegan(QStringLiteral("a generated maze"));
 }
 
 void TFaceForm::LoadButtonClick() {
@@ -401,7 +401,7 @@ void TFaceForm::LoadButtonClick() {
   maze_.Replace(grid);
   painter_->RedrawMaze();
   history_.Begin();
-  RaceBegan();
+  RaceBegan(QFileInfo(*file).fileName());
   RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }
@@ -409,8 +409,8 @@ void TFaceForm::LoadButtonClick() {
 void TFaceForm::SaveButtonClick() {
   const std::optional<QString> file = dialogs_.SaveMazeFile(this);
   if (!file) return;
-  if (view_ == TView::Record) ShowLive();  // what is saved is the maze on the board
-  SaveMaze(maze_, file->toStdString());
+  // What is saved is the maze on the board: a record's while one is shown.
+  SaveMaze(view_ == TView::Record ? record_->Maze() : maze_, file->toStdString());
 }
 
 void TFaceForm::RunButtonClick() {
@@ -447,7 +447,7 @@ void TFaceForm::RestartButtonClick() {
   ShowLive();
   RefreshBrains();
   race_->StartOver(true);
-  RaceBegan();
+  RaceBegan(QStringLiteral("the same maze"));
 }
 
 void TFaceForm::RadioGroup1Click(int index) {
@@ -513,7 +513,7 @@ void TFaceForm::ShowMarks() {
   // Only over the live race: the canvas is what the brain believes now.
   const bool shown = marks_ && view_ == TView::Live && inspector_ && inspector_->isVisible();
   mazeBox_->SetMarks(shown ? &canvas_[static_cast<std::size_t>(inspected_ - 1)] : nullptr,
-                     maze_.StartX() + inspected_ - 1, maze_.StartY());
+                     maze_.StartX() + inspected_ - 1, maze_.StartY(), &ledger_->Marks());
 }
 
 }  // namespace skitterun

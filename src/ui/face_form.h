@@ -184,8 +184,9 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   };
   void BuildControls();
   void BuildBoardMenu();
-  // A placement has begun: trails of the last race leave the screen.
-  void RaceBegan();
+  // A placement has begun on `maze` ("a generated maze", a file's name): trails and marks of the
+  // last race leave the screen, and the printed lines get a line between the races.
+  void RaceBegan(const QString& maze);
   // After every command and tick: the inspector follows the race.
   void FollowRace();
   void RefreshInspector(const TRaceMoment* moment = nullptr);
@@ -247,8 +248,8 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   std::vector<TRecordedCanvas> canvasLog_;    // what the live race's brains drew, turn by turn
   std::array<QString, SlotCount> liveNames_;  // the name panels under a record's names
   int inspected_ = 1;
-  // What each brain has drawn on its canvas in the live race, and whether the inspected one's
-  // shows.
+  // What each brain has drawn on its canvas in the live race (`canvasLog_` applied in order), and
+  // whether the inspected one's shows.
   std::array<TCanvasPicture, SlotCount> canvas_;
   // The inspected brain's canvas at the end of `turn`, of the record or the live race shown.
   TCanvasPicture CanvasShown(std::int32_t turn) const;
