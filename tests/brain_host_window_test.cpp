@@ -1,6 +1,8 @@
 // The window with its brains in hosts: a brain's fault ends the turn at its step and is reported,
 // the window carries on, and the next turn reaches the slot's fresh host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "maze/maze_file.h"
@@ -324,6 +327,71 @@ TEST_F(BrainHostWindowTest, ThePrintedLinesOfEachRaceAreSetApart) {
   form->Inspector().SlotBox()->setCurrentIndex(0);  // a brain that printed nothing has no line
   EXPECT_EQ(printed.toPlainText(), "");
   form->Inspector().close();
+}
+
+// Starts the program beside its brains, waits for Red's fault on its standard error, then sends it
+// `stop`.
+void RunTheWindowAndStopIt(int stop) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the window would leave behind would come here
+  TBrainFolder folder;
+  // The program finds its host and its brains beside it.
+  folder.Copy(SKITTERUN_PROGRAM, "skitterun");
+  folder.Copy(BRAIN_HOST_PROGRAM, "skitterun-brain-host");
+  std::filesystem::permissions(folder / "skitterun", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(folder / "skitterun-brain-host", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  folder.FillSlots(TestBrain("Counter"));
+  folder.Copy(TestBrain("Signaller4"), "Red.so");
+  const std::string pidFile = (folder / "daemon.pid").string();
+
+  int errors[2];
+  ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+  const std::string program = (folder / "skitterun").string();
+  const pid_t window = fork();
+  if (window == 0) {
+    dup2(errors[1], STDERR_FILENO);
+    setenv("SKITTERUN_TEST_PID_FILE", pidFile.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors[1]);
+  const TFd said(errors[0]);
+  const std::string fault =
+      "skitterun: The brain of ant #3 (Red.so) sent the window Terminated (SIGTERM) at turn 0; the "
+      "window does not stop for a brain.";
+  std::string text;
+  while (text.find(fault) == std::string::npos) {
+    pollfd polled{said.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&polled, 1, 30000), 1) << text;
+    char chunk[4096];
+    const ssize_t got = read(said.get(), chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << text;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  int daemon = 0;
+  std::ifstream(pidFile) >> daemon;
+  ASSERT_GT(daemon, 0);
+  EXPECT_EQ(kill(daemon, 0), 0) << "the daemon runs";
+  EXPECT_EQ(waitpid(window, nullptr, WNOHANG), 0) << "the window carries on";
+
+  kill(window, stop);
+  int status = 0;
+  ASSERT_EQ(waitpid(window, &status, 0), window);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(kill(daemon, 0) != 0 && errno == ESRCH) << "the daemon outlived the window";
+  EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "handed over as the window ended";
+}
+
+// The program itself, offscreen: Red's brain starts a daemon and sends the window SIGTERM as it
+// loads, which is its fault and ends nothing; then SIGTERM, SIGINT or SIGHUP from here ends the
+// window as Exit does, and nothing a brain started is left.
+TEST(BrainHostWindowProgram, AStopSignalEndsTheWindowWithAllABrainStartedButABrainsDoesNot) {
+  for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    RunTheWindowAndStopIt(stop);
+  }
 }
 
 }  // namespace

@@ -56,12 +56,16 @@ constexpr int HostSocketFd = 3;
 constexpr int LostSocketStatus = 125;
 constexpr int HostWatchdogFd = 4;
 
+}  // namespace
+
 std::string SignalText(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
   const char* text = strsignal(signal);
   return std::string(text ? text : "signal " + std::to_string(signal)) + " (" +
          (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(signal)) + ")";
 }
+
+namespace {
 
 // How a host ended, as the end of "The brain of ant #3 (Red.so) ...".
 struct TEnding {
@@ -100,16 +104,8 @@ class THostPids {
 };
 
 bool IsZombie(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const TFd stat(open(path, O_RDONLY | O_CLOEXEC));
-  char text[512];
-  const long got = stat.valid() ? ReadAll(stat.get(), text, sizeof text) : -1;
-  if (got <= 0) return false;
-  // "pid (name) state ...": the name may hold anything but ends at the last ')'.
-  const std::string_view line(text, static_cast<std::size_t>(got));
-  const std::size_t name = line.rfind(')');
-  return name != std::string_view::npos && line.substr(name + 1, 2) == " Z";
+  TProcessStat stat;
+  return ReadProcessStat(pid, stat) && stat.state == 'Z';
 }
 
 // Waits a little for a host that closed its socket: it is ending, or its brain closed the socket.

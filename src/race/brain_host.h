@@ -41,6 +41,9 @@ inline constexpr std::string_view BrainHostName = "skitterun-brain-host";
 // Where the host program is: beside the running program, else in the installed copy's libexec.
 std::filesystem::path FindBrainHost();
 
+// "Segmentation fault (SIGSEGV)".
+std::string SignalText(int signal);
+
 // The entry points, as the requests name them.
 enum class THostCall : std::uint8_t { Reset = 'R', FacingAWall = 'W', NotFacingAWall = 'O' };
 std::string_view HostCallName(THostCall call);
@@ -143,6 +146,8 @@ class THostedBrain final : public TBrain {
   void Rebind();
 
   int Slot() const { return slot_; }
+  // "The brain of ant #3 (Red.so)", as its faults begin.
+  std::string Label() const;
   const std::filesystem::path& File() const { return file_; }
   pid_t HostPid() const { return host_ ? host_->pid : -1; }
   // The pipe the brain prints into; DrainOutput() reads what is there without blocking.
@@ -183,7 +188,6 @@ class THostedBrain final : public TBrain {
                                     const char* packet, ssize_t got);
   // Restarts the host and raises the error: "<label> <verb> in <entry> at turn <n><tail>."
   [[noreturn]] void Fault(THostCall call, const std::string& verb, const std::string& tail);
-  std::string Label() const;
 
   int slot_;
   std::filesystem::path file_;

@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
+#include <csignal>
 
 #include "controls.h"
 #include "dialogs.h"
@@ -254,6 +257,10 @@ void TFaceForm::Guarded(const std::function<void()>& command) {
 }
 
 void TFaceForm::ReportError(const QString& text) {
+  if (quitting_) {
+    StandardError().Write("skitterun: " + text.toStdString() + "\n");
+    return;
+  }
   dialogs_.ShowError(this, text);
 }
 
@@ -288,13 +295,57 @@ void TFaceForm::StopTurnTimer() {
 }
 
 void TFaceForm::ShowMessage(const std::string& text) {
-  dialogs_.ShowMessage(this, FromLatin1(text));
+  if (!quitting_) dialogs_.ShowMessage(this, FromLatin1(text));
 }
 
 // --- Brain hosts
 
 bool TFaceForm::Wait(const TSlowCall& call) {
-  return dialogs_.WaitForBrain(this, call);
+  return !quitting_ && dialogs_.WaitForBrain(this, call) && !quitting_;
+}
+
+void TFaceForm::ListenForStopSignals(TStopSignals& stops) {
+  stopSignals_ = &stops;
+  auto* notifier =
+      new QSocketNotifier(static_cast<qintptr>(stops.Fd()), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] { HearStopSignals(); });
+}
+
+void TFaceForm::HearStopSignals() {
+  if (!stopSignals_) return;
+  for (const TStopSignals::TSignal& signal : stopSignals_->Take()) {
+    if (signal.signal == SIGCHLD) {
+      ReapHandedOver();
+      continue;
+    }
+    if (quitting_) continue;
+    const TStopVerdict verdict =
+        hosts_ ? JudgeStopSignal(signal, *hosts_, race_->CallCount()) : TStopVerdict{};
+    switch (verdict.kind) {
+      case TStopVerdict::Stop:
+        Quit();
+        break;
+      case TStopVerdict::Fault:
+        StandardError().Write("skitterun: " + verdict.text + "\n");
+        ReportError(FromUtf8(verdict.text));
+        break;
+      case TStopVerdict::Ignore:
+        StandardError().Write(verdict.text + "\n");
+        break;
+    }
+  }
+}
+
+void TFaceForm::Quit() {
+  quitting_ = true;
+  timer1_->SetEnabled(false);
+  randomizeTimer_->SetEnabled(false);
+  playTimer_->SetEnabled(false);
+  if (help_) help_->close();
+  if (inspector_) inspector_->close();
+  close();
+  // Out of every event loop, a modal box's too; none runs in a test that drives the window.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::quit();
 }
 
 void TFaceForm::SetBrainHosts(THostedLineup* hosts) {

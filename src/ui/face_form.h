@@ -18,6 +18,7 @@
 #include "race/history.h"
 #include "race/race.h"
 #include "race/race_record.h"
+#include "race/stop_signals.h"
 
 class QAction;
 class QButtonGroup;
@@ -75,6 +76,13 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   void SetBrainHosts(THostedLineup* hosts);
   // Asks the user about a brain that takes long, through the dialogs.
   TSlowCallWatcher& BrainWatcher() { return *this; }
+  // Hears the program's stop signals: the user's (or the system's) end the window as Exit does;
+  // one that a brain's process sent is that brain's fault, in the error box, and the window
+  // carries on.
+  void ListenForStopSignals(TStopSignals& stops);
+  // Ends the window as Exit does, from wherever it is: no box waits for an answer meanwhile.
+  void Quit();
+  bool Quitting() const { return quitting_; }
 
   // Handlers, named after control and event.
   void GenerateButtonClick();
@@ -208,6 +216,9 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   std::unique_ptr<THelpForm> help_;
   THostedLineup* hosts_ = nullptr;
   QTimer* outputTimer_ = nullptr;
+  TStopSignals* stopSignals_ = nullptr;
+  bool quitting_ = false;
+  void HearStopSignals();
 
   // Widgets (children of this window; Qt deletes them).
   std::array<TPanel*, SlotCount> panel_{};
