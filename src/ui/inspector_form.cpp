@@ -70,9 +70,9 @@ QString FiguresText(const TInspection& in, const QFontMetrics& metrics) {
                         ? QStringLiteral("(not placed)")
                         : metrics.elidedText(in.name, Qt::ElideRight, TInspectorForm::NameWidth));
   lines << QStringLiteral("File: %1")
-               .arg(in.file.isEmpty()
-                        ? QStringLiteral("(unknown)")
-                        : metrics.elidedText(in.file, Qt::ElideMiddle, TInspectorForm::NameWidth));
+               .arg(in.file.isEmpty() ? QStringLiteral("(unknown)")
+                                      : metrics.elidedText(in.file, Qt::ElideMiddle,
+                                                           TInspectorForm::NameWidth * 3 / 2));
   QString taken = QStringLiteral("Turns taken: %1").arg(f.decisions);
   if (f.arrival != 0)
     taken += QStringLiteral(", home in turn %1, %2").arg(f.arrival).arg(Ordinal(f.order));
@@ -260,6 +260,7 @@ void TInspectorForm::Show(const TInspection& in) {
   }
   slotBox_->setCurrentIndex(in.slot - 1);
   figures_->setText(FiguresText(in, metrics));
+  figures_->setToolTip(in.hasRace ? in.name + u'\n' + in.file : QString());  // both whole
   SetText(*decisions_, in.hasRace ? DecisionLines(in) : QString());
   SetText(*printed_,
           in.hasPrinted ? in.printed.join(u'\n')

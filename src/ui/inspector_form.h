@@ -75,8 +75,8 @@ class TInspectorForm final : public QWidget {
   // Beside `main` on its screen, as InspectorPlace says; for a first showing.
   void PlaceBeside(const QWidget& main);
 
-  // How wide a brain's name or a file may show before it is cut short with an ellipsis: a name
-  // may be 255 bytes, far wider than any screen.
+  // How wide a brain's name may show before it is cut short with an ellipsis (a file's path half
+  // as wide again): a name may be 255 bytes, far wider than any screen.
   static constexpr int NameWidth = 320;
 
   // The run speed Play plays at: 1 slow, 2 medium, 3 fast.
