@@ -3,7 +3,7 @@
  * the host's group and session (SIGINT); the senders stay until they are ended. 4 does it as the
  * library loads: it starts a daemon that writes its pid to the file SKITTERUN_TEST_PID_FILE names,
  * then the host sends SIGTERM. Turns left for ever. */
-#define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE
 #include <signal.h>
 #include <skitterun/ant_brain.h>
 #include <stdio.h>
@@ -20,12 +20,15 @@ static void Stay(void) {
   for (;;) pause();
 }
 
-/* A daemon, as one is made: a child that leaves the session and forks the daemon, then ends. */
+/* A daemon, as one is made: a child that leaves the session and forks the daemon, then ends. It
+ * returns 1 in the daemon once that has been handed to another parent. */
 static int Daemon(void) {
   const pid_t child = fork();
   if (child != 0) return 0;
   setsid();
+  const pid_t middle = getpid();
   if (fork() != 0) _exit(0);
+  while (getppid() == middle) usleep(1000);
   return 1;
 }
 
