@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -211,6 +212,66 @@ TEST(BrainHost, ABrainThatPrintsALotNeverBlocks) {
   EXPECT_GT(bytes, 200000u);
 }
 
+// Everything there is to read on `fd` now.
+std::string ReadWhatIsThere(int fd) {
+  std::string text;
+  char chunk[1 << 16];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(got));
+  return text;
+}
+
+// Standard error is a pipe nobody reads, as under a paused pager: the brain's lines wait up to the
+// bound and the rest are dropped, the calls go on, and once the pager reads again a line says how
+// many were lost, in their place.
+TEST(BrainHost, AStandardErrorNobodyReadsHoldsNothingUp) {
+  int unread[2];
+  ASSERT_EQ(pipe2(unread, O_CLOEXEC), 0);
+  const TFd reader(unread[0]), writer(unread[1]);
+  constexpr std::size_t Bound = 1 << 16;
+  TErrorLines errors(writer.get(), Bound);
+  THostSettings settings = TestSettings();
+  settings.errors = &errors;
+  {
+    THostedBrain brain(3, TestBrain("MisbehavePRINT"), settings);
+    brain.Bind();
+    // Two lines a call, ten bytes each and more: about 60 times what the pipe and the bound hold.
+    for (int call = 0; call < 20000; ++call) brain.YouAreFacingAWall();
+  }
+  EXPECT_LE(errors.Waiting(), Bound);
+  const std::uint64_t dropped = errors.Dropped();
+  EXPECT_GT(dropped, 30000u);
+
+  fcntl(reader.get(), F_SETFL, O_NONBLOCK);
+  std::string text = ReadWhatIsThere(reader.get());
+  for (int round = 0; round < 10 && errors.Waiting() > 0; ++round) {
+    errors.Flush();
+    text += ReadWhatIsThere(reader.get());
+  }
+  errors.Flush();  // the room is there now: the notice
+  text += ReadWhatIsThere(reader.get());
+  EXPECT_EQ(errors.Dropped(), 0u);
+  EXPECT_EQ(errors.Waiting(), 0u);
+
+  // The lines kept are the first ones, whole and in order, then the notice.
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "skitterun: standard error was not read: " + std::to_string(dropped) +
+                              " lines dropped.");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string expected =
+        std::string("[3 Red] ") + (i % 2 ? "err " : "out ") + std::to_string(i / 2);
+    ASSERT_EQ(lines[i], expected) << i;
+  }
+  EXPECT_EQ(lines.size() - 1 + dropped, 40000u);
+
+  errors.Write("after\n");  // lines are written again as they come
+  EXPECT_EQ(ReadWhatIsThere(reader.get()), "after\n");
+}
+
 TEST(BrainHost, NothingOfAHostSurvivesIt) {
   AdoptOrphans();
   pid_t host = -1;
@@ -226,6 +287,38 @@ TEST(BrainHost, NothingOfAHostSurvivesIt) {
   }
   WaitUntilGone(host);
   EXPECT_FALSE(GroupAlive(host));
+}
+
+// This process's children that have ended and wait to be reaped.
+std::vector<pid_t> Zombies() {
+  std::vector<pid_t> zombies;
+  for (const pid_t pid : ChildProcesses()) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t name = line.rfind(')');
+    if (name != std::string::npos && line.compare(name + 1, 2, " Z") == 0) zombies.push_back(pid);
+  }
+  return zombies;
+}
+
+// Every crash restarts the host; nothing of the ended one (its watchdog, handed to this process as
+// the host ends) is left waiting for the exit.
+TEST(BrainHost, RestartedHostsLeaveNoZombies) {
+  AdoptOrphans();
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  ASSERT_TRUE(Zombies().empty());
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, TestBrain("EarlyCrasher"), settings);
+  brain.Bind();
+  std::vector<pid_t> hosts;
+  for (int crash = 0; crash < 10; ++crash) {
+    hosts.push_back(brain.HostPid());
+    EXPECT_THROW(brain.YouAreFacingAWall(), TBrainError);
+  }
+  EXPECT_EQ(Zombies(), std::vector<pid_t>{});
+  for (const pid_t host : hosts) EXPECT_FALSE(GroupAlive(host)) << host;
 }
 
 // A daemon a brain starts leaves its host's group and session, out of reach of the group's end:

@@ -1,7 +1,9 @@
 // The window with its brains in hosts: a brain's fault ends the turn at its step and is reported,
 // the slot sits out the rest of the race, the window carries on, and the next placement reaches the
 // slot's fresh host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,11 +15,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "maze/maze_file.h"
 #include "support/brain_folder.h"
 #include "support/scripted_dialogs.h"
+#include "ui/board_widgets.h"
 #include "ui/face_form.h"
 #include "ui/inspector_form.h"
 
@@ -27,6 +31,31 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TBrainFolder;
 using testing::TestBrain;
+
+// How many pixels of block (x, y) of `board` have `colour`.
+int MarkedPixels(const QImage& board, int x, int y, QRgb colour) {
+  int marked = 0;
+  for (int py = (y - 1) * BlockPixels; py < y * BlockPixels; ++py) {
+    for (int px = (x - 1) * BlockPixels; px < x * BlockPixels; ++px)
+      marked += (board.pixel(px, py) & 0xFFFFFF) == colour;
+  }
+  return marked;
+}
+
+// Every pixel of the ant on block (x, y) of `plain`, the board without marks, is the same on
+// `marked`; and there is an ant.
+bool AntShows(const QImage& marked, const QImage& plain, int x, int y) {
+  int ant = 0;
+  for (int py = (y - 1) * BlockPixels; py < y * BlockPixels; ++py) {
+    for (int px = (x - 1) * BlockPixels; px < x * BlockPixels; ++px) {
+      const QRgb was = plain.pixel(px, py) & 0xFFFFFF;
+      if (was == 0xFFFFFF) continue;
+      ++ant;
+      if ((marked.pixel(px, py) & 0xFFFFFF) != was) return false;
+    }
+  }
+  return ant > 10;
+}
 
 class BrainHostWindowTest : public ::testing::Test {
  protected:
@@ -265,9 +294,8 @@ TEST_F(BrainHostWindowTest, ARebuiltSlotFileIsBoundAfreshAtStartOver) {
 // draws one block further East from each slot than from the one before. Marks made in a turn show
 // after it.
 TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
-  const auto colourAt = [this](int x, int y) {  // the middle of block (x, y) as shown
-    return form->ShownBoard().pixel((x - 1) * BlockPixels + 5, (y - 1) * BlockPixels + 5) &
-           0xFFFFFF;
+  const auto markedAt = [this](int x, int y) {  // the block's pixels in the mark's colour
+    return MarkedPixels(form->ShownBoard(), x, y, 0x00FFFF);
   };
   for (int slot = 1; slot <= SlotCount; ++slot) {
     SCOPED_TRACE(slot);
@@ -276,12 +304,13 @@ TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
     const int startX = 2 + slot - 1;
     form->InspectAntClick(slot);
     EXPECT_FALSE(form->Inspector().MarksBox()->isChecked());  // off until asked for
-    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 0);
     form->Inspector().MarksBox()->setChecked(true);
-    EXPECT_EQ(colourAt(startX, 39), 0x00FFFFu);  // the mark Reset made, at its own (0, 0)
-    // The edge of the block stays the board's: the ant on it still shows.
+    EXPECT_GT(markedAt(startX, 39), 0);  // the mark Reset made, at its own (0, 0)
+    // The edge of the block stays the board's, and the ant on it lies over the mark.
     EXPECT_NE(form->ShownBoard().pixel((startX - 1) * BlockPixels, 38 * BlockPixels) & 0xFFFFFF,
               0x00FFFFu);
+    EXPECT_TRUE(AntShows(form->ShownBoard(), form->MazeBox().Pixels(), startX, 39));
 
     Click(TControl::StepButton);  // open ground ahead: a log line, no mark
     EXPECT_TRUE(form->Inspector().PrintedText()->toPlainText().contains("open"));
@@ -289,11 +318,11 @@ TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
 
     // Another slot's canvas is its own; the marks follow the selector.
     form->InspectAntClick(slot == 1 ? 2 : 1);
-    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 0);
     form->InspectAntClick(slot);
-    EXPECT_EQ(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 36);  // the ant has moved on: the mark whole
     form->Inspector().MarksBox()->setChecked(false);
-    EXPECT_NE(colourAt(startX, 39), 0x00FFFFu);
+    EXPECT_EQ(markedAt(startX, 39), 0);
   }
 }
 
@@ -305,11 +334,120 @@ TEST_F(BrainHostWindowTest, MarksLookedBackOnAreThoseOfTheTurnShown) {
   for (int i = 0; i < 3; ++i) Click(TControl::StepButton);
   form->ShowTurn(0);
   const QImage past = form->ShownBoard();
-  EXPECT_EQ(past.pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF, 0x00FFFFu);
+  EXPECT_GT(MarkedPixels(past, 3, 39, 0x00FFFF), 0);
   form->Inspector().MarksBox()->setChecked(false);  // the past board is drawn again without them
-  EXPECT_NE(form->ShownBoard().pixel(2 * BlockPixels + 5, 38 * BlockPixels + 5) & 0xFFFFFF,
-            0x00FFFFu);
+  EXPECT_EQ(MarkedPixels(form->ShownBoard(), 3, 39, 0x00FFFF), 0);
+  EXPECT_TRUE(AntShows(past, form->ShownBoard(), 3, 39));  // under the ant, as live
   form->ShowLive();
+}
+
+// A brain that never clears its canvas keeps its marks from race to race, but the board shows the
+// marks of the race it shows: the live board after Start Over is the same board looked back on.
+TEST_F(BrainHostWindowTest, AfterStartOverTheLiveMarksAreThoseALookBackShows) {
+  Start("LastingPainter", 2);
+  form->InspectAntClick(2);
+  form->Inspector().MarksBox()->setChecked(true);
+  for (int turn = 0; turn < 40; ++turn) Click(TControl::StepButton);  // north to the wall
+  ASSERT_EQ(form->Canvas(2).Marks().size(), 2u);  // its start block, and (1, 1) at the wall
+  EXPECT_GT(MarkedPixels(form->ShownBoard(), 4, 38, 0x00FF00), 0);
+
+  Click(TControl::RestartButton);
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  Click(TControl::StepButton);
+  const QImage live = form->ShownBoard();
+  EXPECT_EQ(MarkedPixels(live, 4, 38, 0x00FF00), 0);
+  form->ShowTurn(form->History().Turns());
+  EXPECT_TRUE(form->ShownBoard() == live);
+  form->ShowLive();
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// What the brain printed in one race stays, and a line sets the next race's lines apart from it,
+// after every line the last race printed.
+TEST_F(BrainHostWindowTest, ThePrintedLinesOfEachRaceAreSetApart) {
+  Start("MisbehavePRINT");  // "out n" and "err n" at its n-th call, from 0: Reset was call 0
+  Click(TControl::StepButton);
+  Click(TControl::StepButton);
+  form->InspectAntClick(3);
+  Click(TControl::RestartButton);  // what call 2 printed is still in the pipe
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  Click(TControl::GenerateButton);
+  for (int i = 0; i < SlotCount; ++i) form->RandomizeTimerTimer();
+  QPlainTextEdit& printed = *form->Inspector().PrintedText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return printed.toPlainText().contains("err 4"); }, 5000))
+      << printed.toPlainText().toStdString();
+  const QStringList lines = printed.toPlainText().split(u'\n');
+  EXPECT_EQ(lines, (QStringList{"out 0", "err 0", "out 1", "err 1", "out 2", "err 2",
+                                "\u2014 race on the same maze \u2014", "out 3", "err 3",
+                                "\u2014 race on a generated maze \u2014", "out 4", "err 4"}));
+  form->Inspector().SlotBox()->setCurrentIndex(0);  // a brain that printed nothing has no line
+  EXPECT_EQ(printed.toPlainText(), "");
+  form->Inspector().close();
+}
+
+// Starts the program beside its brains, waits for Red's fault on its standard error, then sends it
+// `stop`.
+void RunTheWindowAndStopIt(int stop) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);  // what the window would leave behind would come here
+  TBrainFolder folder;
+  // The program finds its host and its brains beside it.
+  folder.Copy(SKITTERUN_PROGRAM, "skitterun");
+  folder.Copy(BRAIN_HOST_PROGRAM, "skitterun-brain-host");
+  std::filesystem::permissions(folder / "skitterun", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(folder / "skitterun-brain-host", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  folder.FillSlots(TestBrain("Counter"));
+  folder.Copy(TestBrain("Signaller4"), "Red.so");
+  const std::string pidFile = (folder / "daemon.pid").string();
+
+  int errors[2];
+  ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+  const std::string program = (folder / "skitterun").string();
+  const pid_t window = fork();
+  if (window == 0) {
+    dup2(errors[1], STDERR_FILENO);
+    setenv("SKITTERUN_TEST_PID_FILE", pidFile.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors[1]);
+  const TFd said(errors[0]);
+  const std::string fault =
+      "skitterun: The brain of ant #3 (Red.so) sent the window Terminated (SIGTERM) at turn 0; the "
+      "window does not stop for a brain.";
+  std::string text;
+  while (text.find(fault) == std::string::npos) {
+    pollfd polled{said.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&polled, 1, 30000), 1) << text;
+    char chunk[4096];
+    const ssize_t got = read(said.get(), chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << text;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  int daemon = 0;
+  std::ifstream(pidFile) >> daemon;
+  ASSERT_GT(daemon, 0);
+  EXPECT_EQ(kill(daemon, 0), 0) << "the daemon runs";
+  EXPECT_EQ(waitpid(window, nullptr, WNOHANG), 0) << "the window carries on";
+
+  kill(window, stop);
+  int status = 0;
+  ASSERT_EQ(waitpid(window, &status, 0), window);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(kill(daemon, 0) != 0 && errno == ESRCH) << "the daemon outlived the window";
+  EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{}) << "handed over as the window ended";
+}
+
+// The program itself, offscreen: Red's brain starts a daemon and sends the window SIGTERM as it
+// loads, which is its fault and ends nothing; then SIGTERM, SIGINT or SIGHUP from here ends the
+// window as Exit does, and nothing a brain started is left.
+TEST(BrainHostWindowProgram, AStopSignalEndsTheWindowWithAllABrainStartedButABrainsDoesNot) {
+  for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    RunTheWindowAndStopIt(stop);
+  }
 }
 
 }  // namespace

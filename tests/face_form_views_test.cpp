@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <filesystem>
@@ -254,6 +255,96 @@ TEST_F(ScriptedViewsTest, TheInspectorShowsTheFiguresOfTheAntAndFollowsTheRace) 
   EXPECT_TRUE(last.back().startsWith("   310  ")) << last.back().toStdString();
 }
 
+// The inspector's history buttons stay put whatever its status says, so that each of ten clicks
+// in the same place on "<" takes a turn back; Ctrl+1 … Ctrl+6 choose the slot there too.
+TEST_F(ScriptedViewsTest, TheInspectorsButtonsStayPutAndItsShortcutsWorkInIt) {
+  LoadAndPlace(OpenField());
+  Step(30);
+  form.InspectAntClick(2);
+  TInspectorForm& inspector = form.Inspector();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  const QRect back = inspector.BackButton()->geometry();
+  const QRect live = inspector.LiveButton()->geometry();
+  const QString liveStatus = Status();
+  for (int click = 1; click <= 10; ++click) {
+    QTest::mouseClick(inspector.BackButton(), Qt::LeftButton, {}, back.center() - back.topLeft());
+    QApplication::processEvents();
+    EXPECT_EQ(form.ShownTurn(), 30 - click);
+    EXPECT_EQ(inspector.BackButton()->geometry(), back) << click;
+  }
+  EXPECT_NE(Status(), liveStatus);  // a longer text, on more lines
+  EXPECT_EQ(inspector.LiveButton()->geometry(), live);
+
+  inspector.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+  for (const int slot : {4, 6, 1}) {
+    QTest::keyClick(inspector.Slider(), static_cast<Qt::Key>(Qt::Key_0 + slot),
+                    Qt::ControlModifier);
+    EXPECT_EQ(inspector.SlotBox()->currentIndex(), slot - 1);
+    EXPECT_TRUE(inspector.isActiveWindow());
+  }
+  inspector.close();
+}
+
+// A name of 255 bytes is cut short with an ellipsis: the inspector keeps its size, and the whole
+// name is the entry's tip.
+TEST_F(ScriptedViewsTest, ALongNameIsCutShortInTheInspector) {
+  const std::string name(255, 'W');
+  brains[3].name = name;
+  LoadAndPlace(OpenField());
+  form.InspectAntClick(4);
+  TInspectorForm& inspector = form.Inspector();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  EXPECT_LT(inspector.minimumSizeHint().width(), 700);
+  EXPECT_LT(inspector.width(), 700);
+  EXPECT_TRUE(inspector.SlotBox()->currentText().endsWith(u'\u2026'))
+      << inspector.SlotBox()->currentText().toStdString();
+  EXPECT_EQ(inspector.SlotBox()->itemData(3, Qt::ToolTipRole).toString().toStdString(), name);
+  const QString first = Figures().section(u'\n', 0, 0);
+  EXPECT_TRUE(first.startsWith("Brain: WWW") && first.endsWith(u'\u2026')) << first.toStdString();
+  EXPECT_LE(inspector.FiguresLabel()->fontMetrics().horizontalAdvance(first),
+            TInspectorForm::NameWidth + 100);
+  inspector.close();
+}
+
+// The inspector opens beside the main window, not over it: to its right where the screen has the
+// room, else to its left.
+TEST_F(ScriptedViewsTest, TheInspectorOpensBesideTheMainWindow) {
+  const QRect screen = form.screen()->availableGeometry();
+  // Near the right edge, so that the room is on the left of it (the test screen is narrow).
+  form.move(screen.right() + 1 - 100, screen.top());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.InspectAntClick(1);
+  TInspectorForm& inspector = form.Inspector();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  EXPECT_FALSE(inspector.frameGeometry().intersects(form.frameGeometry()))
+      << inspector.frameGeometry().x() << " " << form.frameGeometry().x();
+  EXPECT_EQ(inspector.frameGeometry().right() + 1, form.frameGeometry().left());
+  inspector.close();
+}
+
+struct TPlaceCase {
+  QRect main;
+  QSize size;
+  QPoint place;
+};
+
+TEST(InspectorPlace, RightOfTheMainWindowElseLeftElseWhereThereIsMoreRoom) {
+  const QRect screen(0, 0, 1280, 1024);
+  const TPlaceCase cases[] = {
+      {{-2, -1, 641, 460}, {628, 500}, {639, 0}},      // the room on the right
+      {{700, 100, 641, 460}, {628, 500}, {72, 100}},   // not there: on the left
+      {{300, 100, 641, 460}, {628, 500}, {652, 100}},  // neither: the right, inside the screen
+      {{400, 100, 641, 460}, {628, 500}, {0, 100}},    // neither: the left, inside the screen
+      {{0, 700, 641, 300}, {628, 500}, {641, 524}},    // as low as it fits
+  };
+  for (const TPlaceCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.main.x() << "," << c.main.y());
+    EXPECT_EQ(InspectorPlace(c.main, c.size, screen), c.place);
+  }
+}
+
 struct TWanderingLineup {
   TWanderers wanderers{5, 5};
 };
@@ -425,6 +516,36 @@ TEST_F(WanderingViewsTest, ARecordOpensAsTheBoardTheWindowShowedLive) {
   Click(TControl::GenerateButton);
   EXPECT_EQ(form.View(), TFaceForm::TView::Live);
   EXPECT_FALSE(form.PastBox().isVisibleTo(form.MazePanel()));
+  EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+}
+
+// "Save Maze" saves the maze on the board: a record's while one is shown, the window's own after.
+TEST_F(WanderingViewsTest, SaveMazeSavesTheMazeTheBoardShows) {
+  Click(TControl::GenerateButton);
+  PlaceAll();
+  TRaceRecord record;
+  record.grid = form.Maze().Grid();
+  record.names = {"a", "b", "c", "d", "e", "f"};
+  record.turns.assign(12, {'L', 'L', 'L', 'L', 'L', 'L'});
+  const std::string path = (folder / "recorded.skrace").string();
+  WriteRaceRecord(record, path);
+  Click(TControl::GenerateButton);  // another maze for the window's own race
+  PlaceAll();
+  ASSERT_NE(form.Maze().Grid(), record.grid);
+  const TWallGrid own = form.Maze().Grid();
+
+  ASSERT_TRUE(form.OpenRaceRecord(path));
+  form.ShowTurn(5);
+  dialogs.saveAnswer = QString::fromStdString((folder / "shown.MAZ").string());
+  form.SaveButtonClick();
+  EXPECT_EQ(ReadMazeFile((folder / "shown.MAZ").string()), record.grid);
+  EXPECT_EQ(form.View(), TFaceForm::TView::Record);  // the record stays on the board
+  EXPECT_EQ(form.ShownTurn(), 5);
+
+  form.ShowLive();
+  dialogs.saveAnswer = QString::fromStdString((folder / "own.MAZ").string());
+  form.SaveButtonClick();
+  EXPECT_EQ(ReadMazeFile((folder / "own.MAZ").string()), own);
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
 }
 

@@ -32,4 +32,12 @@ void TAntDrawer::EraseCell(int px, int py) {
   mazeBox_.FillRect(px, py, CheckedAdd(px, BlockPixels), CheckedAdd(py, BlockPixels));
 }
 
+void DrawSpritesOver(TSurface& board, const std::vector<TSpriteMark>& sprites, const QRect& area) {
+  TAntDrawer ants(board);
+  for (const TSpriteMark& mark : sprites) {
+    if (area.intersects(QRect(mark.px, mark.py, BlockPixels, BlockPixels)))
+      ants.DrawAnt(mark.px, mark.py, mark.color, mark.heading);
+  }
+}
+
 }  // namespace skitterun

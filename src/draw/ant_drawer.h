@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "maze/painter.h"
+#include "maze/scene.h"
 #include "raster.h"
 
 namespace skitterun {
@@ -68,6 +70,10 @@ inline constexpr std::array<TSprite, 4> Sprites{{
       {TSpritePart::Line, 3, 5, 7, 9},
       {TSpritePart::Line, 4, 5, 10, 9}}},
 }};
+
+// Draws the sprites whose block meets `area` on `board`, in their order: over what has been laid on
+// the board since they were drawn, a brain's marks.
+void DrawSpritesOver(TSurface& board, const std::vector<TSpriteMark>& sprites, const QRect& area);
 
 // Draws ants on the board image.
 class TAntDrawer final : public TAntPainter {

@@ -2,11 +2,13 @@
 
 #include "ant_drawer.h"
 #include "board_painter.h"
+#include "canvas_marks.h"
 #include "trails.h"
 
 namespace skitterun {
 
-QImage TSceneRenderer::Render(const TMaze& maze, const TBoardScene& scene, bool trails) {
+QImage TSceneRenderer::Render(const TMaze& maze, const TBoardScene& scene, bool trails,
+                              const TCanvasLayer* canvas) {
   if (!grid_ || *grid_ != maze.Grid()) {
     TImageSurface mazeBox(BoardWidth, BoardImageHeight, false);
     TImageSurface live(BoardWidth, LiveSurfaceHeight, false);
@@ -16,9 +18,11 @@ QImage TSceneRenderer::Render(const TMaze& maze, const TBoardScene& scene, bool 
   }
   TImageSurface board(BoardWidth, BoardImageHeight, false);
   board.Pixels() = clean_;
-  TAntDrawer ants(board);
-  for (const TSpriteMark& mark : scene.sprites)
-    ants.DrawAnt(mark.px, mark.py, mark.color, mark.heading);
+  if (canvas && canvas->picture) {
+    DrawCanvasMarks(board.Pixels(), *canvas->picture, canvas->startX, canvas->startY,
+                    board.Pixels().rect());
+  }
+  DrawSpritesOver(board, scene.sprites, board.Pixels().rect());
   if (trails) DrawTrails(board.Pixels(), scene.trails, board.Pixels().rect());
   return board.Pixels();
 }

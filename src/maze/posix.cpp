@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,23 @@ pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
   }
   ::kill(0, SIGKILL);
   ::_exit(0);
+}
+
+bool ReadProcessStat(pid_t pid, TProcessStat& stat) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const TFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  char text[512];
+  const long got = file.valid() ? ReadAll(file.get(), text, sizeof text - 1) : -1;
+  if (got <= 0) return false;
+  text[got] = '\0';
+  // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
+  const char* name = std::strrchr(text, ')');
+  int parent = 0, group = 0;
+  if (!name || std::sscanf(name + 1, " %c %d %d", &stat.state, &parent, &group) != 3) return false;
+  stat.parent = parent;
+  stat.group = group;
+  return true;
 }
 
 std::vector<pid_t> ChildProcesses() {

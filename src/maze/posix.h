@@ -65,6 +65,15 @@ bool SendAll(int fd, const char* data, std::size_t size);
 // kills the whole group. Returns in the caller: the watchdog's id, or -1 when fork failed.
 pid_t StartGroupWatchdog(int lifeline, int lastToNull);
 
+// The state letter ('Z' for a zombie), parent and process group of `pid`, from /proc; false when
+// it is gone.
+struct TProcessStat {
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+bool ReadProcessStat(pid_t pid, TProcessStat& stat);
+
 // This process's children, from its threads' children files, or where the kernel has none, from
 // every process's parent.
 std::vector<pid_t> ChildProcesses();

@@ -1,6 +1,7 @@
 #include "brain_host.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +16,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "brain_library.h"
 
@@ -54,12 +57,16 @@ constexpr int HostSocketFd = 3;
 constexpr int LostSocketStatus = 125;
 constexpr int HostWatchdogFd = 4;
 
+}  // namespace
+
 std::string SignalText(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
   const char* text = strsignal(signal);
   return std::string(text ? text : "signal " + std::to_string(signal)) + " (" +
          (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(signal)) + ")";
 }
+
+namespace {
 
 // How a host ended, as the end of "The brain of ant #3 (Red.so) ...".
 struct TEnding {
@@ -75,13 +82,43 @@ TEnding DescribeEnding(int status) {
   return {"ended", ""};
 }
 
+// The hosts of this process that are not reaped yet. A zombie among its children that is none of
+// them was handed over by a brain (a child whose parent ended): nobody else will ever reap it.
+class THostPids {
+ public:
+  static void Add(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    pids_.insert(pid);
+  }
+  static void Remove(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    pids_.erase(pid);
+  }
+  static bool Contains(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    return pids_.contains(pid);
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::set<pid_t> pids_;
+};
+
+bool IsZombie(pid_t pid) {
+  TProcessStat stat;
+  return ReadProcessStat(pid, stat) && stat.state == 'Z';
+}
+
 // Waits a little for a host that closed its socket: it is ending, or its brain closed the socket.
 std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
   const auto until = TClock::now() + patience;
   for (;;) {
     int status = 0;
     const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
+    if (got == pid) {
+      THostPids::Remove(pid);
+      return status;
+    }
     if (got < 0 && errno != EINTR) return std::nullopt;
     if (TClock::now() >= until) return std::nullopt;
     usleep(1000);
@@ -89,13 +126,27 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
 }
 
 // The whole group goes, the brain's children with it; the host is reaped unless it was already.
+// What of the group is handed to this process as the host ends (its watchdog, a brain's children,
+// when this process keeps orphans) is reaped too, or each would stay a zombie until the exit.
 void KillAndReap(pid_t pid, bool reaped) {
   if (pid <= 0) return;
   kill(-pid, SIGKILL);
-  if (reaped) return;
-  kill(pid, SIGKILL);  // in case it never got its own group
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  if (!reaped) {
+    kill(pid, SIGKILL);  // in case it never got its own group
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    THostPids::Remove(pid);
   }
+  // Killed again each round: a process may join the group while it lasts. The bound keeps one that
+  // cannot be killed from holding the window.
+  for (int round = 0; round < 2000; ++round) {
+    const pid_t got = waitpid(-pid, nullptr, WNOHANG);
+    if (got > 0) continue;
+    if (got < 0 && errno != EINTR) break;  // none of the group is this process's child
+    kill(-pid, SIGKILL);
+    usleep(500);
+  }
+  ReapHandedOver();
 }
 
 std::uint32_t NextSequence() {
@@ -220,6 +271,7 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
         SystemError("the brain host " + program + " could not be started", spawned));
   }
   host->pid = pid;
+  THostPids::Add(pid);
   host->socket = std::move(windowEnd);
   host->watchdog = std::move(watchWrite);
   host->output = std::move(outputRead);
@@ -283,6 +335,7 @@ void THostedBrain::Stop(std::unique_ptr<THost>& host) {
 
 void THostedBrain::DrainOutput() {
   if (host_) Drain(*host_, false);
+  if (!settings_.output) Errors().Flush();  // what waited for a slow reader
 }
 
 void THostedBrain::Emit(std::string_view line) const {
@@ -293,7 +346,11 @@ void THostedBrain::Emit(std::string_view line) const {
   }
   const std::string text = "[" + std::to_string(slot_) + " " + std::string(SlotName(slot_)) + "] " +
                            std::string(line) + "\n";
-  WriteAll(STDERR_FILENO, text.data(), text.size());  // one write: lines of two brains never mix
+  Errors().Write(text);  // one write: lines of two brains never mix
+}
+
+TErrorLines& THostedBrain::Errors() const {
+  return settings_.errors ? *settings_.errors : StandardError();
 }
 
 void THostedBrain::Drain(THost& host, bool all) {
@@ -503,6 +560,133 @@ std::uint8_t THostedBrain::YouAreFacingAWall() {
 
 std::uint8_t THostedBrain::YouAreNotFacingAWall() {
   return Ask(THostCall::NotFacingAWall, nullptr);
+}
+
+void ReapHandedOver() {
+  for (const pid_t pid : ChildProcesses()) {
+    if (!THostPids::Contains(pid) && IsZombie(pid)) waitpid(pid, nullptr, WNOHANG);
+  }
+}
+
+TErrorLines::TErrorLines(int fd, std::size_t bound) : fd_(fd), bound_(bound) {}
+
+TErrorLines::~TErrorLines() {
+  Flush();
+}
+
+std::size_t TErrorLines::Waiting() const {
+  const std::lock_guard lock(mutex_);
+  return waiting_.size() - written_;
+}
+
+std::uint64_t TErrorLines::Dropped() const {
+  const std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+// Finds how to write to fd_ without waiting. A dup would share fd_'s open file, so setting
+// O_NONBLOCK on it would reach every process that shares the terminal or pipe: the file is opened
+// again instead. A regular file never holds a writer up; a socket takes MSG_DONTWAIT.
+void TErrorLines::Aim() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) {
+    aimed_ = false;
+    own_.Reset();
+    way_ = TWay::Write;
+    return;
+  }
+  if (aimed_ && info.st_dev == device_ && info.st_ino == inode_) return;
+  aimed_ = true;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  own_.Reset();
+  way_ = TWay::Write;
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return;
+  if (S_ISSOCK(info.st_mode)) {
+    way_ = TWay::Send;
+    return;
+  }
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  own_.Reset(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Else only as much as poll says fits, a pipe's atomic size at a time.
+  if (!own_.valid()) way_ = TWay::Poll;
+}
+
+long TErrorLines::WriteNow(const char* data, std::size_t size) {
+  switch (way_) {
+    case TWay::Send:
+      return send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    case TWay::Poll: {
+      pollfd polled{fd_, POLLOUT, 0};
+      if (poll(&polled, 1, 0) != 1 || !(polled.revents & POLLOUT)) {
+        errno = EAGAIN;
+        return -1;
+      }
+      return write(fd_, data, std::min<std::size_t>(size, PIPE_BUF));
+    }
+    case TWay::Write:
+      break;
+  }
+  return write(own_.valid() ? own_.get() : fd_, data, size);
+}
+
+void TErrorLines::FlushLocked() {
+  Aim();
+  while (written_ < waiting_.size()) {
+    const long got = WriteNow(waiting_.data() + written_, waiting_.size() - written_);
+    if (got > 0) {
+      written_ += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    written_ = waiting_.size();  // nobody reads any more: nothing to keep for
+  }
+  if (written_ == waiting_.size()) {
+    waiting_.clear();
+    written_ = 0;
+  } else if (written_ > waiting_.size() / 2) {
+    waiting_.erase(0, written_);
+    written_ = 0;
+  }
+}
+
+void TErrorLines::Write(std::string_view lines) {
+  const std::lock_guard lock(mutex_);
+  FlushLocked();
+  // Only once half the room is free again, so that a slow reader gets a notice per stretch of
+  // lost lines rather than one between every two lines.
+  if (dropped_ > 0 && waiting_.size() - written_ > bound_ / 2) {
+    dropped_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    return;
+  }
+  if (dropped_ > 0) {
+    waiting_ += "skitterun: standard error was not read: " + std::to_string(dropped_) +
+                (dropped_ == 1 ? " line" : " lines") + " dropped.\n";
+    dropped_ = 0;
+  }
+  if (waiting_.size() - written_ + lines.size() > bound_) {
+    dropped_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    return;
+  }
+  waiting_.append(lines);
+  FlushLocked();
+}
+
+void TErrorLines::Flush() {
+  {
+    const std::lock_guard lock(mutex_);
+    FlushLocked();
+    if (dropped_ == 0 || waiting_.size() - written_ > bound_ / 2) return;
+  }
+  Write({});  // the notice, now that there is room for it
+}
+
+TErrorLines& StandardError() {
+  static TErrorLines lines(STDERR_FILENO);
+  return lines;
 }
 
 TOrphanKeeper::TOrphanKeeper() {

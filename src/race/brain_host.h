@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ inline constexpr std::string_view BrainHostName = "skitterun-brain-host";
 
 // Where the host program is: beside the running program, else in the installed copy's libexec.
 std::filesystem::path FindBrainHost();
+
+// "Segmentation fault (SIGSEGV)".
+std::string SignalText(int signal);
 
 // The entry points, as the requests name them.
 enum class THostCall : std::uint8_t { Reset = 'R', FacingAWall = 'W', NotFacingAWall = 'O' };
@@ -63,6 +67,46 @@ class TSlowCallWatcher {
   virtual bool Wait(const TSlowCall& call) = 0;
 };
 
+// Lines for standard error that never hold up the caller, whatever reads it (a paused pager, a
+// full pipe): what cannot be written at once waits, up to `bound` bytes, and goes out as the reader
+// takes it; past the bound lines are dropped, and once there is room again a line says how many.
+class TErrorLines {
+ public:
+  explicit TErrorLines(int fd, std::size_t bound = std::size_t{1} << 20);
+  ~TErrorLines();
+  TErrorLines(const TErrorLines&) = delete;
+  TErrorLines& operator=(const TErrorLines&) = delete;
+
+  // One or more whole lines, their ends included; written whole or dropped whole.
+  void Write(std::string_view lines);
+  // Writes what waits, as far as the reader takes it now.
+  void Flush();
+  std::size_t Waiting() const;
+  // Lines dropped since the last line saying so.
+  std::uint64_t Dropped() const;
+
+ private:
+  enum class TWay { Write, Send, Poll };
+  void Aim();
+  void FlushLocked();
+  long WriteNow(const char* data, std::size_t size);
+
+  int fd_;
+  std::size_t bound_;
+  mutable std::mutex mutex_;
+  TFd own_;  // fd_ opened afresh without blocking, when that takes
+  TWay way_ = TWay::Write;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool aimed_ = false;
+  std::string waiting_;
+  std::size_t written_ = 0;  // of waiting_
+  std::uint64_t dropped_ = 0;
+};
+
+// The program's standard error, for every line it writes while the window runs.
+TErrorLines& StandardError();
+
 // What a host says about the brain's printed lines: one call per whole line, without its end.
 using TBrainOutput = std::function<void(int slot, std::string_view line)>;
 
@@ -73,7 +117,8 @@ struct THostSettings {
   std::chrono::milliseconds patience{3000};
   std::chrono::milliseconds startLimit{10000};
   TSlowCallWatcher* watcher = nullptr;  // none: wait as long as it takes
-  TBrainOutput output;                  // none: the lines go to standard error, prefixed
+  TBrainOutput output;                  // none: the lines go to `errors`, prefixed
+  TErrorLines* errors = nullptr;        // none: StandardError()
   std::function<std::string()> turn;    // the turn counter, for the messages
 };
 
@@ -104,6 +149,8 @@ class THostedBrain final : public TBrain {
   void Rebind();
 
   int Slot() const { return slot_; }
+  // "The brain of ant #3 (Red.so)", as its faults begin.
+  std::string Label() const;
   const std::filesystem::path& File() const { return file_; }
   pid_t HostPid() const { return host_ ? host_->pid : -1; }
   // The pipe the brain prints into; DrainOutput() reads what is there without blocking.
@@ -137,6 +184,7 @@ class THostedBrain final : public TBrain {
   void Stop(std::unique_ptr<THost>& host);
   void Drain(THost& host, bool all);
   void Emit(std::string_view line) const;
+  TErrorLines& Errors() const;
   std::uint8_t Ask(THostCall call, std::string* name);
   // What one packet from the host says: the answer, or none yet (more is to come). Raises the
   // call's fault for an ending, a malformed packet or what the brain threw.
@@ -144,7 +192,6 @@ class THostedBrain final : public TBrain {
                                     const char* packet, ssize_t got);
   // Restarts the host and raises the error: "<label> <verb> in <entry> at turn <n><tail>."
   [[noreturn]] void Fault(THostCall call, const std::string& verb, const std::string& tail);
-  std::string Label() const;
 
   int slot_;
   std::filesystem::path file_;
@@ -166,6 +213,11 @@ class TOrphanKeeper {
   TOrphanKeeper(const TOrphanKeeper&) = delete;
   TOrphanKeeper& operator=(const TOrphanKeeper&) = delete;
 };
+
+// Reaps the children of this process that have ended and are none of its hosts: what a brain let
+// go of, handed over when its parent ended. Hosts reap theirs as they stop; this is for the rest,
+// when a child has ended.
+void ReapHandedOver();
 
 // Starts the six hosts at once and waits until each has bound its slot's file from `folders`
 // (the lookup of BindBrains). Raises one TBrainBindError listing every slot that failed.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "draw/ant_drawer.h"
 #include "draw/canvas_marks.h"
 #include "draw/trails.h"
 
@@ -42,10 +43,12 @@ void TBoardImageWidget::SetTrails(const TTrails* trails) {
   update();
 }
 
-void TBoardImageWidget::SetMarks(const TCanvasPicture* picture, int startX, int startY) {
+void TBoardImageWidget::SetMarks(const TCanvasPicture* picture, int startX, int startY,
+                                 const std::vector<TSpriteMark>* sprites) {
   marks_ = picture;
   marksX_ = startX;
   marksY_ = startY;
+  sprites_ = sprites;
   update();
 }
 
@@ -55,7 +58,7 @@ void TBoardImageWidget::paintEvent(QPaintEvent* event) {
     return;
   }
   const QImage& board = Pixels();
-  if (shown_.size() != board.size()) shown_ = QImage(board.size(), QImage::Format_RGB32);
+  QImage& shown = shown_.Pixels();
   QPainter painter(this);
   // Rectangle by rectangle: a turn's ants may be far apart, and their bounding box is not.
   for (const QRect& dirty : event->region()) {
@@ -63,12 +66,16 @@ void TBoardImageWidget::paintEvent(QPaintEvent* event) {
     if (area.isEmpty()) continue;
     const auto bytes = static_cast<std::size_t>(area.width()) * sizeof(QRgb);
     for (int y = area.top(); y <= area.bottom(); ++y) {
-      std::memcpy(reinterpret_cast<QRgb*>(shown_.scanLine(y)) + area.left(),
+      std::memcpy(reinterpret_cast<QRgb*>(shown.scanLine(y)) + area.left(),
                   reinterpret_cast<const QRgb*>(board.constScanLine(y)) + area.left(), bytes);
     }
-    if (trails_) DrawTrails(shown_, *trails_, area);
-    if (marks_) DrawCanvasMarks(shown_, *marks_, marksX_, marksY_, area);
-    painter.drawImage(area, shown_, area);
+    // As a look back draws them: the marks under the ants, the trails over the white.
+    if (marks_) {
+      DrawCanvasMarks(shown, *marks_, marksX_, marksY_, area);
+      if (sprites_) DrawSpritesOver(shown_, *sprites_, area);
+    }
+    if (trails_) DrawTrails(shown, *trails_, area);
+    painter.drawImage(area, shown, area);
   }
 }
 

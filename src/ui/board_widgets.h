@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 #include "draw/surface.h"
 #include "maze/scene.h"
@@ -23,8 +24,10 @@ class TBoardImageWidget final : public QWidget, public TImageSurface {
   void SetVisible(bool visible) override;
   // Shows these trails over the board from now on (they are read at every repaint); none: off.
   void SetTrails(const TTrails* trails);
-  // Shows one brain's canvas over the board, that brain racing from (startX, startY); none: off.
-  void SetMarks(const TCanvasPicture* picture, int startX, int startY);
+  // Shows one brain's canvas on the board, that brain racing from (startX, startY), under the
+  // sprites in view (read at every repaint); none: off.
+  void SetMarks(const TCanvasPicture* picture, int startX, int startY,
+                const std::vector<TSpriteMark>* sprites = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,7 +37,8 @@ class TBoardImageWidget final : public QWidget, public TImageSurface {
   const TCanvasPicture* marks_ = nullptr;
   int marksX_ = 0;
   int marksY_ = 0;
-  QImage shown_;  // the repainted area with the trails on it
+  const std::vector<TSpriteMark>* sprites_ = nullptr;
+  TImageSurface shown_{BoardWidth, BoardImageHeight, false};  // the repainted area, laid on
 };
 
 // The board of another moment: an earlier turn of the race, or a race record's. It lies over the

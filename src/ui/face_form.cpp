@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
-#include <cstdio>
+#include <csignal>
 
 #include "controls.h"
 #include "dialogs.h"
@@ -254,6 +257,10 @@ void TFaceForm::Guarded(const std::function<void()>& command) {
 }
 
 void TFaceForm::ReportError(const QString& text) {
+  if (quitting_) {
+    StandardError().Write("skitterun: " + text.toStdString() + "\n");
+    return;
+  }
   dialogs_.ShowError(this, text);
 }
 
@@ -288,13 +295,57 @@ void TFaceForm::StopTurnTimer() {
 }
 
 void TFaceForm::ShowMessage(const std::string& text) {
-  dialogs_.ShowMessage(this, FromLatin1(text));
+  if (!quitting_) dialogs_.ShowMessage(this, FromLatin1(text));
 }
 
 // --- Brain hosts
 
 bool TFaceForm::Wait(const TSlowCall& call) {
-  return dialogs_.WaitForBrain(this, call);
+  return !quitting_ && dialogs_.WaitForBrain(this, call) && !quitting_;
+}
+
+void TFaceForm::ListenForStopSignals(TStopSignals& stops) {
+  stopSignals_ = &stops;
+  auto* notifier =
+      new QSocketNotifier(static_cast<qintptr>(stops.Fd()), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] { HearStopSignals(); });
+}
+
+void TFaceForm::HearStopSignals() {
+  if (!stopSignals_) return;
+  for (const TStopSignals::TSignal& signal : stopSignals_->Take()) {
+    if (signal.signal == SIGCHLD) {
+      ReapHandedOver();
+      continue;
+    }
+    if (quitting_) continue;
+    const TStopVerdict verdict =
+        hosts_ ? JudgeStopSignal(signal, *hosts_, race_->CallCount()) : TStopVerdict{};
+    switch (verdict.kind) {
+      case TStopVerdict::Stop:
+        Quit();
+        break;
+      case TStopVerdict::Fault:
+        StandardError().Write("skitterun: " + verdict.text + "\n");
+        ReportError(FromUtf8(verdict.text));
+        break;
+      case TStopVerdict::Ignore:
+        StandardError().Write(verdict.text + "\n");
+        break;
+    }
+  }
+}
+
+void TFaceForm::Quit() {
+  quitting_ = true;
+  timer1_->SetEnabled(false);
+  randomizeTimer_->SetEnabled(false);
+  playTimer_->SetEnabled(false);
+  if (help_) help_->close();
+  if (inspector_) inspector_->close();
+  close();
+  // Out of every event loop, a modal box's too; none runs in a test that drives the window.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::quit();
 }
 
 void TFaceForm::SetBrainHosts(THostedLineup* hosts) {
@@ -338,8 +389,8 @@ void TFaceForm::RefreshBrains() {
     const std::string file = brain->File().filename().string();
     try {
       brain->Rebind();
-      std::fprintf(stderr, "skitterun: %s changed on disk: slot %d bound it afresh.\n",
-                   file.c_str(), brain->Slot());
+      StandardError().Write("skitterun: " + file + " changed on disk: slot " +
+                            std::to_string(brain->Slot()) + " bound it afresh.\n");
     } catch (const std::exception& e) {
       if (!problems.isEmpty()) problems += u'\n';
       problems += FromUtf8(file + " changed on disk but could not be bound; slot " +
@@ -380,7 +431,7 @@ void TFaceForm::GenerateButtonClick() {
   painter_->DrawExitMarker();
   RefreshBrains();
   race_->StartOver(false);
-  RaceBegan();
+  RaceBegan(QStringLiteral("a generated maze"));
 }
 
 void TFaceForm::LoadButtonClick() {
@@ -401,7 +452,7 @@ void TFaceForm::LoadButtonClick() {
   maze_.Replace(grid);
   painter_->RedrawMaze();
   history_.Begin();
-  RaceBegan();
+  RaceBegan(QFileInfo(*file).fileName());
   RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }
@@ -409,8 +460,8 @@ void TFaceForm::LoadButtonClick() {
 void TFaceForm::SaveButtonClick() {
   const std::optional<QString> file = dialogs_.SaveMazeFile(this);
   if (!file) return;
-  if (view_ == TView::Record) ShowLive();  // what is saved is the maze on the board
-  SaveMaze(maze_, file->toStdString());
+  // What is saved is the maze on the board: a record's while one is shown.
+  SaveMaze(view_ == TView::Record ? record_->Maze() : maze_, file->toStdString());
 }
 
 void TFaceForm::RunButtonClick() {
@@ -447,7 +498,7 @@ void TFaceForm::RestartButtonClick() {
   ShowLive();
   RefreshBrains();
   race_->StartOver(true);
-  RaceBegan();
+  RaceBegan(QStringLiteral("the same maze"));
 }
 
 void TFaceForm::RadioGroup1Click(int index) {
@@ -513,7 +564,7 @@ void TFaceForm::ShowMarks() {
   // Only over the live race: the canvas is what the brain believes now.
   const bool shown = marks_ && view_ == TView::Live && inspector_ && inspector_->isVisible();
   mazeBox_->SetMarks(shown ? &canvas_[static_cast<std::size_t>(inspected_ - 1)] : nullptr,
-                     maze_.StartX() + inspected_ - 1, maze_.StartY());
+                     maze_.StartX() + inspected_ - 1, maze_.StartY(), &ledger_->Marks());
 }
 
 }  // namespace skitterun

@@ -18,6 +18,7 @@
 #include "race/history.h"
 #include "race/race.h"
 #include "race/race_record.h"
+#include "race/stop_signals.h"
 
 class QAction;
 class QButtonGroup;
@@ -75,6 +76,13 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   void SetBrainHosts(THostedLineup* hosts);
   // Asks the user about a brain that takes long, through the dialogs.
   TSlowCallWatcher& BrainWatcher() { return *this; }
+  // Hears the program's stop signals: the user's (or the system's) end the window as Exit does;
+  // one that a brain's process sent is that brain's fault, in the error box, and the window
+  // carries on.
+  void ListenForStopSignals(TStopSignals& stops);
+  // Ends the window as Exit does, from wherever it is: no box waits for an answer meanwhile.
+  void Quit();
+  bool Quitting() const { return quitting_; }
 
   // Handlers, named after control and event.
   void GenerateButtonClick();
@@ -184,8 +192,9 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   };
   void BuildControls();
   void BuildBoardMenu();
-  // A placement has begun: trails of the last race leave the screen.
-  void RaceBegan();
+  // A placement has begun on `maze` ("a generated maze", a file's name): trails and marks of the
+  // last race leave the screen, and the printed lines get a line between the races.
+  void RaceBegan(const QString& maze);
   // After every command and tick: the inspector follows the race.
   void FollowRace();
   void RefreshInspector(const TRaceMoment* moment = nullptr);
@@ -207,6 +216,9 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   std::unique_ptr<THelpForm> help_;
   THostedLineup* hosts_ = nullptr;
   QTimer* outputTimer_ = nullptr;
+  TStopSignals* stopSignals_ = nullptr;
+  bool quitting_ = false;
+  void HearStopSignals();
 
   // Widgets (children of this window; Qt deletes them).
   std::array<TPanel*, SlotCount> panel_{};
@@ -247,8 +259,8 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   std::vector<TRecordedCanvas> canvasLog_;    // what the live race's brains drew, turn by turn
   std::array<QString, SlotCount> liveNames_;  // the name panels under a record's names
   int inspected_ = 1;
-  // What each brain has drawn on its canvas in the live race, and whether the inspected one's
-  // shows.
+  // What each brain has drawn on its canvas in the live race (`canvasLog_` applied in order), and
+  // whether the inspected one's shows.
   std::array<TCanvasPicture, SlotCount> canvas_;
   // The inspected brain's canvas at the end of `turn`, of the record or the live race shown.
   TCanvasPicture CanvasShown(std::int32_t turn) const;

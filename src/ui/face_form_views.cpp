@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
-#include "draw/canvas_marks.h"
 #include "face_form.h"
 #include "maze/errors.h"
 #include "maze/master_solver.h"
@@ -118,6 +118,9 @@ TInspectorForm& TFaceForm::Inspector() {
     inspector_->onSpeed = [this](int speed) {
       playTimer_->SetInterval(TurnIntervals.at(static_cast<std::size_t>(speed)));
     };
+    // Choosing the slot is the inspector's business too: Ctrl+1 … Ctrl+6 work in it.
+    for (QAction* action : inspectActions_) inspector_->addAction(action);
+    inspector_->PlaceBeside(*this);
   }
   return *inspector_;
 }
@@ -186,12 +189,11 @@ void TFaceForm::ShowTurn(std::int32_t turn) {
   if (!source.Started()) throw TRangeError("Range check error: there is no race to look back on");
   const TRaceMoment moment = source.MomentAt(turn);
   if (view_ == TView::Live) view_ = TView::Past;
-  QImage board = renderer_.Render(source.Maze(), moment.scene, trails_);
-  if (marks_ && inspector_ && inspector_->isVisible()) {
-    DrawCanvasMarks(board, CanvasShown(turn), source.Maze().StartX() + inspected_ - 1,
-                    source.Maze().StartY(), board.rect());
-  }
-  pastBox_->SetImage(std::move(board));
+  std::optional<TCanvasPicture> marks;
+  if (marks_ && inspector_ && inspector_->isVisible()) marks = CanvasShown(turn);
+  const TCanvasLayer layer{marks ? &*marks : nullptr, source.Maze().StartX() + inspected_ - 1,
+                           source.Maze().StartY()};
+  pastBox_->SetImage(renderer_.Render(source.Maze(), moment.scene, trails_, &layer));
   pastBox_->show();
   pastBox_->raise();
   shownTurn_ = turn;
@@ -246,10 +248,24 @@ void TFaceForm::PlayTimerTimer() {
   if (shownTurn_ >= Source().Turns()) Play(false);
 }
 
-void TFaceForm::RaceBegan() {
+void TFaceForm::RaceBegan(const QString& maze) {
   // The trails are laid on at each repaint: the last race's must leave the whole board.
   if (trails_) mazeBox_->update();
   canvasLog_.clear();
+  // The live marks are the log's, as a look back draws them: a race starts with none.
+  canvas_ = {};
+  if (marks_) mazeBox_->update();
+  // The last race's lines end here, those still in the pipes too; a line tells the races apart.
+  if (hosts_) {
+    for (const auto& brain : *hosts_) {
+      if (brain) brain->DrainOutput();
+    }
+  }
+  const QString separator = QStringLiteral("\u2014 race on %1 \u2014").arg(maze);
+  for (std::size_t slot = 0; slot < printed_.size(); ++slot) {
+    if (printed_[slot].empty()) continue;
+    AddPrinted(static_cast<int>(slot) + 1, separator.toStdString());
+  }
 }
 
 void TFaceForm::FollowRace() {

@@ -4,10 +4,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextCursor>
@@ -58,15 +60,19 @@ void SetText(QPlainTextEdit& edit, const QString& text) {
   ScrollToLastLine(edit);
 }
 
-QString FiguresText(const TInspection& in) {
+QString FiguresText(const TInspection& in, const QFontMetrics& metrics) {
   if (!in.hasRace)
     return QStringLiteral("No race yet: generate or load a maze, or open a race record.");
   const TSlotFigures& f = in.figures;
   QStringList lines;
   lines << QStringLiteral("Brain: %1")
-               .arg(in.name.isEmpty() ? QStringLiteral("(not placed)") : in.name);
-  lines
-      << QStringLiteral("File: %1").arg(in.file.isEmpty() ? QStringLiteral("(unknown)") : in.file);
+               .arg(in.name.isEmpty()
+                        ? QStringLiteral("(not placed)")
+                        : metrics.elidedText(in.name, Qt::ElideRight, TInspectorForm::NameWidth));
+  lines << QStringLiteral("File: %1")
+               .arg(in.file.isEmpty() ? QStringLiteral("(unknown)")
+                                      : metrics.elidedText(in.file, Qt::ElideMiddle,
+                                                           TInspectorForm::NameWidth * 3 / 2));
   QString taken = QStringLiteral("Turns taken: %1").arg(f.decisions);
   if (f.arrival != 0)
     taken += QStringLiteral(", home in turn %1, %2").arg(f.arrival).arg(Ordinal(f.order));
@@ -112,15 +118,17 @@ QString DecisionLines(const TInspection& in) {
   return text;
 }
 
-QString StatusText(const TInspection& in) {
+QString StatusText(const TInspection& in, const QFontMetrics& metrics) {
   if (!in.hasRace) return QStringLiteral("Nothing to look back on yet.");
   const QString where = QStringLiteral("Turn %1 of %2").arg(in.shown).arg(in.last);
   QString text;
   if (in.record) {
-    text = QStringLiteral(
-               "Race record %1. %2. No brain is called. Live, Generate Maze, Load Maze "
-               "and the race controls go back to the window's own race.")
-               .arg(in.recordName, where);
+    text =
+        QStringLiteral(
+            "Race record %1. %2. No brain is called. Live, Generate Maze, Load Maze "
+            "and the race controls go back to the window's own race.")
+            .arg(metrics.elidedText(in.recordName, Qt::ElideMiddle, TInspectorForm::NameWidth / 2),
+                 where);
   } else if (in.live) {
     text = QStringLiteral("Live: turn %1. The inspector follows the race.").arg(in.last);
   } else {
@@ -148,6 +156,9 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   slotBox_ = new QComboBox(this);
   for (int slot = 1; slot <= SlotCount; ++slot) slotBox_->addItem(QString::number(slot));
+  // Its entries hold the names cut short: the box need not be as wide as the widest.
+  slotBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  slotBox_->setMinimumContentsLength(24);
   figures_ = new QLabel(this);
   figures_->setTextFormat(Qt::PlainText);  // brains' names and file names, however they look
   figures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -176,6 +187,8 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   status_ = new QLabel(this);
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FitStatus();
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Ant"), this));
@@ -238,15 +251,19 @@ void TInspectorForm::AskTurn(std::int32_t turn) {
 
 void TInspectorForm::Show(const TInspection& in) {
   showing_ = true;
+  const QFontMetrics metrics(font());
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const QString& name = in.names[static_cast<std::size_t>(slot - 1)];
     QString entry =
         QStringLiteral("%1 %2").arg(slot).arg(QString::fromLatin1(SlotColours[slot - 1]));
-    if (!name.isEmpty()) entry += QStringLiteral(": ") + name;
+    if (!name.isEmpty())
+      entry += QStringLiteral(": ") + metrics.elidedText(name, Qt::ElideRight, NameWidth);
     if (slotBox_->itemText(slot - 1) != entry) slotBox_->setItemText(slot - 1, entry);
+    slotBox_->setItemData(slot - 1, name, Qt::ToolTipRole);  // the whole name
   }
   slotBox_->setCurrentIndex(in.slot - 1);
-  figures_->setText(FiguresText(in));
+  figures_->setText(FiguresText(in, metrics));
+  figures_->setToolTip(in.hasRace ? in.name + u'\n' + in.file : QString());  // both whole
   SetText(*decisions_, in.hasRace ? DecisionLines(in) : QString());
   SetText(*printed_,
           in.hasPrinted ? in.printed.join(u'\n')
@@ -264,8 +281,17 @@ void TInspectorForm::Show(const TInspection& in) {
   play_->setText(in.playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
   live_->setEnabled(!in.live);
   marks_->setChecked(in.marks);
-  status_->setText(StatusText(in));
+  status_->setText(StatusText(in, metrics));
   showing_ = false;
+}
+
+void TInspectorForm::FitStatus() {
+  status_->setFixedHeight(QFontMetrics(status_->font()).lineSpacing() * 3);
+}
+
+void TInspectorForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitStatus();
 }
 
 void TInspectorForm::showEvent(QShowEvent* event) {
@@ -286,6 +312,32 @@ void TInspectorForm::Raise() {
   show();
   raise();
   activateWindow();
+}
+
+void TInspectorForm::PlaceBeside(const QWidget& main) {
+  const QScreen* screen = main.screen();
+  if (!screen) return;
+  // Its own frame is not known before it is shown: the main window's is the best guess.
+  const QSize frame = main.frameGeometry().size() - main.geometry().size();
+  move(InspectorPlace(main.frameGeometry(), size() + frame, screen->availableGeometry()));
+}
+
+QPoint InspectorPlace(const QRect& main, const QSize& size, const QRect& screen) {
+  const int right = main.right() + 1;
+  const int left = main.left() - size.width();
+  int x = 0;
+  if (right + size.width() <= screen.right() + 1) {
+    x = right;
+  } else if (left >= screen.left()) {
+    x = left;
+  } else {
+    const bool moreOnTheRight = screen.right() - main.right() >= main.left() - screen.left();
+    x = moreOnTheRight ? std::min(right, screen.right() + 1 - size.width())
+                       : std::max(left, screen.left());
+    x = std::max(x, screen.left());
+  }
+  const int y = std::max(screen.top(), std::min(main.top(), screen.bottom() + 1 - size.height()));
+  return {x, y};
 }
 
 }  // namespace skitterun

@@ -72,6 +72,12 @@ class TInspectorForm final : public QWidget {
   void Show(const TInspection& inspection);
   // Visible and in front; the main window stays usable.
   void Raise();
+  // Beside `main` on its screen, as InspectorPlace says; for a first showing.
+  void PlaceBeside(const QWidget& main);
+
+  // How wide a brain's name may show before it is cut short with an ellipsis (a file's path half
+  // as wide again): a name may be 255 bytes, far wider than any screen.
+  static constexpr int NameWidth = 320;
 
   // The run speed Play plays at: 1 slow, 2 medium, 3 fast.
   int PlaySpeed() const;
@@ -93,11 +99,15 @@ class TInspectorForm final : public QWidget {
   QPlainTextEdit* PrintedText() const { return printed_; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void AskTurn(std::int32_t turn);
+  // The status keeps the height of its longest text, so that the buttons above it stay where they
+  // are whichever text it shows.
+  void FitStatus();
 
   QComboBox* slotBox_;
   QLabel* figures_;
@@ -115,6 +125,11 @@ class TInspectorForm final : public QWidget {
   QCheckBox* marks_;
   bool showing_ = false;  // Show is setting the controls: their signals are not requests
 };
+
+// Where a window of `size` (its frame included) goes beside the main window's frame `main` on
+// `screen`: to its right when it fits there, else to its left, else on the side with more room and
+// inside the screen as far as it can be; level with its top.
+QPoint InspectorPlace(const QRect& main, const QSize& size, const QRect& screen);
 
 // How the inspector writes an answer byte: the letter, or its code when it is not printable.
 QString AnswerText(std::uint8_t answer);

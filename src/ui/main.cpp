@@ -11,6 +11,7 @@
 
 #include "race/brain_host.h"
 #include "race/brain_library.h"
+#include "race/stop_signals.h"
 #include "ui/command_line.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
@@ -58,9 +59,12 @@ int main(int argc, char* argv[]) {
   if (command.help) return Print(CommandLineHelp());
   if (command.version) return Print(VersionLine());
 
+  // First, so that a stop asked for while the brains load is heard once the window runs, and last
+  // to go, after everything a brain started.
+  TStopSignals stops;
   // Each brain runs in a host process of its own, so that a brain that crashes or hangs never
   // takes the window with it.
-  TOrphanKeeper orphans;  // made first, so that it outlives the hosts
+  TOrphanKeeper orphans;  // made before the hosts, so that it outlives them
   THostSettings hosting;
   THostedLineup lineup;
   try {
@@ -77,6 +81,7 @@ int main(int argc, char* argv[]) {
   TQtDialogs dialogs;
   TFaceForm face(brains, dialogs);
   face.SetBrainHosts(&lineup);
+  face.ListenForStopSignals(stops);
   hosting.watcher = &face.BrainWatcher();
   hosting.turn = [&face] { return face.Race().CallCount(); };
   face.show();

@@ -8,8 +8,10 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "draw/ant_drawer.h"
 #include "draw/canvas_marks.h"
 #include "race/brain_library.h"
+#include "race/history.h"
 #include "race/race_record.h"
 #include "runner/runner_support.h"
 #include "support/scripted_dialogs.h"
@@ -21,6 +23,16 @@ namespace {
 
 using testing::RunRunner;
 using testing::TBrainFolder;
+
+// The snapshot with a brain's marks laid on it under the ants, as the window shows them.
+QImage UnderTheAnts(const QImage& snapshot, const TCanvasPicture& marks, int startX,
+                    const std::vector<TSpriteMark>& sprites) {
+  TImageSurface board(snapshot.width(), snapshot.height(), false);
+  board.Pixels() = snapshot;
+  DrawCanvasMarks(board.Pixels(), marks, startX, 39, snapshot.rect());
+  DrawSpritesOver(board, sprites, snapshot.rect());
+  return board.Pixels();
+}
 
 TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked) {
   const TBrainFolder scratch;
@@ -61,10 +73,11 @@ TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked)
       // What Mapper believed at that turn, over the same board: the record's canvas lines.
       window.InspectAntClick(1);
       window.Inspector().MarksBox()->setChecked(true);
-      QImage believed = snapshot;
       const std::int32_t shown =
           std::min<std::int32_t>(turn, static_cast<std::int32_t>(record.turns.size()));
-      DrawCanvasMarks(believed, CanvasAt(record.canvas, 1, shown), 2, 39, believed.rect());
+      const std::vector<TSpriteMark> sprites =
+          TRaceHistory::FromRecord(record, "race-2.skrace")->MomentAt(shown).scene.sprites;
+      const QImage believed = UnderTheAnts(snapshot, CanvasAt(record.canvas, 1, shown), 2, sprites);
       EXPECT_EQ(believed == snapshot, turn == 0);  // its first route comes with its first answer
       EXPECT_TRUE(window.ShownBoard() == believed);
 
@@ -82,8 +95,7 @@ TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked)
 
       // The next slot chosen as Ctrl+2 chooses it: the board shows Trémaux's belief instead.
       window.InspectAntClick(2);
-      QImage second = snapshot;
-      DrawCanvasMarks(second, CanvasAt(record.canvas, 2, shown), 3, 39, second.rect());
+      const QImage second = UnderTheAnts(snapshot, CanvasAt(record.canvas, 2, shown), 3, sprites);
       EXPECT_FALSE(second == believed);
       EXPECT_TRUE(window.ShownBoard() == second);
     }
