@@ -339,10 +339,10 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
   }
 }
 
-// A record is read as it goes: what its header announces beyond what the file holds, a line longer
-// than any record's and a file of junk are refused where they stand, naming the file and the line,
-// without reading on to the end or making room for what is not there.
-TEST(RaceRecord, RecordsThatAnnounceMoreThanTheyHoldAreRefusedWhereTheyStand) {
+// A record is read as it goes, a piece of the file at a time: what its header announces beyond what
+// the file holds, a line longer than any record's and a file of junk are refused where they stand,
+// naming the file and the line, without reading on to the end or making room for what is not there.
+TEST(RaceRecord, ARecordIsReadAsItGoesAndRefusedWhereItClaimsTooMuch) {
   THomingRun homing(400);
   const std::string good = FormatRaceRecord(homing.run.record);
   // The header of a race that may never end, announcing all the turns it may have.
@@ -365,6 +365,28 @@ TEST(RaceRecord, RecordsThatAnnounceMoreThanTheyHoldAreRefusedWhereTheyStand) {
   const TBrainFolder folder;
   const std::string path = (folder / "bad.skrace").string();
   for (const TBadRecord& c : cases) ExpectRefused(c, path, true);
+  // Lines across the file's pieces, one of them longer than a piece, read as from memory, also
+  // with CR LF line ends.
+  TRaceRecord many = homing.run.record;
+  many.maxTurns = 100000;
+  for (std::int16_t t = 0; t < 30000; ++t)
+    many.turns.push_back({'L', static_cast<std::int16_t>(t % 256), '-', 'R', 'A', 'a'});
+  TRecordedCanvas drawn{5, 3, {}};
+  for (int i = 0; i < 4000; ++i) drawn.ops.push_back({TCanvasOp::Mark, i, -i, 0xABCDEF, {}});
+  many.canvas = {drawn, {9, 1, {{TCanvasOp::Write, 1, 1, 0, "abc"}}}};
+  std::string text = FormatRaceRecord(many);
+  ASSERT_GT(text.size(), 300000u);
+  for (const bool crlf : {false, true}) {
+    if (crlf) {
+      std::string wide;
+      for (const char c : text) wide += c == '\n' ? "\r\n" : std::string(1, c);
+      text = wide;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(LoadRaceRecord(path), many) << crlf;
+    EXPECT_EQ(ParseRaceRecord(text, path), many) << crlf;
+  }
+
   // Three gigabytes that take no room on disk: read whole, they would take as much of memory.
   {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);

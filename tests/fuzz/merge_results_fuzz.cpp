@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(input, 0) != 0 || ::pwrite(input, data, size, 0) != static_cast<long>(size))
     std::abort();
   const std::string name = "/proc/self/fd/" + std::to_string(input);
-  for (const TOutputFormat format : {TOutputFormat::Text, TOutputFormat::Csv, TOutputFormat::Json}) {
+  for (const TOutputFormat format :
+       {TOutputFormat::Text, TOutputFormat::Csv, TOutputFormat::Json}) {
     TOutputStream out(sink, "merged");
     try {
       MergeResults({name}, format, out);
