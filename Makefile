@@ -57,7 +57,8 @@ bench: deps
 	build/release/bench/skitterun_bench
 
 # Each reader's fuzzer for a share of FUZZ_SECONDS, from its seeds in tests/fuzz/corpus/ and what
-# earlier runs found (build/fuzz/corpus/); the longest input each takes after the colon.
+# earlier runs found (build/fuzz/corpus/), with the words of its format (tests/fuzz/*.dict); the
+# longest input each takes after the colon.
 FUZZ_TARGETS = maze_file:8192 race_record:32768 merge_results:16384
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
@@ -67,7 +68,8 @@ fuzz:
 	for t in $(FUZZ_TARGETS); do \
 	  name=$${t%%:*}; mkdir -p build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
 	  echo "== $$name for $$share s"; \
-	  build/fuzz/tests/fuzz/$${name}_fuzz -max_total_time=$$share -max_len=$${t#*:} \
+	  dict=; [ -f tests/fuzz/$$name.dict ] && dict=-dict=tests/fuzz/$$name.dict; \
+	  build/fuzz/tests/fuzz/$${name}_fuzz -max_total_time=$$share -max_len=$${t#*:} $$dict \
 	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
 	done
 

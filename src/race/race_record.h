@@ -27,7 +27,8 @@
 // An answer is a letter or digit as the brain gave it, '-' when the slot was not asked (it was home,
 // or the turn ended at a brain's fault before it), or %XX for any other byte, in hexadecimal. In the
 // names, the file names and the maze, bytes below 0x20, 0x7F and '%' are written as %XX too, so
-// every value is one line of UTF-8 as it came.
+// every value is one line of UTF-8 as it came. No line is longer than 64 KiB but a canvas line,
+// which holds up to 64 MiB.
 // clang-format on
 
 #include <array>
