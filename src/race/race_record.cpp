@@ -515,7 +515,7 @@ std::string TRecordedRace::TAnswers::Reset() {
 
 std::uint8_t TRecordedRace::TAnswers::Next() {
   const auto i = static_cast<std::size_t>(slot_ - 1);
-  const std::int16_t answer = owner_.Turn(owner_.turn_)[i];
+  const std::int16_t answer = owner_.given_.at(i);
   if (answer == NotAsked) throw TTurnEnded{};
   owner_.asked_[i] = true;
   return static_cast<std::uint8_t>(answer);
@@ -556,6 +556,7 @@ void TRecordedRace::Run(const std::string& source) {
   for (turn_ = 1; turn_ <= turns; ++turn_) {
     if (race_.WinnerCount == SlotCount) misfit(turn_, "the race was over after the turn before");
     asked_.fill(false);
+    given_ = Turn(turn_);
     try {
       race_.DoTurn();
     } catch (const TTurnEnded&) {
@@ -563,10 +564,9 @@ void TRecordedRace::Run(const std::string& source) {
     } catch (const std::exception& e) {
       misfit(turn_, e.what());
     }
-    const TRecordedTurn& answers = Turn(turn_);
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const auto i = static_cast<std::size_t>(slot - 1);
-      if (answers[i] != NotAsked && !asked_[i]) {
+      if (given_[i] != NotAsked && !asked_[i]) {
         misfit(turn_, "slot " + std::to_string(slot) + " answers, but " +
                           (race_.Racers[i].Finished ? "it is home"
                                                     : "the turn ended before it was asked"));

@@ -176,6 +176,7 @@ class TRecordedRace {
   TNullRaceWindow window_;
   TRace race_;
   std::int32_t turn_ = 0;
+  TRecordedTurn given_{};  // the answers of the turn being raced
   std::array<bool, SlotCount> asked_{};
 };
 
