@@ -56,12 +56,22 @@ bench: deps
 	cmake --build --preset release --target skitterun_bench
 	build/release/bench/skitterun_bench
 
+# Each reader's fuzzer for a share of FUZZ_SECONDS, from its seeds in tests/fuzz/corpus/ and what
+# earlier runs found (build/fuzz/corpus/), with the words of its format (tests/fuzz/*.dict); the
+# longest input each takes after the colon.
+FUZZ_TARGETS = maze_file:8192 race_record:32768 merge_results:16384
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
-	mkdir -p build/fuzz/corpus
-	build/fuzz/tests/fuzz/maze_file_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 build/fuzz/corpus
+	@share=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )); [ $$share -gt 0 ] || share=1; \
+	for t in $(FUZZ_TARGETS); do \
+	  name=$${t%%:*}; mkdir -p build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
+	  echo "== $$name for $$share s"; \
+	  dict=; [ -f tests/fuzz/$$name.dict ] && dict=-dict=tests/fuzz/$$name.dict; \
+	  build/fuzz/tests/fuzz/$${name}_fuzz -max_total_time=$$share -max_len=$${t#*:} $$dict \
+	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$name tests/fuzz/corpus/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf build

@@ -127,14 +127,14 @@ class TLongRecord {
   }
 };
 
-// What opening a record costs the window: read and checked, raced again into a history, and its
-// first turn drawn.
+// What opening a record costs the window: read and checked, raced again into a history that takes
+// its turns, and its first turn drawn.
 void BM_OpenRaceRecord100k(benchmark::State& state) {
   const TLongRecord& file = TLongRecord::Get();
   std::int32_t turns = 0;
   for (auto _ : state) {
-    const TRaceRecord record = ReadRaceRecord(file.path);
-    const auto history = TRaceHistory::FromRecord(record, file.path);
+    TRaceRecord record = LoadRaceRecord(file.path);
+    const auto history = TRaceHistory::TakeRecord(record, file.path);
     TSceneRenderer renderer;
     benchmark::DoNotOptimize(
         renderer.Render(history->Maze(), history->MomentAt(0).scene, true).constBits());

@@ -298,5 +298,57 @@ TEST(History, AHundredThousandTurnsFitInAFewMegabytes) {
   EXPECT_EQ(history.FiguresAt(6, moment).turns, 54321);
 }
 
+// A history that takes a record's turns keeps them once: it races exactly what one made from the
+// record keeps, the record is left without its turns (but with all else), and a turn that does not
+// fit is refused at its line just the same.
+TEST(History, ARecordTakenIsRacedAsGivenAndNotKeptTwice) {
+  TWanderers wanderers(31, 20);
+  TMaze maze;
+  maze.Replace(OpenField());
+  TNullRaceWindow window;
+  TRace race(maze, NullAntPainter(), wanderers.Pointers(), window);
+  TRaceRecord record;
+  record.grid = maze.Grid();
+  record.files = {"a.so", "b.so", "c.so", "d.so", "e.so", "f.so"};
+  record.canvas = {{3, 2, {{TCanvasOp::Mark, 1, 2, 0xFF, {}}}}};
+  TRaceRecorder recorder(record);
+  race.SetObserver(&recorder);
+  const std::int32_t turns = RunRace(race, 2 * TRaceHistory::CheckpointEvery + 77);
+  race.SetObserver(nullptr);
+  ASSERT_GT(turns, TRaceHistory::CheckpointEvery) << "a race across a checkpoint";
+
+  TRaceRecord taken = record;
+  const auto kept = TRaceHistory::FromRecord(record, "kept");
+  const auto history = TRaceHistory::TakeRecord(taken, "taken");
+  EXPECT_TRUE(taken.turns.empty());
+  EXPECT_EQ(taken.canvas, record.canvas);
+  EXPECT_EQ(taken.names, record.names);
+  ASSERT_EQ(history->Turns(), turns);
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    EXPECT_EQ(history->Name(slot), "Wanderer " + std::to_string(slot));
+    EXPECT_EQ(history->File(slot), record.files[static_cast<std::size_t>(slot - 1)]);
+    EXPECT_EQ(history->DecisionsUpTo(slot, turns, 5000), kept->DecisionsUpTo(slot, turns, 5000));
+  }
+  for (const std::int32_t turn : {0, 1, TRaceHistory::CheckpointEvery, turns - 1, turns}) {
+    const TRaceMoment a = history->MomentAt(turn);
+    const TRaceMoment b = kept->MomentAt(turn);
+    EXPECT_EQ(a.scene.sprites, b.scene.sprites) << turn;
+    EXPECT_EQ(a.scene.trails, b.scene.trails) << turn;
+  }
+
+  // Slot 1 not asked in turn 5, slot 2 answering after it: the live turn cannot have gone so.
+  TRaceRecord misfit = record;
+  misfit.turns[4][0] = NotAsked;
+  try {
+    TRaceHistory::TakeRecord(misfit, "misfit.skrace");
+    ADD_FAILURE() << "a turn that did not fit";
+  } catch (const TRecordError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"misfit.skrace\": line " +
+                                         std::to_string(RecordFirstTurnLine + 4) + ": turn 5: "),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace skitterun

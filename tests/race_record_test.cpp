@@ -1,7 +1,9 @@
 #include "race/race_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,44 @@ struct THomingRun {
   std::array<testing::TScriptedBrain, SlotCount> brains;
   TRecordedRun run;
 };
+
+// The text with its line `line` (from 1) in place of what it held.
+std::string ReplaceLine(const std::string& text, int line, const std::string& with) {
+  std::size_t from = 0;
+  for (int i = 1; i < line; ++i) from = text.find('\n', from) + 1;
+  return text.substr(0, from) + with + text.substr(text.find('\n', from));
+}
+
+// A bad record, and where and how it is refused.
+struct TBadRecord {
+  const char* what;
+  std::string text;
+  int line;
+  const char* says;
+};
+
+// Refused as a file at `path`, naming it, the line and what is wrong there; also from memory,
+// unless the fault only shows when it is raced again.
+void ExpectRefused(const TBadRecord& c, const std::string& path, bool alsoParsed) {
+  for (const bool file : {true, false}) {
+    if (!file && !alsoParsed) continue;
+    try {
+      if (file) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        ReadRaceRecord(path);
+      } else {
+        ParseRaceRecord(c.text, path);
+      }
+      ADD_FAILURE() << c.what << ": read";
+    } catch (const TRecordError& e) {
+      const std::string said = e.what();
+      EXPECT_NE(said.find("\"" + path + "\": line " + std::to_string(c.line) + ": "),
+                std::string::npos)
+          << c.what << ": " << said;
+      EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+    }
+  }
+}
 
 // Every kind of byte a name or an answer can hold survives the text and comes back.
 TEST(RaceRecord, WritesAndReadsBackEveryByteOfNamesAndAnswers) {
@@ -326,8 +366,14 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
     return pos;
   };
   const auto replaceLine = [&](int line, const std::string& text) {
-    const std::size_t from = lineStart(line);
-    return good.substr(0, from) + text + good.substr(good.find('\n', from));
+    return ReplaceLine(good, line, text);
+  };
+  // Cut where the header announces no turns, so that it is the cut that is refused.
+  const std::string unannounced = replaceLine(6, "turns 0");
+  const auto cutAt = [&](int line) {
+    std::size_t pos = 0;
+    for (int i = 1; i < line; ++i) pos = unannounced.find('\n', pos) + 1;
+    return unannounced.substr(0, pos);
   };
   // The first turn in which slot 6 was home, and the line it is on.
   const int home = 78 - 6 + 1;
@@ -342,16 +388,10 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
     const std::string text = line ? replaceLine(line, turn) : good;
     return text.substr(0, text.size() - 4) + fault + "\nend\n";
   };
-  struct TCase {
-    const char* what;
-    std::string text;
-    int line;
-    const char* says;
-  };
-  const TCase cases[] = {
+  const TBadRecord cases[] = {
       {"empty", "", 1, "cut short"},
-      {"cut in the header", good.substr(0, lineStart(10)), 10, "cut short"},
-      {"cut in the maze", good.substr(0, lineStart(30)), 30, "cut short"},
+      {"cut in the header", cutAt(10), 10, "cut short"},
+      {"cut in the maze", cutAt(30), 30, "cut short"},
       {"cut in the answers", good.substr(0, lineStart(RecordFirstTurnLine + 5)),
        RecordFirstTurnLine + 5, "cut short"},
       {"cut inside a line", good.substr(0, lineStart(RecordFirstTurnLine) + 3), RecordFirstTurnLine,
@@ -413,20 +453,7 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
        RecordFirstTurnLine + run.turns + 2, "not in turn order"},
   };
   const TBrainFolder folder;
-  for (const TCase& c : cases) {
-    const std::string path = (folder / "bad.skrace").string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
-    try {
-      ReadRaceRecord(path);
-      ADD_FAILURE() << c.what << ": read";
-    } catch (const TRecordError& e) {
-      const std::string text = e.what();
-      EXPECT_NE(text.find("\"" + path + "\": line " + std::to_string(c.line) + ": "),
-                std::string::npos)
-          << c.what << ": " << text;
-      EXPECT_NE(text.find(c.says), std::string::npos) << c.what << ": " << text;
-    }
-  }
+  for (const TBadRecord& c : cases) ExpectRefused(c, (folder / "bad.skrace").string(), false);
   // A record whose race ran on after all six were home.
   const TRecordedRun& over = run;
   TRaceRecord longer = over.record;
@@ -448,6 +475,71 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
     ADD_FAILURE() << "a device";
   } catch (const TFileError& e) {
     EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+}
+
+// A record is read as it goes, a piece of the file at a time: what its header announces beyond what
+// the file holds, a line longer than any record's and a file of junk are refused where they stand,
+// naming the file and the line, without reading on to the end or making room for what is not there.
+TEST(RaceRecord, ARecordIsReadAsItGoesAndRefusedWhereItClaimsTooMuch) {
+  THomingRun homing(400);
+  const std::string good = FormatRaceRecord(homing.run.record);
+  // The header of a race that may never end, announcing all the turns it may have.
+  const std::string endless =
+      ReplaceLine(ReplaceLine(good, 5, "max-turns 2147483647"), 6, "turns 2147483647");
+  const TBadRecord cases[] = {
+      {"the most turns there can be", endless, 6, "announces 2147483647 turns, but the "},
+      {"more turns than the bytes hold", ReplaceLine(good, 6, "turns 400"), 6,
+       "announces 400 turns, but the "},
+      {"a maze name of 70,000 bytes", ReplaceLine(good, 3, "maze " + std::string(70000, 'x')), 3,
+       "longer than 65536 bytes"},
+      {"a turn of 100,000 bytes",
+       ReplaceLine(good, RecordFirstTurnLine + 2, std::string(100000, 'A')),
+       RecordFirstTurnLine + 2, "longer than 65536 bytes"},
+      {"four megabytes of junk without a line end", std::string(4 << 20, '\x01'), 1,
+       "longer than 65536 bytes"},
+      {"the magic followed by junk", "skitterun race record 1" + std::string(1 << 20, 'x'), 1,
+       "longer than 65536 bytes"},
+  };
+  const TBrainFolder folder;
+  const std::string path = (folder / "bad.skrace").string();
+  for (const TBadRecord& c : cases) ExpectRefused(c, path, true);
+  // Lines across the file's pieces, one of them longer than a piece, read as from memory, also
+  // with CR LF line ends.
+  TRaceRecord many = homing.run.record;
+  many.maxTurns = 100000;
+  for (std::int16_t t = 0; t < 30000; ++t)
+    many.turns.push_back({'L', static_cast<std::int16_t>(t % 256), '-', 'R', 'A', 'a'});
+  TRecordedCanvas drawn{5, 3, {}};
+  for (int i = 0; i < 4000; ++i) drawn.ops.push_back({TCanvasOp::Mark, i, -i, 0xABCDEF, {}});
+  many.canvas = {drawn, {9, 1, {{TCanvasOp::Write, 1, 1, 0, "abc"}}}};
+  std::string text = FormatRaceRecord(many);
+  ASSERT_GT(text.size(), 300000u);
+  for (const bool crlf : {false, true}) {
+    if (crlf) {
+      std::string wide;
+      for (const char c : text) wide += c == '\n' ? "\r\n" : std::string(1, c);
+      text = wide;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(LoadRaceRecord(path), many) << crlf;
+    EXPECT_EQ(ParseRaceRecord(text, path), many) << crlf;
+  }
+
+  // Three gigabytes that take no room on disk: read whole, they would take as much of memory.
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+  try {
+    ReadRaceRecord(path);
+    ADD_FAILURE() << "three gigabytes of zeros: read";
+  } catch (const TRecordError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 1: the line is longer than 65536 bytes"),
+              std::string::npos)
+        << e.what();
   }
 }
 

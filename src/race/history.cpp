@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "maze/errors.h"
@@ -189,12 +190,30 @@ void TRaceHistory::Begin() {
 
 std::unique_ptr<TRaceHistory> TRaceHistory::FromRecord(const TRaceRecord& record,
                                                        const std::string& source) {
+  return Raced(record, source, nullptr);
+}
+
+std::unique_ptr<TRaceHistory> TRaceHistory::TakeRecord(TRaceRecord& record,
+                                                       const std::string& source) {
+  TRecordedTurns turns = std::move(record.turns);
+  record.turns.clear();
+  return Raced(record, source, &turns);
+}
+
+std::unique_ptr<TRaceHistory> TRaceHistory::Raced(const TRaceRecord& record,
+                                                  const std::string& source,
+                                                  TRecordedTurns* taken) {
   auto history = std::make_unique<TRaceHistory>();
   TSpriteLedger ledger;
-  TRecordedRace replay(record, ledger);
-  history->Follow(replay.Race(), ledger);
-  replay.Race().SetObserver(history.get());
-  replay.Run(source);
+  std::optional<TRecordedRace> replay;
+  if (taken) {
+    replay.emplace(record, ledger, *taken);
+  } else {
+    replay.emplace(record, ledger);
+  }
+  history->Follow(replay->Race(), ledger);
+  replay->Race().SetObserver(history.get());
+  replay->Run(source);
   history->race_ = nullptr;
   history->ledger_ = nullptr;
   history->files_ = record.files;

@@ -79,6 +79,9 @@ class TRaceHistory final : public TRaceObserver {
   // answers do not fit its maze.
   static std::unique_ptr<TRaceHistory> FromRecord(const TRaceRecord& record,
                                                   const std::string& source);
+  // The same, taking the record's turns and letting go of each once kept here: a long record is
+  // not held twice over. The record is left without its turns.
+  static std::unique_ptr<TRaceHistory> TakeRecord(TRaceRecord& record, const std::string& source);
 
   bool Started() const { return started_; }
   // Turns begun since the placement started.
@@ -139,6 +142,9 @@ class TRaceHistory final : public TRaceObserver {
     std::array<std::int32_t, MazeSize * MazeSize> south;
   };
 
+  // A record raced again into a new history, from `taken` when given.
+  static std::unique_ptr<TRaceHistory> Raced(const TRaceRecord& record, const std::string& source,
+                                             TRecordedTurns* taken);
   static TPacked Pack(const TAnt& ant, std::uint8_t answer, bool facingWall);
   static TDecision Unpack(std::int32_t turn, TPacked packed);
   TPacked Entry(std::int32_t turn, int slot) const;

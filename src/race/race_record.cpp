@@ -1,6 +1,7 @@
 #include "race_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,10 +64,82 @@ std::string GridRow(const TWallGrid& grid, int y) {
   return row;
 }
 
-// Reads the text a line at a time and says where it is, for the errors.
+// The longest line a record holds but for its canvas lines; a longer one is no record's.
+constexpr std::size_t MaxLine = 64 * 1024;
+// A canvas line holds all one brain drew in a turn.
+constexpr std::size_t MaxCanvasLine = 64 * 1024 * 1024;
+// "AARL-A" and its end: the shortest answer line.
+constexpr std::uint64_t MinAnswerLine = SlotCount + 1;
+
+// The record's lines from text in memory, or from a file read a chunk at a time, so that neither a
+// huge file nor a line without end is ever held whole.
+class TLineSource {
+ public:
+  enum class TRead { Line, Cut, End, Long };
+
+  explicit TLineSource(std::string_view text) : data_(text), size_(text.size()), eof_(true) {}
+  TLineSource(int fd, std::uint64_t size, const std::string& what)
+      : fd_(fd), size_(size), what_(&what) {}
+
+  // The next line without its LF, valid until the next call; Cut for the bytes after the last LF.
+  TRead Next(std::string_view& line, std::size_t cap) {
+    for (;;) {
+      const std::size_t end = data_.find('\n', scanned_);
+      if (end != std::string_view::npos) {
+        if (end - pos_ > cap) return TRead::Long;
+        line = data_.substr(pos_, end - pos_);
+        taken_ += end + 1 - pos_;
+        pos_ = scanned_ = end + 1;
+        return TRead::Line;
+      }
+      scanned_ = data_.size();
+      if (data_.size() - pos_ > cap) return TRead::Long;
+      if (!Fill()) {
+        line = data_.substr(pos_);
+        pos_ = scanned_ = data_.size();
+        return line.empty() ? TRead::End : TRead::Cut;
+      }
+    }
+  }
+
+  bool AtEnd() { return pos_ == data_.size() && !Fill(); }
+
+  // The bytes after the lines taken, as far as the file's size tells.
+  std::uint64_t Remaining() const { return taken_ < size_ ? size_ - taken_ : 0; }
+
+ private:
+  // More of the file after what is unread; false at its end.
+  bool Fill() {
+    if (eof_) return false;
+    buffer_.erase(0, pos_);
+    scanned_ -= pos_;
+    pos_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + Chunk);
+    const long n = ReadAll(fd_, buffer_.data() + had, Chunk);
+    if (n < 0) throw TFileError(SystemError(*what_));
+    buffer_.resize(had + static_cast<std::size_t>(n));
+    data_ = buffer_;
+    eof_ = n == 0;
+    return !eof_;
+  }
+
+  static constexpr std::size_t Chunk = 64 * 1024;
+  int fd_ = -1;
+  std::string buffer_;
+  std::string_view data_;    // the text, or what of the file is in the buffer
+  std::size_t pos_ = 0;      // where the next line starts in data_
+  std::size_t scanned_ = 0;  // data_ before this holds no LF after pos_
+  std::uint64_t size_;
+  std::uint64_t taken_ = 0;
+  const std::string* what_ = nullptr;
+  bool eof_ = false;
+};
+
+// Reads the record a line at a time and says where it is, for the errors.
 class TLines {
  public:
-  TLines(std::string_view text, const std::string& source) : text_(text), source_(source) {}
+  TLines(TLineSource& text, const std::string& source) : text_(text), source_(source) {}
 
   int Number() const { return number_; }
 
@@ -77,23 +150,28 @@ class TLines {
   }
 
   // The next line without its end; the end of the text before it is a truncated record.
-  std::string_view Next(std::string_view expected) {
+  std::string_view Next(std::string_view expected, std::size_t cap = MaxLine) {
     ++number_;
-    if (pos_ >= text_.size()) {
-      Fail("the record ends here, where " + std::string(expected) + " should be: it is cut short");
+    std::string_view line;
+    switch (text_.Next(line, cap)) {
+      case TLineSource::TRead::Line:
+        break;
+      case TLineSource::TRead::End:
+        Fail("the record ends here, where " + std::string(expected) +
+             " should be: it is cut short");
+      case TLineSource::TRead::Cut:
+        Fail("the record ends inside its line, where " + std::string(expected) +
+             " should be: it is cut short");
+      case TLineSource::TRead::Long:
+        Fail("the line is longer than " + std::to_string(cap) + " bytes, where " +
+             std::string(expected) + " should be: this is no race record");
     }
-    const std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) {
-      Fail("the record ends inside its line, where " + std::string(expected) +
-           " should be: it is cut short");
-    }
-    std::string_view line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
 
-  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool AtEnd() { return text_.AtEnd(); }
+  std::uint64_t Remaining() const { return text_.Remaining(); }
 
   // The value of a "key value" line.
   std::string_view Value(std::string_view key) {
@@ -152,9 +230,8 @@ class TLines {
   }
 
  private:
-  std::string_view text_;
+  TLineSource& text_;
   const std::string& source_;
-  std::size_t pos_ = 0;
   int number_ = 0;
 };
 
@@ -287,7 +364,9 @@ void WriteRaceRecord(const TRaceRecord& record, const std::string& path) {
       .Write(FormatRaceRecord(record));
 }
 
-TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
+namespace {
+
+TRaceRecord ParseLines(TLineSource& text, const std::string& source) {
   TLines lines(text, source);
   TRaceRecord record;
 
@@ -309,6 +388,11 @@ TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
   record.maxTurns =
       lines.Number<std::int32_t>("max-turns", 1, std::numeric_limits<std::int32_t>::max());
   const auto turns = lines.Number<std::int32_t>("turns", 0, record.maxTurns);
+  if (static_cast<std::uint64_t>(turns) > lines.Remaining() / MinAnswerLine) {
+    lines.Fail("the header announces " + std::to_string(turns) + " turns, but the " +
+               std::to_string(lines.Remaining()) + " bytes after it hold at most " +
+               std::to_string(lines.Remaining() / MinAnswerLine));
+  }
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const auto i = static_cast<std::size_t>(slot - 1);
     const std::string number = std::to_string(slot);
@@ -335,7 +419,6 @@ TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
     }
   }
   if (lines.Next("\"answers\"") != "answers") lines.Fail("expected \"answers\"");
-  record.turns.reserve(static_cast<std::size_t>(turns));
   for (std::int32_t t = 1; t <= turns; ++t) {
     const std::string_view line = lines.Next("the answers of turn " + std::to_string(t));
     TRecordedTurn turn{};
@@ -370,7 +453,7 @@ TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
   }
   if (last == "canvas") {
     for (;;) {
-      last = lines.Next("\"end\"");
+      last = lines.Next("\"end\"", MaxCanvasLine);
       if (last == "end") break;
       const std::size_t gap = last.find(' ');
       const std::size_t second = gap == std::string_view::npos ? gap : last.find(' ', gap + 1);
@@ -412,31 +495,37 @@ TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
   return record;
 }
 
-TRaceRecord ReadRaceRecord(const std::string& path) {
+}  // namespace
+
+TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
+  TLineSource lines(text);
+  return ParseLines(lines, source);
+}
+
+TRaceRecord LoadRaceRecord(const std::string& path) {
   const TRegularFile file = OpenRegularFile(path);
   const std::string what = "Cannot read race record \"" + path + "\"";
   if (!file.kind.empty()) {
     throw TFileError(what + ": it is not a regular file but " + std::string(file.kind));
   }
   if (!file.fd.valid()) throw TFileError(SystemError(what, file.error));
-  std::string text;
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const long n = ReadAll(file.fd.get(), buffer.data(), buffer.size());
-    if (n < 0) throw TFileError(SystemError(what));
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < buffer.size()) break;
-  }
-  TRaceRecord record = ParseRaceRecord(text, path);
+  struct stat status {};
+  if (::fstat(file.fd.get(), &status) != 0) throw TFileError(SystemError(what));
+  TLineSource lines(file.fd.get(), static_cast<std::uint64_t>(status.st_size), what);
+  return ParseLines(lines, path);
+}
+
+TRaceRecord ReadRaceRecord(const std::string& path) {
+  TRaceRecord record = LoadRaceRecord(path);
   TRecordedRace(record, NullAntPainter()).Run(path);
   return record;
 }
 
-std::vector<TRecordedTurn> TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
-                                            std::int32_t turns) {
+TRecordedTurns TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
+                                std::int32_t turns) {
   TRecordedTurn unasked;
   unasked.fill(NotAsked);
-  std::vector<TRecordedTurn> out(static_cast<std::size_t>(std::max(turns, 0)), unasked);
+  TRecordedTurns out(static_cast<std::size_t>(std::max(turns, 0)), unasked);
   for (std::size_t slot = 0; slot < answers.size(); ++slot) {
     if (answers[slot].size() > out.size()) {
       throw TRangeError("Range check error: slot " + std::to_string(slot + 1) + " has " +
@@ -498,7 +587,7 @@ std::string TRecordedRace::TAnswers::Reset() {
 
 std::uint8_t TRecordedRace::TAnswers::Next(TBrainEntry entry) {
   const auto i = static_cast<std::size_t>(slot_ - 1);
-  const std::int16_t answer = owner_.record_.turns[static_cast<std::size_t>(owner_.turn_ - 1)][i];
+  const std::int16_t answer = owner_.given_.at(i);
   if (answer == NotAsked) {
     const TRecordedFault* fault = owner_.FaultOf(slot_);
     if (!fault || fault->turn != owner_.turn_) throw TTurnEnded{};
@@ -522,9 +611,19 @@ TBrains TRecordedRace::Pointers(std::array<TAnswers, SlotCount>& answers) {
 
 TRecordedRace::TRecordedRace(const TRaceRecord& record, TAntPainter& painter)
     : record_(record),
+      turns_(&record.turns),
       answers_{{{*this, 1}, {*this, 2}, {*this, 3}, {*this, 4}, {*this, 5}, {*this, 6}}},
       race_(maze_, painter, Pointers(answers_), window_) {
   maze_.Replace(record.grid);
+}
+
+TRecordedRace::TRecordedRace(const TRaceRecord& record, TAntPainter& painter, TRecordedTurns& turns)
+    : TRecordedRace(record, painter) {
+  turns_ = consumed_ = &turns;
+}
+
+const TRecordedTurn& TRecordedRace::Turn(std::int32_t turn) const {
+  return turns_->at(static_cast<std::size_t>(turn - 1 - dropped_));
 }
 
 void TRecordedRace::Run(const std::string& source) {
@@ -550,10 +649,11 @@ void TRecordedRace::Run(const std::string& source) {
     }
   }
   unmet(0);
-  const auto turns = static_cast<std::int32_t>(record_.turns.size());
+  const auto turns = static_cast<std::int32_t>(turns_->size());
   for (turn_ = 1; turn_ <= turns; ++turn_) {
     if (race_.Done() == SlotCount) misfit(turn_, "the race was over after the turn before");
     asked_.fill(false);
+    given_ = Turn(turn_);
     try {
       race_.DoTurn();
     } catch (const TTurnEnded&) {
@@ -564,15 +664,18 @@ void TRecordedRace::Run(const std::string& source) {
       misfit(turn_, e.what());
     }
     unmet(turn_);
-    const TRecordedTurn& answers = record_.turns[static_cast<std::size_t>(turn_ - 1)];
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const auto i = static_cast<std::size_t>(slot - 1);
-      if (answers[i] != NotAsked && !asked_[i]) {
+      if (given_[i] != NotAsked && !asked_[i]) {
         misfit(turn_, "slot " + std::to_string(slot) + " answers, but " +
                           (race_.Racers[i].Finished ? "it is home"
                            : race_.Retired[i]       ? "its brain failed before"
                                                     : "the turn ended before it was asked"));
       }
+    }
+    if (consumed_) {
+      consumed_->pop_front();
+      ++dropped_;
     }
   }
 }

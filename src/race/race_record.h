@@ -33,11 +33,13 @@
 // or retired, or the turn ended at a brain's fault before it), or %XX for any other byte, in
 // hexadecimal. In the names, the file names, the faults and the maze, bytes below 0x20, 0x7F and
 // '%' are written as %XX too, so every value is one line of UTF-8 as it came. Version 1 is version
-// 2 without fault lines, and is read as it always was.
+// 2 without fault lines, and is read as it always was. No line is longer than 64 KiB but a canvas
+// line, which holds up to 64 MiB.
 // clang-format on
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +61,8 @@ inline constexpr int RecordFirstTurnLine = 61;
 // The answer of a slot that was not asked in a turn.
 inline constexpr std::int16_t NotAsked = -1;
 using TRecordedTurn = std::array<std::int16_t, SlotCount>;  // by slot - 1: a byte, or NotAsked
+// In blocks rather than one array: it grows without copying, and lets go of its front.
+using TRecordedTurns = std::deque<TRecordedTurn>;
 
 // What one brain drew on its canvas during one turn (0: while it was placed).
 struct TRecordedCanvas {
@@ -91,7 +95,7 @@ struct TRaceRecord {
   TWallGrid grid;
   std::array<std::string, SlotCount> files;  // "Black.so"
   std::array<std::string, SlotCount> names;  // as each Reset gave it
-  std::vector<TRecordedTurn> turns;          // turn t is turns[t - 1]
+  TRecordedTurns turns;                      // turn t is turns[t - 1]
   std::vector<TRecordedFault> faults;        // in turn order, a slot at most once
   std::vector<TRecordedCanvas> canvas;       // in turn order, then slot order
 
@@ -116,16 +120,20 @@ void WriteRaceRecord(const TRaceRecord& record, const std::string& path);
 // The record in `text`, checked line by line (not yet raced again). Raises TRecordError naming
 // `source`.
 TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source);
-// Reads, parses and races the record again, so that a record whose answers do not fit its maze is
-// refused too. Raises TFileError when the file cannot be read, TRecordError when it is not a good
-// record.
+// Reads and parses the record a chunk at a time, refusing a line longer than any record holds and a
+// header that announces more turns than the file's bytes could hold, so that memory follows the
+// race and not the file; not yet raced again. Raises TFileError when the file cannot be read,
+// TRecordError when it is not a good record.
+TRaceRecord LoadRaceRecord(const std::string& path);
+// Loads and races the record again, so that a record whose answers do not fit its maze is refused
+// too.
 TRaceRecord ReadRaceRecord(const std::string& path);
 
 // A race's turns from each slot's answers in order, as the runner keeps them (TSlotOutcome's
 // answers): a slot is asked in every turn until it is home, so its k-th answer is turn k's. Not for
 // a race that a brain's fault cut short. Raises TRangeError for more answers than turns.
-std::vector<TRecordedTurn> TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
-                                            std::int32_t turns);
+TRecordedTurns TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
+                                std::int32_t turns);
 
 // Writes a race into a record as it goes: the names at the placement, then each turn's answers.
 // Whoever fills the rest (maze, files, options) does so before or after; a new placement starts
@@ -152,6 +160,9 @@ class TRaceRecorder final : public TRaceObserver {
 class TRecordedRace {
  public:
   TRecordedRace(const TRaceRecord& record, TAntPainter& painter);
+  // Races `turns` in place of the record's, letting go of each once raced: for turns taken from a
+  // record, so that a long race is not held twice while an observer keeps it another way.
+  TRecordedRace(const TRaceRecord& record, TAntPainter& painter, TRecordedTurns& turns);
   TRecordedRace(const TRecordedRace&) = delete;
   TRecordedRace& operator=(const TRecordedRace&) = delete;
 
@@ -177,13 +188,18 @@ class TRecordedRace {
   // The slot's recorded fault; none when its brain never failed.
   const TRecordedFault* FaultOf(int slot) const;
   static TBrains Pointers(std::array<TAnswers, SlotCount>& answers);
+  const TRecordedTurn& Turn(std::int32_t turn) const;
 
   const TRaceRecord& record_;
+  const TRecordedTurns* turns_;
+  TRecordedTurns* consumed_ = nullptr;  // turns_, when they are let go of as they are raced
+  std::int32_t dropped_ = 0;
   TMaze maze_;
   std::array<TAnswers, SlotCount> answers_;
   TNullRaceWindow window_;
   TRace race_;
   std::int32_t turn_ = 0;
+  TRecordedTurn given_{};  // the answers of the turn being raced
   std::array<bool, SlotCount> asked_{};
   std::array<bool, SlotCount> failed_{};  // its recorded fault has come
 };

@@ -156,15 +156,15 @@ bool TFaceForm::OpenRaceRecord(const std::string& path) {
   bool opened = false;
   Guarded([&] {
     // Read and raced again before anything changes: a bad record leaves the window as it was.
-    const TRaceRecord record = ReadRaceRecord(path);
-    std::unique_ptr<TRaceHistory> replay = TRaceHistory::FromRecord(record, path);
+    TRaceRecord record = LoadRaceRecord(path);
+    std::unique_ptr<TRaceHistory> replay = TRaceHistory::TakeRecord(record, path);
     Play(false);
     if (view_ != TView::Record) {
       for (int slot = 1; slot <= SlotCount; ++slot)
         liveNames_[static_cast<std::size_t>(slot - 1)] = BrainFile(slot)->text();
     }
     record_ = std::move(replay);
-    recordCanvas_ = record.canvas;
+    recordCanvas_ = std::move(record.canvas);
     recordName_ = QString::fromStdString(std::filesystem::path(path).filename().string());
     view_ = TView::Record;
     for (int slot = 1; slot <= SlotCount; ++slot) SetBrainName(slot, record_->Name(slot));
