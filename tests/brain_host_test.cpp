@@ -115,6 +115,36 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
   }
 }
 
+// A copy of the host that the brain forks and that comes back from the call is its call's fault,
+// and never answers: the next call reaches a fresh host. A copy that runs another program is none.
+TEST(BrainHost, ACopyOfTheHostThatComesBackFromTheCallIsItsFault) {
+  AdoptOrphans();
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, TestBrain("Returner"), settings);
+  brain.Bind();
+  const pid_t first = brain.HostPid();
+  EXPECT_EQ(brain.Reset(), "Returner");
+  for (int answer = 1; answer < 5; ++answer) EXPECT_EQ(brain.YouAreFacingAWall(), 'R');
+  try {
+    brain.YouAreFacingAWall();  // the fifth
+    ADD_FAILURE() << "no fault";
+  } catch (const TBrainError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "The brain of ant #3 (Returner.so) forked a process that returned into the race in "
+        "YouAreFacingAWall at turn 7.");
+  }
+  EXPECT_NE(brain.HostPid(), first);
+  WaitUntilGone(first);
+  EXPECT_FALSE(GroupAlive(first));
+  for (int answer = 1; answer < 5; ++answer) EXPECT_EQ(brain.YouAreNotFacingAWall(), 'A');
+
+  THostedBrain runner(3, TestBrain("ExecReturner"), settings);
+  runner.Bind();
+  EXPECT_EQ(runner.Reset(), "Returner");
+  for (int answer = 1; answer <= 10; ++answer) EXPECT_EQ(runner.YouAreFacingAWall(), 'R');
+}
+
 // Bytes a brain writes into its host's socket itself are no reply (garbage, a forged frame), and a
 // socket it closes or replaces answers no more: the call they came in is the fault.
 TEST(BrainHost, WhatABrainDoesToItsHostsSocketIsAFaultOfItsCall) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "fork_guard.h"
+
 namespace skitterun {
 
 void TFd::Reset(int fd) {
@@ -104,7 +106,10 @@ pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
   // caller closes must close then, not when the watchdog gets round to it.
   int settled[2];
   if (::pipe2(settled, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
+  const pid_t pid = [] {
+    const TOwnFork own;
+    return ::fork();
+  }();
   if (pid != 0) {
     ::close(settled[1]);
     char byte;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace skitterun {
@@ -34,6 +35,16 @@ class TBrainError : public std::runtime_error {
 
  private:
   std::string reason_;
+};
+
+// How the fault is named of a brain that forked a copy of its process which came back into the
+// program's code after the call: the copy would have answered beside the brain itself.
+inline constexpr std::string_view ForkedCopyFault = "forked a process that returned into the race";
+
+// That fault, as a brain call raises it; its reason is ForkedCopyFault.
+class TBrainForkError : public TBrainError {
+ public:
+  using TBrainError::TBrainError;
 };
 
 // The buffer a brain's Reset fills: a length byte, then that many bytes of name.

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "brain_library.h"
+#include "maze/fork_guard.h"
 
 extern char** environ;
 
@@ -34,6 +35,7 @@ enum TReply : std::uint8_t {
   Name = 'n',        // the name from Reset, UTF-8
   Threw = 'x',       // text: what the brain threw
   Drawn = 'c',       // canvas operations the call made, before its reply; as many as need be
+  Forked = 'f',      // a copy of the host that the brain forked came back from the call
 };
 
 // Requests are the call byte and a sequence number that its reply repeats, so that a packet the
@@ -457,6 +459,8 @@ std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* nam
       break;
     case Threw:
       Fault(call, "threw an exception", ": " + std::string(payload));
+    case Forked:
+      Fault(call, std::string(ForkedCopyFault), "");
     case Drawn: {
       TCanvasOps ops;
       try {
@@ -621,6 +625,8 @@ int BrainHostMain(int argc, char* argv[]) {
   // Line by line, so that what a brain prints reaches the program as it prints it.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   StartWatchdog();
+  // A copy of the host a brain forks must never answer for it.
+  GuardForks({HostSocketFd});
 
   std::unique_ptr<TLibraryBrain> brain;
   try {
@@ -674,6 +680,8 @@ int BrainHostMain(int argc, char* argv[]) {
         default:
           return 3;
       }
+    } catch (const TBrainForkError&) {
+      Send(Forked, sequence, {});
     } catch (const TBrainError& e) {
       SendDrawn(brain->Canvas(), sequence);
       Send(Threw, sequence, e.Reason());

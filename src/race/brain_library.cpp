@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "maze/errors.h"
+#include "maze/fork_guard.h"
 #include "maze/posix.h"
 #include "skitterun/ant_brain.h"
 
@@ -174,11 +175,30 @@ auto TLibraryBrain::Guarded(const char* entry, TCall call) -> decltype(call()) {
     return "The brain in slot " + std::to_string(slot_) + " (" + std::string(SlotName(slot_)) +
            ", " + file_.filename().string() + ") failed in " + entry + ": ";
   };
+  // A copy the brain forked that came back here ends here; the brain itself is at fault.
+  const std::uint64_t forks = StrayForks();
+  const auto checkForks = [&] {
+    if (StrayForks() != forks && ForkedCopyCameBack()) {
+      const std::string reason(ForkedCopyFault);
+      throw TBrainForkError(where() + reason, reason);
+    }
+  };
   try {
-    return call();
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      checkForks();
+    } else {
+      auto result = call();
+      checkForks();
+      return result;
+    }
+  } catch (const TBrainForkError&) {
+    throw;
   } catch (const std::exception& e) {
+    checkForks();
     throw TBrainError(where() + e.what(), e.what());
   } catch (...) {
+    checkForks();
     const std::string reason = "it threw an exception that is not a std::exception.";
     throw TBrainError(where() + reason, reason);
   }

@@ -271,7 +271,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
             const auto again = RetryWithout(DecodeJob(text), failure, limits);
             if (!again) return std::nullopt;
             return EncodeJob(*again);
-          }},
+          },
+          .guardForks = true},
       [&](TWorkerStatus& status) {
         IgnoreInterrupts();
         lineup = BindRaceBrains(folders, status);

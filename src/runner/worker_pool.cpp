@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "maze/fork_guard.h"
 #include "maze/posix.h"
 #include "wire.h"
 
@@ -342,6 +343,7 @@ void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
   const pid_t self = getpid();
   std::uint64_t nonce = 0;
   if (!ReadExactly(fd, &nonce, sizeof nonce)) _exit(0);
+  if (settings_.guardForks) GuardForks({fd}, {{&status, sizeof status}});
   OrReport(fd, nonce, "a worker failed to start", [&] {
     if (start_) start_(status);
   });

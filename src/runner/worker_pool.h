@@ -123,6 +123,9 @@ class TWorkerPool {
     // stopped before it was ready: it " and DescribeFailure.
     std::function<std::string(const TJobFailure&)> startFailure{};
     TRetry retry{};
+    // Each worker guards its forks (maze/fork_guard.h) before its start: a copy of it that a task
+    // forks finds the worker's socket on /dev/null and its status memory its own.
+    bool guardForks = false;
   };
 
   TWorkerPool(TSettings settings, TStart start, TTask task);

@@ -222,6 +222,57 @@ TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
   }
 }
 
+// Red forks at its fifth answer of each race, and the copy of its worker comes back from the call
+// into the race. The copy answers nothing; Red is retired at turn 5 with that fault, as a Red that
+// exits there instead is, whatever the number of workers: the other slots' results are the same.
+// A copy that runs another program is nobody's fault: the race is that of a Red that never forks.
+TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
+  const TBrainFolder scratch;
+  const auto rowsWith = [&](const char* red, const char* jobs) {
+    const TBrainFolder lineup;
+    FillWith(lineup, 3, TestBrain(red));
+    const auto run = testing::WaitRunner(
+        testing::StartRunner({"--brains", lineup.Path().string(), "--generate", "6", "--seed", "3",
+                              "--max-turns", "40", "--jobs", jobs, "--format", "csv"},
+                             scratch),
+        60s);
+    EXPECT_EQ(run.status, 0) << red << " --jobs " << jobs << "\n" << run.err;
+    const auto rows = CsvRows(run.out);
+    EXPECT_EQ(rows.size(), 6u * SlotCount) << red << " --jobs " << jobs << "\n" << run.out;
+    return rows;
+  };
+  const auto quitting = rowsWith("QuitReturner", "1");
+  const auto never = rowsWith("NonReturner", "1");
+  ASSERT_EQ(quitting.size(), 6u * SlotCount);
+  ASSERT_EQ(never.size(), 6u * SlotCount);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const auto forking = rowsWith("Returner", jobs);
+    ASSERT_EQ(forking.size(), quitting.size());
+    for (std::size_t i = 0; i < forking.size(); ++i) {
+      const std::string crash = testing::Column(forking[i], "crash");
+      if (testing::Column(forking[i], "slot") != "3") {
+        EXPECT_EQ(forking[i], quitting[i]) << "row " << i;
+        continue;
+      }
+      // In the call and at the turn of the other's exit.
+      std::string expected = testing::Column(quitting[i], "crash");
+      const std::string quit = "exited with status 3 in ";
+      ASSERT_TRUE(expected.starts_with("the brain of ant #3 (Red.so) " + quit) &&
+                  expected.ends_with(" at turn 5"))
+          << expected;
+      expected.replace(expected.find(quit), quit.size() - 4,
+                       "forked a process that returned into the race");
+      EXPECT_EQ(crash, expected) << "row " << i;
+      std::vector<std::string> rest = forking[i], quitRest = quitting[i];
+      rest[9] = quitRest[9] = "";
+      EXPECT_EQ(rest, quitRest) << "row " << i;
+    }
+    EXPECT_EQ(rowsWith("ExecReturner", jobs), never);
+  }
+  EXPECT_TRUE(ChildProcesses().empty());
+}
+
 // A library whose own initialiser fails as a worker loads it stops the run before the first race,
 // naming the slot and the file, and --check tells the same of its slot.
 TEST(HostileBrains, ALibraryWhoseInitialiserFailsIsNamed) {
