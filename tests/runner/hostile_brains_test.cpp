@@ -307,8 +307,7 @@ TEST(HostileBrains, ALibraryWhoseInitialiserFailsIsNamed) {
   }
 }
 
-// One that never returns is stopped by the time limit, which the runner sets at 60 s; here the
-// runner's own start runs in a pool with a short one.
+// One that never returns is stopped by the start's time limit in a pool without a call limit.
 TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsNamed) {
   const TBrainFolder lineup;
   FillWith(lineup, 5, TestBrain("InitHang"));
@@ -339,6 +338,33 @@ TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsNamed) {
   EXPECT_EQ(reason, "Skitterun cannot start: the brain in slot 5 (Blue, " +
                         (lineup / "Blue.so").string() +
                         ") ran past the time limit of 1 s while its library was loading.");
+}
+
+// In the runner each library's load is held to the decision limit, as a brain call is: the run
+// stops soon after it, naming the slot, and --check says the same of its slot.
+TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsStoppedAtTheDecisionLimit) {
+  const TBrainFolder lineup, scratch;
+  FillWith(lineup, 5, TestBrain("InitHang"));
+  const std::string file = (lineup / "Blue.so").string();
+  const auto run = testing::WaitRunner(
+      testing::StartRunner(
+          {"--brains", lineup.Path().string(), "--generate", "2", "--decision-limit", "0.5"},
+          scratch),
+      30s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "skitterun-race: Skitterun cannot start: the brain in slot 5 (Blue, " + file +
+                         ") ran past the decision limit of 0.5 s while its library was loading.\n");
+
+  const auto check = testing::WaitRunner(
+      testing::StartRunner(
+          {"--check", "--brains", lineup.Path().string(), "--decision-limit", "0.5"}, scratch),
+      30s);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("\nSlot 5 (Blue): loading the library ran past the decision limit of "
+                           "0.5 s\n"),
+            std::string::npos)
+      << check.out;
 }
 
 }  // namespace
