@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -314,6 +315,42 @@ TEST(BrainHost, NothingOfAHostSurvivesTheProgramKilled) {
   waitpid(program, nullptr, 0);
   WaitUntilGone(host);
   EXPECT_FALSE(GroupAlive(host));
+}
+
+// A host runs a sealed copy of its slot file: writing over the file in place (a brain doing it to
+// another slot's file, an author's cp) changes nothing under the brain, which keeps its state and
+// answers; the file is new to FileChanged, to be bound at the next placement. dladdr still names
+// the slot file.
+TEST(BrainHost, ASlotFileWrittenOverInPlaceNeverReachesItsRunningBrain) {
+  TBrainFolder folder;
+  folder.Copy(TestBrain("Counter"), "Red.so");
+  folder.Copy(TestBrain("Locator"), "Blue.so");
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, folder / "Red.so", settings);
+  brain.Bind();
+  THostedBrain locator(5, folder / "Blue.so", settings);
+  locator.Bind();
+  EXPECT_EQ(locator.Reset(), (folder / "Blue.so").string());
+  const pid_t host = brain.HostPid();
+  EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
+  EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler 1");
+
+  for (const char* name : {"Red.so", "Blue.so"}) {
+    std::ifstream other(TestBrain("Thrower"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(other)), {});
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream over(folder / name, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(over);
+    over.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    over.close();
+    std::filesystem::resize_file(folder / name, 100);  // and cut it short
+  }
+  EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
+  EXPECT_EQ(brain.YouAreNotFacingAWall(), 'A');
+  EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler 3");
+  EXPECT_EQ(brain.HostPid(), host);
+  EXPECT_TRUE(brain.FileChanged());
+  EXPECT_EQ(locator.Reset(), (folder / "Blue.so").string());
 }
 
 TEST(BrainHost, AReplacedFileIsBoundAfreshAndABadOneKeepsTheOldBrain) {

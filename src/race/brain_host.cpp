@@ -630,7 +630,9 @@ int BrainHostMain(int argc, char* argv[]) {
 
   std::unique_ptr<TLibraryBrain> brain;
   try {
-    brain = std::make_unique<TLibraryBrain>(slot, argv[2]);
+    // From a copy of its own: a slot file written over in place, by a brain or by its author,
+    // never changes the brain under way.
+    brain = std::make_unique<TLibraryBrain>(slot, argv[2], TLibraryBrain::TLoad::PrivateCopy);
   } catch (const TBrainBindError& e) {
     const std::string text = e.what();
     std::string packet(1, static_cast<char>(BindFailed));
