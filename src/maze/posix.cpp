@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,6 +120,8 @@ pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
     return pid;
   }
   ::close(settled[0]);
+  // Nobody may write into its lifeline through /proc: a byte there would kill the group.
+  CloseToOtherProcesses();
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= lastToNull; ++fd) {
     if (fd != lifeline) ::dup2(null, fd);
@@ -129,6 +132,17 @@ pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
   }
   ::kill(0, SIGKILL);
   ::_exit(0);
+}
+
+void CloseToOtherProcesses() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:")) {
+      if (std::stol(line.substr(10)) != 0) return;
+      break;
+    }
+  }
+  ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 std::vector<pid_t> ChildProcesses() {

@@ -65,6 +65,11 @@ bool SendAll(int fd, const char* data, std::size_t size);
 // kills the whole group. Returns in the caller: the watchdog's id, or -1 when fork failed.
 pid_t StartGroupWatchdog(int lifeline, int lastToNull);
 
+// Makes this process non-dumpable, so that no other process of its user (a brain runs as the user)
+// can write into its descriptors or memory through /proc; its forks inherit that. Not while a
+// debugger traces it: the debugger, which reaches everything anyway, needs that access.
+void CloseToOtherProcesses();
+
 // This process's children, from its threads' children files, or where the kernel has none, from
 // every process's parent.
 std::vector<pid_t> ChildProcesses();

@@ -172,8 +172,12 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
   TFd windowEnd(sockets[0]), hostEnd(sockets[1]);
   if (pipe2(watch, O_CLOEXEC) != 0) fail("no pipe for the brain host");
   TFd watchRead(watch[0]), watchWrite(watch[1]);
-  if (pipe2(output, O_CLOEXEC) != 0) fail("no pipe for the brain host");
+  // A socket rather than a pipe: another process cannot open it through /proc/<host>/fd, so no
+  // other brain can print lines that pass for this one's.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0)
+    fail("no socket for the brain host");
   TFd outputRead(output[0]), outputWrite(output[1]);
+  shutdown(outputRead.get(), SHUT_WR);
   fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
   const TFd childSocket = Above(hostEnd.get()), childWatch = Above(watchRead.get()),
             childOutput = Above(outputWrite.get());
