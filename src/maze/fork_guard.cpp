@@ -176,10 +176,11 @@ bool ForkedCopyCameBack() {
   }
   for (std::size_t i = 0; i < count; ++i) {
     close(copies[i].fd);
-    // It ends as soon as it has said so.
-    if (copies[i].back && copies[i].pid > 0) {
-      while (waitpid(copies[i].pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+    // It ends as soon as it has said so; the number is its own word, so the wait is short.
+    for (int wait = 0; copies[i].back && copies[i].pid > 0 && wait < 1000; ++wait) {
+      const pid_t got = waitpid(copies[i].pid, nullptr, WNOHANG);
+      if (got != 0 && !(got < 0 && errno == EINTR)) break;
+      usleep(1000);
     }
   }
   return back;

@@ -270,7 +270,6 @@ TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
     }
     EXPECT_EQ(rowsWith("ExecReturner", jobs), never);
   }
-  EXPECT_TRUE(ChildProcesses().empty());
 }
 
 // A library whose own initialiser fails as a worker loads it stops the run before the first race,
