@@ -260,6 +260,7 @@ void TLeanRace::Place() {
     }
     status_.activity.store(0, std::memory_order_relaxed);
     if (Forked(forks)) [[unlikely]] {
+      out.name.clear();  // as for any Reset that faulted
       out.fault = FaultAt(code, 0, std::string(ForkedCopyFault));
       continue;
     }

@@ -1,13 +1,13 @@
-/* Answers as the misbehaving brain does, and at its FORK_AT-th answer after each Reset forks: the
- * copy of its process returns from the call with the same answer, into the program that called
- * it. Built with FORK_AT 0 it never forks; with FORK_EXEC 1 the copy runs true(1) instead; with
- * FORK_QUIT 1 it exits there with status 3 instead of forking. */
+/* Answers as the misbehaving brain does, and at its FORK_AT-th call of a race (Reset the first, so
+ * 6 is its fifth answer) forks: the copy of its process returns from the call as the brain does,
+ * into the program that called it. Built with FORK_AT 0 it never forks; with FORK_EXEC 1 the copy
+ * runs true(1) instead; with FORK_QUIT 1 it exits there with status 3 instead of forking. */
 #define _POSIX_C_SOURCE 200809L
 #include <skitterun/ant_brain.h>
 #include <unistd.h>
 
 #ifndef FORK_AT
-#define FORK_AT 5
+#define FORK_AT 6
 #endif
 #ifndef FORK_EXEC
 #define FORK_EXEC 0
@@ -16,10 +16,10 @@
 #define FORK_QUIT 0
 #endif
 
-static unsigned answers;
+static unsigned calls;
 
 static void Count(void) {
-  if (++answers != FORK_AT) return;
+  if (++calls != FORK_AT) return;
   if (FORK_QUIT) _exit(3);
   if (fork() == 0 && FORK_EXEC) {
     execl("/bin/true", "true", (char*)0);
@@ -28,7 +28,8 @@ static void Count(void) {
 }
 
 void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
-  answers = 0;
+  calls = 0;
+  Count();
   SkitterunSetName(name, "Returner");
 }
 

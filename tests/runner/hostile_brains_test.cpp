@@ -222,10 +222,11 @@ TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
   }
 }
 
-// Red forks at its fifth answer of each race, and the copy of its worker comes back from the call
-// into the race. The copy answers nothing; Red is retired at turn 5 with that fault, as a Red that
-// exits there instead is, whatever the number of workers: the other slots' results are the same.
-// A copy that runs another program is nobody's fault: the race is that of a Red that never forks.
+// Red forks in a call of each race (its Reset, or its fifth answer), and the copy of its worker
+// comes back from the call into the race. The copy answers nothing; Red is retired at that call
+// with that fault, as a Red that exits there instead is, whatever the number of workers: the other
+// slots' results are the same. A copy that runs another program is nobody's fault: the race is
+// that of a Red that never forks.
 TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
   const TBrainFolder scratch;
   const auto rowsWith = [&](const char* red, const char* jobs) {
@@ -241,35 +242,44 @@ TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
     EXPECT_EQ(rows.size(), 6u * SlotCount) << red << " --jobs " << jobs << "\n" << run.out;
     return rows;
   };
-  const auto quitting = rowsWith("QuitReturner", "1");
   const auto never = rowsWith("NonReturner", "1");
-  ASSERT_EQ(quitting.size(), 6u * SlotCount);
   ASSERT_EQ(never.size(), 6u * SlotCount);
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("--jobs ") + jobs);
-    const auto forking = rowsWith("Returner", jobs);
-    ASSERT_EQ(forking.size(), quitting.size());
-    for (std::size_t i = 0; i < forking.size(); ++i) {
-      const std::string crash = testing::Column(forking[i], "crash");
-      if (testing::Column(forking[i], "slot") != "3") {
-        EXPECT_EQ(forking[i], quitting[i]) << "row " << i;
-        continue;
+  const struct {
+    const char* forker;
+    const char* quitter;  // exits at the same call
+    const char* where;
+  } cases[] = {
+      {"Returner", "QuitReturner", " at turn 5"},
+      {"ResetReturner", "ResetQuitReturner", " in Reset "},
+  };
+  for (const auto& c : cases) {
+    const auto quitting = rowsWith(c.quitter, "1");
+    ASSERT_EQ(quitting.size(), 6u * SlotCount) << c.quitter;
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.forker) + " --jobs " + jobs);
+      const auto forking = rowsWith(c.forker, jobs);
+      ASSERT_EQ(forking.size(), quitting.size());
+      for (std::size_t i = 0; i < forking.size(); ++i) {
+        if (testing::Column(forking[i], "slot") != "3") {
+          EXPECT_EQ(forking[i], quitting[i]) << "row " << i;
+          continue;
+        }
+        // In the call and at the turn of the other's exit.
+        std::string expected = testing::Column(quitting[i], "crash");
+        const std::string quit = "exited with status 3";
+        ASSERT_TRUE(expected.starts_with("the brain of ant #3 (Red.so) " + quit + " in ") &&
+                    expected.find(c.where) != std::string::npos)
+            << expected;
+        expected.replace(expected.find(quit), quit.size(),
+                         "forked a process that returned into the race");
+        EXPECT_EQ(testing::Column(forking[i], "crash"), expected) << "row " << i;
+        std::vector<std::string> rest = forking[i], quitRest = quitting[i];
+        rest[9] = quitRest[9] = "";
+        EXPECT_EQ(rest, quitRest) << "row " << i;
       }
-      // In the call and at the turn of the other's exit.
-      std::string expected = testing::Column(quitting[i], "crash");
-      const std::string quit = "exited with status 3 in ";
-      ASSERT_TRUE(expected.starts_with("the brain of ant #3 (Red.so) " + quit) &&
-                  expected.ends_with(" at turn 5"))
-          << expected;
-      expected.replace(expected.find(quit), quit.size() - 4,
-                       "forked a process that returned into the race");
-      EXPECT_EQ(crash, expected) << "row " << i;
-      std::vector<std::string> rest = forking[i], quitRest = quitting[i];
-      rest[9] = quitRest[9] = "";
-      EXPECT_EQ(rest, quitRest) << "row " << i;
     }
-    EXPECT_EQ(rowsWith("ExecReturner", jobs), never);
   }
+  for (const char* jobs : {"1", "4"}) EXPECT_EQ(rowsWith("ExecReturner", jobs), never) << jobs;
 }
 
 // A library whose own initialiser fails as a worker loads it stops the run before the first race,
