@@ -113,7 +113,7 @@ TEST(BindBrains, EverySlotIsItsOwnInstanceAlsoForLinksToOneFile) {
       auto& brain = dynamic_cast<TLibraryBrain&>(*lineup[static_cast<std::size_t>(slot - 1)]);
       // The counter's Latin-1 name arrives as UTF-8.
       EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler " + std::to_string(slot)) << "slot " << slot;
-      // A file that is not yet loaded is loaded itself, so a brain can find files beside it.
+      // A file that is not yet loaded is loaded itself, the others from a copy.
       EXPECT_EQ(brain.IsPrivateCopy(), slot > 1 && kind != TKind::Copy) << "slot " << slot;
     }
   }
@@ -129,8 +129,32 @@ TEST(TLibraryBrain, BindingALoadedFileAgainGivesAFreshInstance) {
   EXPECT_EQ(first[0]->Reset(), "Z\xC3\xA4hler 1");
 }
 
-// A library that can never be unloaded keeps the name of its private copy, /proc/self/fd/<n>, after
-// the copy's descriptor is closed; the next copy on that descriptor must not be mistaken for it.
+// dladdr names the slot file, also for a private copy (of a link, or asked for): a brain finds its
+// files beside it whichever way it was loaded.
+TEST(TLibraryBrain, DladdrNamesTheSlotFileAlsoForAPrivateCopy) {
+  const TBrainFolder folder;
+  folder.Copy(TestBrain("Locator"), "Red.so");
+  std::filesystem::create_symlink("Red.so", folder / "Blue.so");
+  TLibraryBrain red(3, folder / "Red.so");
+  {
+    TLibraryBrain blue(5, folder / "Blue.so");
+    ASSERT_TRUE(blue.IsPrivateCopy());
+    EXPECT_EQ(blue.Reset(), (folder / "Blue.so").string());
+    TLibraryBrain copy(3, folder / "Red.so", TLibraryBrain::TLoad::PrivateCopy);
+    ASSERT_TRUE(copy.IsPrivateCopy());
+    EXPECT_EQ(copy.Reset(), (folder / "Red.so").string());
+  }
+  EXPECT_FALSE(red.IsPrivateCopy());
+  EXPECT_EQ(red.Reset(), (folder / "Red.so").string());
+  // Its name given back to the loader, a copy made later is a fresh one.
+  TLibraryBrain again(5, folder / "Blue.so");
+  EXPECT_TRUE(again.IsPrivateCopy());
+  EXPECT_EQ(again.Reset(), (folder / "Blue.so").string());
+}
+
+// A library that can never be unloaded keeps the name of its private copy, /proc/<pid>/fd/<n>,
+// after the copy's descriptor is closed; the next copy on that descriptor must not be mistaken for
+// it.
 TEST(TLibraryBrain, APrivateCopyIsNeverMistakenForAnEarlierCopy) {
   const TBrainFolder folder;
   folder.Copy(TestBrain("Sticky"), "Sticky.so");

@@ -116,6 +116,36 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
   }
 }
 
+// A copy of the host that the brain forks and that comes back from the call is its call's fault,
+// and never answers: the next call reaches a fresh host. A copy that runs another program is none.
+TEST(BrainHost, ACopyOfTheHostThatComesBackFromTheCallIsItsFault) {
+  AdoptOrphans();
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, TestBrain("Returner"), settings);
+  brain.Bind();
+  const pid_t first = brain.HostPid();
+  EXPECT_EQ(brain.Reset(), "Returner");
+  for (int answer = 1; answer < 5; ++answer) EXPECT_EQ(brain.YouAreFacingAWall(), 'R');
+  try {
+    brain.YouAreFacingAWall();  // the fifth
+    ADD_FAILURE() << "no fault";
+  } catch (const TBrainError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "The brain of ant #3 (Returner.so) forked a process that returned into the race in "
+        "YouAreFacingAWall at turn 7.");
+  }
+  EXPECT_NE(brain.HostPid(), first);
+  WaitUntilGone(first);
+  EXPECT_FALSE(GroupAlive(first));
+  for (int answer = 1; answer < 5; ++answer) EXPECT_EQ(brain.YouAreNotFacingAWall(), 'A');
+
+  THostedBrain runner(3, TestBrain("ExecReturner"), settings);
+  runner.Bind();
+  EXPECT_EQ(runner.Reset(), "Returner");
+  for (int answer = 1; answer <= 10; ++answer) EXPECT_EQ(runner.YouAreFacingAWall(), 'R');
+}
+
 // Bytes a brain writes into its host's socket itself are no reply (garbage, a forged frame), and a
 // socket it closes or replaces answers no more: the call they came in is the fault.
 TEST(BrainHost, WhatABrainDoesToItsHostsSocketIsAFaultOfItsCall) {
@@ -377,6 +407,42 @@ TEST(BrainHost, NothingOfAHostSurvivesTheProgramKilled) {
   waitpid(program, nullptr, 0);
   WaitUntilGone(host);
   EXPECT_FALSE(GroupAlive(host));
+}
+
+// A host runs a sealed copy of its slot file: writing over the file in place (a brain doing it to
+// another slot's file, an author's cp) changes nothing under the brain, which keeps its state and
+// answers; the file is new to FileChanged, to be bound at the next placement. dladdr still names
+// the slot file.
+TEST(BrainHost, ASlotFileWrittenOverInPlaceNeverReachesItsRunningBrain) {
+  TBrainFolder folder;
+  folder.Copy(TestBrain("Counter"), "Red.so");
+  folder.Copy(TestBrain("Locator"), "Blue.so");
+  THostSettings settings = TestSettings();
+  THostedBrain brain(3, folder / "Red.so", settings);
+  brain.Bind();
+  THostedBrain locator(5, folder / "Blue.so", settings);
+  locator.Bind();
+  EXPECT_EQ(locator.Reset(), (folder / "Blue.so").string());
+  const pid_t host = brain.HostPid();
+  EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
+  EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler 1");
+
+  for (const char* name : {"Red.so", "Blue.so"}) {
+    std::ifstream other(TestBrain("Thrower"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(other)), {});
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream over(folder / name, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(over);
+    over.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    over.close();
+    std::filesystem::resize_file(folder / name, 100);  // and cut it short
+  }
+  EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
+  EXPECT_EQ(brain.YouAreNotFacingAWall(), 'A');
+  EXPECT_EQ(brain.Reset(), "Z\xC3\xA4hler 3");
+  EXPECT_EQ(brain.HostPid(), host);
+  EXPECT_TRUE(brain.FileChanged());
+  EXPECT_EQ(locator.Reset(), (folder / "Blue.so").string());
 }
 
 TEST(BrainHost, AReplacedFileIsBoundAfreshAndABadOneKeepsTheOldBrain) {

@@ -96,6 +96,14 @@ TEST(ProgramCommandLine, HelpVersionAndUsageErrorsWithoutADisplay) {
   EXPECT_TRUE(CommandLineHelp().starts_with(usage));
 }
 
+// A brain runs as the user, so the window keeps other processes of the user out of its descriptors
+// (the standard error that its brains' lines go to) from its first step; a program that does not
+// is open to them.
+TEST(ProgramCommandLine, TheWindowIsClosedToOtherProcessesOfItsUser) {
+  EXPECT_FALSE(testing::DescriptorsOpenToItsUser(SKITTERUN_PROGRAM, {"--version"}));
+  EXPECT_TRUE(testing::DescriptorsOpenToItsUser("/bin/echo", {"open"}));
+}
+
 TEST(ProgramCommandLine, AHelpThatCannotBeWrittenFails) {
   const testing::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, {"--help"}, {}, "/dev/full");
   EXPECT_EQ(run.status, 1);

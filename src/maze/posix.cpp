@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "fork_guard.h"
 
 namespace skitterun {
 
@@ -105,7 +108,10 @@ pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
   // caller closes must close then, not when the watchdog gets round to it.
   int settled[2];
   if (::pipe2(settled, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
+  const pid_t pid = [] {
+    const TOwnFork own;
+    return ::fork();
+  }();
   if (pid != 0) {
     ::close(settled[1]);
     char byte;
@@ -115,6 +121,8 @@ pid_t StartGroupWatchdog(int lifeline, int lastToNull) {
     return pid;
   }
   ::close(settled[0]);
+  // Nobody may write into its lifeline through /proc: a byte there would kill the group.
+  CloseToOtherProcesses();
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= lastToNull; ++fd) {
     if (fd != lifeline) ::dup2(null, fd);
@@ -142,6 +150,17 @@ bool ReadProcessStat(pid_t pid, TProcessStat& stat) {
   stat.parent = parent;
   stat.group = group;
   return true;
+}
+
+void CloseToOtherProcesses() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:")) {
+      if (std::stol(line.substr(10)) != 0) return;
+      break;
+    }
+  }
+  ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 std::vector<pid_t> ChildProcesses() {

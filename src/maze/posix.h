@@ -74,6 +74,11 @@ struct TProcessStat {
 };
 bool ReadProcessStat(pid_t pid, TProcessStat& stat);
 
+// Makes this process non-dumpable, so that no other process of its user (a brain runs as the user)
+// can write into its descriptors or memory through /proc; its forks inherit that. Not while a
+// debugger traces it: the debugger, which reaches everything anyway, needs that access.
+void CloseToOtherProcesses();
+
 // This process's children, from its threads' children files, or where the kernel has none, from
 // every process's parent.
 std::vector<pid_t> ChildProcesses();

@@ -53,6 +53,16 @@ class TBrainError : public std::runtime_error {
   std::string how_;
 };
 
+// How the fault is named of a brain that forked a copy of its process which came back into the
+// program's code after the call: the copy would have answered beside the brain itself.
+inline constexpr std::string_view ForkedCopyFault = "forked a process that returned into the race";
+
+// That fault, as a brain call raises it; its reason is ForkedCopyFault.
+class TBrainForkError : public TBrainError {
+ public:
+  using TBrainError::TBrainError;
+};
+
 // The buffer a brain's Reset fills: a length byte, then that many bytes of name.
 inline constexpr std::size_t BrainNameSize = 256;
 using TBrainNameBuffer = std::array<std::uint8_t, BrainNameSize>;

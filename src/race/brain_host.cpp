@@ -21,6 +21,7 @@
 #include <set>
 
 #include "brain_library.h"
+#include "maze/fork_guard.h"
 
 extern char** environ;
 
@@ -38,6 +39,7 @@ enum TReply : std::uint8_t {
   Name = 'n',        // the name from Reset, UTF-8
   Threw = 'x',       // text: what the brain threw
   Drawn = 'c',       // canvas operations the call made, before its reply; as many as need be
+  Forked = 'f',      // a copy of the host that the brain forked came back from the call
 };
 
 // Requests are the call byte and a sequence number that its reply repeats, so that a packet the
@@ -227,8 +229,12 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
   TFd windowEnd(sockets[0]), hostEnd(sockets[1]);
   if (pipe2(watch, O_CLOEXEC) != 0) fail("no pipe for the brain host");
   TFd watchRead(watch[0]), watchWrite(watch[1]);
-  if (pipe2(output, O_CLOEXEC) != 0) fail("no pipe for the brain host");
+  // A socket rather than a pipe: another process cannot open it through /proc/<host>/fd, so no
+  // other brain can print lines that pass for this one's.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0)
+    fail("no socket for the brain host");
   TFd outputRead(output[0]), outputWrite(output[1]);
+  shutdown(outputRead.get(), SHUT_WR);
   fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
   const TFd childSocket = Above(hostEnd.get()), childWatch = Above(watchRead.get()),
             childOutput = Above(outputWrite.get());
@@ -529,6 +535,8 @@ std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* nam
       break;
     case Threw:
       Fault(call, "threw an exception", ": " + std::string(payload));
+    case Forked:
+      Fault(call, std::string(ForkedCopyFault), "");
     case Drawn: {
       TCanvasOps ops;
       try {
@@ -820,10 +828,14 @@ int BrainHostMain(int argc, char* argv[]) {
   // Line by line, so that what a brain prints reaches the program as it prints it.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   StartWatchdog();
+  // A copy of the host a brain forks must never answer for it.
+  GuardForks({HostSocketFd});
 
   std::unique_ptr<TLibraryBrain> brain;
   try {
-    brain = std::make_unique<TLibraryBrain>(slot, argv[2]);
+    // From a copy of its own: a slot file written over in place, by a brain or by its author,
+    // never changes the brain under way.
+    brain = std::make_unique<TLibraryBrain>(slot, argv[2], TLibraryBrain::TLoad::PrivateCopy);
   } catch (const TBrainBindError& e) {
     const std::string text = e.what();
     std::string packet(1, static_cast<char>(BindFailed));
@@ -873,6 +885,8 @@ int BrainHostMain(int argc, char* argv[]) {
         default:
           return 3;
       }
+    } catch (const TBrainForkError&) {
+      Send(Forked, sequence, {});
     } catch (const TBrainError& e) {
       SendDrawn(brain->Canvas(), sequence);
       Send(Threw, sequence, e.Reason());

@@ -7,7 +7,7 @@
 //   THostedBrain ── fd 3: seqpacket socket ──── one TLibraryBrain; a request, then its reply
 //                ── fd 4: watchdog pipe ─────── a forked watchdog; kills the host's process group
 //                                               when the window is gone, however it ended
-//                ◄─ output pipe (fd 1 and 2) ── whatever the brain prints, read line by line
+//                ◄─ output socket (fd 1, 2) ─── whatever the brain prints, read line by line
 //
 // A request is five bytes (the entry point, then a sequence number the reply must echo); a reply is
 // one packet: a kind byte, the echoed number and its payload.
@@ -153,7 +153,7 @@ class THostedBrain final : public TBrain {
   std::string Label() const;
   const std::filesystem::path& File() const { return file_; }
   pid_t HostPid() const { return host_ ? host_->pid : -1; }
-  // The pipe the brain prints into; DrainOutput() reads what is there without blocking.
+  // The socket the brain prints into; DrainOutput() reads what is there without blocking.
   int OutputFd() const { return host_ ? host_->output.get() : -1; }
   void DrainOutput();
   // What the brain drew on its canvas since this was last called, in order; its log lines have

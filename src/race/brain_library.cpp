@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "maze/errors.h"
+#include "maze/fork_guard.h"
 #include "maze/posix.h"
 #include "skitterun/ant_brain.h"
 
@@ -66,7 +68,7 @@ void TLibraryBrain::TCloseLibrary::operator()(void* handle) const {
   dlclose(handle);
 }
 
-TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
+TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file, TLoad load)
     // An absolute path always holds a slash, so the loader never searches for it.
     : slot_(slot), file_(std::filesystem::absolute(file)) {
   SlotName(slot);
@@ -82,7 +84,9 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
     throw TBrainBindError(Slot() + SystemError(path + " could not be loaded", opened.error));
   // The loader hands out an already loaded file again (it compares device and inode), which would
   // make two slots share one brain's state.
-  if (void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+  if (load == TLoad::PrivateCopy) {
+    LoadPrivateCopy(std::move(opened.fd));
+  } else if (void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
     dlclose(loaded);
     LoadPrivateCopy(std::move(opened.fd));
   } else {
@@ -112,7 +116,13 @@ TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file)
   }
 }
 
-TLibraryBrain::~TLibraryBrain() = default;
+TLibraryBrain::~TLibraryBrain() {
+  // The loader frees its own name as it unloads the library.
+  if (loaderName_) {
+    link_map* map = nullptr;
+    if (dlinfo(handle_.get(), RTLD_DI_LINKMAP, &map) == 0 && map) map->l_name = loaderName_;
+  }
+}
 
 std::string TLibraryBrain::Slot() const {
   return SlotLabel(slot_);
@@ -140,7 +150,9 @@ void TLibraryBrain::LoadPrivateCopy(TFd in) {
   // seen.
   std::string copyPath;
   for (;;) {
-    copyPath = "/proc/self/fd/" + std::to_string(copy_.get());
+    // By the process's number rather than "self": a debugger reads the library by this name, in a
+    // process of its own.
+    copyPath = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(copy_.get());
     void* stale = dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (!stale) {
       handle_.reset(dlopen(copyPath.c_str(), RTLD_NOW | RTLD_LOCAL));
@@ -154,6 +166,14 @@ void TLibraryBrain::LoadPrivateCopy(TFd in) {
   if (!handle_) {
     throw TBrainBindError(Slot() + "the private copy of " + path +
                           " could not be loaded: " + LoaderError(copyPath));
+  }
+  // dladdr answers with the loader's name for the library, here /proc/<pid>/fd/N: a brain looking
+  // for its files beside it must be told the slot file instead.
+  link_map* map = nullptr;
+  if (dlinfo(handle_.get(), RTLD_DI_LINKMAP, &map) == 0 && map) {
+    shownName_ = path;
+    loaderName_ = map->l_name;
+    map->l_name = shownName_.data();
   }
 }
 
@@ -174,11 +194,30 @@ auto TLibraryBrain::Guarded(const char* entry, TCall call) -> decltype(call()) {
     return "The brain in slot " + std::to_string(slot_) + " (" + std::string(SlotName(slot_)) +
            ", " + file_.filename().string() + ") failed in " + entry + ": ";
   };
+  // A copy the brain forked that came back here ends here; the brain itself is at fault.
+  const std::uint64_t forks = StrayForks();
+  const auto checkForks = [&] {
+    if (StrayForks() != forks && ForkedCopyCameBack()) {
+      const std::string reason(ForkedCopyFault);
+      throw TBrainForkError(where() + reason, reason);
+    }
+  };
   try {
-    return call();
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      checkForks();
+    } else {
+      auto result = call();
+      checkForks();
+      return result;
+    }
+  } catch (const TBrainForkError&) {
+    throw;
   } catch (const std::exception& e) {
+    checkForks();
     throw TBrainError(where() + e.what(), e.what());
   } catch (...) {
+    checkForks();
     const std::string reason = "it threw an exception that is not a std::exception.";
     throw TBrainError(where() + reason, reason);
   }

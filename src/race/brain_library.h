@@ -37,13 +37,16 @@ class TBrainBindError : public std::runtime_error {
 
 // A brain in a shared library. Every object is its own instance of the library with its own state:
 // a file that is already loaded in this process (a hard or symbolic link to another slot's file,
-// which the dynamic loader would hand out again) is loaded from a private in-memory copy instead.
+// which the dynamic loader would hand out again) is loaded from a private in-memory copy instead,
+// and so is every file when asked. The copy is sealed, so nothing written to the file on disk
+// reaches the running brain; dladdr still names the file, so a brain finds its files beside it.
 // A C++ exception escaping a brain call arrives as TBrainError naming the slot.
 class TLibraryBrain final : public TBrain {
  public:
+  enum class TLoad : std::uint8_t { FromFile, PrivateCopy };
   // Raises TBrainBindError when the file is not a regular file (after following links), cannot be
   // loaded or lacks an entry point.
-  TLibraryBrain(int slot, const std::filesystem::path& file);
+  TLibraryBrain(int slot, const std::filesystem::path& file, TLoad load = TLoad::FromFile);
   ~TLibraryBrain() override;
   TLibraryBrain(const TLibraryBrain&) = delete;
   TLibraryBrain& operator=(const TLibraryBrain&) = delete;
@@ -85,6 +88,10 @@ class TLibraryBrain final : public TBrain {
   TCanvasRecorder canvas_;
   bool usesCanvas_ = false;
   TFd copy_;
+  // The copy's name as the loader gave it, and the one dladdr answers in its place until the
+  // library is closed.
+  char* loaderName_ = nullptr;
+  std::string shownName_;
   std::unique_ptr<void, TCloseLibrary> handle_;
   TResetEntry reset_ = nullptr;
   TAnswerEntry facingAWall_ = nullptr;

@@ -1,9 +1,11 @@
 #include "check.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "race/brain_library.h"
+#include "race_job.h"
 #include "race_outcome.h"
 #include "wire.h"
 #include "worker_pool.h"
@@ -42,9 +44,11 @@ TSlotCheck CheckSlot(int slot, const std::vector<std::filesystem::path>& folders
   check.file = file.string();
   check.state = Unbound;
   try {
+    status.calls.store(status.calls.load() + 1);
     status.activity.store(Loading);
     TLibraryBrain brain(slot, file);
     check.state = ResetFailed;
+    status.calls.store(status.calls.load() + 1);
     status.activity.store(ActivityCode(slot, TBrainEntry::Reset));
     check.text = brain.Reset();
     check.state = Usable;
@@ -58,12 +62,21 @@ TSlotCheck CheckSlot(int slot, const std::vector<std::filesystem::path>& folders
 }  // namespace
 
 int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream& out,
-                std::chrono::milliseconds timeLimit) {
+                std::chrono::microseconds decisionLimit) {
+  // Loading, Reset and the rest of the job, which a short limit must leave time for.
+  const auto timeLimit = std::max(std::chrono::ceil<std::chrono::milliseconds>(decisionLimit) * 3,
+                                  std::chrono::milliseconds(10000));
   std::array<TSlotCheck, SlotCount> checks;
   const auto task = [&](const std::string& job, TWorkerStatus& status) {
     return ToWire(CheckSlot(FromWire<std::int32_t>(job), folders, status));
   };
-  TWorkerPool pool({.workers = 1, .timeLimit = timeLimit, .ahead = 0, .tick = {}}, {}, task);
+  TWorkerPool pool({.workers = 1,
+                    .timeLimit = timeLimit,
+                    .ahead = 0,
+                    .callLimit = decisionLimit,
+                    .tick = {},
+                    .guardForks = true},
+                   {}, task);
   int slot = 0;
   pool.Run(
       [&]() -> std::optional<std::string> {
@@ -77,7 +90,7 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
           check = FromWire<TSlotCheck>(*result.answer);
           return;
         }
-        const std::string how = DescribeFailure(result.failure, timeLimit);
+        const std::string how = DescribeWorkerFailure(result.failure, timeLimit, decisionLimit);
         const bool loading = result.failure.activity == Loading;
         check.file = FindBrainFile(checked, folders).string();
         check.state = loading ? Unbound : ResetFailed;

@@ -10,9 +10,9 @@ namespace skitterun {
 
 // --check: binds each slot's brain in a worker of its own, resets it once, and writes a line per
 // slot: the file, whether its three entry points resolved, and the name it gave. A brain that
-// crashes or hangs in its Reset is reported like any other fault. Returns the exit status: 0 when
-// all six are usable.
+// crashes or hangs in its Reset is reported like any other fault: loading and Reset each within
+// `decisionLimit`. Returns the exit status: 0 when all six are usable.
 int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream& out,
-                std::chrono::milliseconds timeLimit);
+                std::chrono::microseconds decisionLimit);
 
 }  // namespace skitterun

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "maze/errors.h"
+#include "maze/fork_guard.h"
 #include "maze/util.h"
 #include "output.h"
 #include "race/brain_library.h"
@@ -85,6 +86,12 @@ std::string Thrown() {
   } catch (...) {
     return "not a std::exception";
   }
+}
+
+// Whether the brain just called forked a copy of this process that came back from the call; a
+// copy that did ends here.
+bool Forked(std::uint64_t forksBefore) {
+  return StrayForks() != forksBefore && ForkedCopyCameBack();
 }
 
 class TLeanRace {
@@ -236,6 +243,7 @@ void TLeanRace::Place() {
     const std::uint32_t code = ActivityCode(slot, TBrainEntry::Reset);
     status_.calls.store(++calls_, std::memory_order_relaxed);
     status_.activity.store(code, std::memory_order_relaxed);
+    const std::uint64_t forks = StrayForks();
     try {
       if (r.reset) {
         TBrainNameBuffer name{};
@@ -246,10 +254,16 @@ void TLeanRace::Place() {
       }
     } catch (...) {
       status_.activity.store(0, std::memory_order_relaxed);
-      out.fault = FaultAt(code, 0, "threw an exception", Thrown());
+      out.fault = Forked(forks) ? FaultAt(code, 0, std::string(ForkedCopyFault))
+                                : FaultAt(code, 0, "threw an exception", Thrown());
       continue;
     }
     status_.activity.store(0, std::memory_order_relaxed);
+    if (Forked(forks)) [[unlikely]] {
+      out.name.clear();  // as for any Reset that faulted
+      out.fault = FaultAt(code, 0, std::string(ForkedCopyFault));
+      continue;
+    }
     r.racing = true;
     ++left_;
   }
@@ -290,6 +304,7 @@ void TLeanRace::Turns(std::int32_t last) {
       status.calls.store(++calls, std::memory_order_relaxed);
       status.activity.store(r.codes[wall], std::memory_order_relaxed);
       std::uint8_t answer;
+      const std::uint64_t forks = StrayForks();
       try {
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
@@ -303,10 +318,16 @@ void TLeanRace::Turns(std::int32_t last) {
         }
       } catch (...) {
         status.activity.store(0, std::memory_order_relaxed);
-        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, "threw an exception", Thrown()));
+        retire(slotOf(r), r,
+               Forked(forks) ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
+                             : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()));
         break;  // as the window's turn ends at a brain's fault
       }
       status.activity.store(0, std::memory_order_relaxed);
+      if (Forked(forks)) [[unlikely]] {
+        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)));
+        break;
+      }
       ++r.decisions;
       switch (answer) {
         case AnswerAdvance:

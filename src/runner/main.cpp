@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "maze/posix.h"
 #include "runner.h"
 
 int main(int argc, char* argv[]) {
+  // Its results and its workers (which inherit this) out of reach of other processes of the user.
+  skitterun::CloseToOtherProcesses();
   // A closed standard stream would hand its number to the next file opened, and output meant for
   // it would land there.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

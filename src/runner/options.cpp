@@ -338,9 +338,9 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
 
   if (options.check) {
     for (const char* raceOption :
-         {"--generate", "--density", "--seed", "--max-turns", "--jobs", "--decision-limit",
-          "--time-limit", "--format", "--trace", "--trace-slots", "--trace-races", "--save-mazes",
-          "--snapshot", "--snapshot-at", "--rotate", "--trails", "--record", "--shard"}) {
+         {"--generate", "--density", "--seed", "--max-turns", "--jobs", "--time-limit", "--format",
+          "--trace", "--trace-slots", "--trace-races", "--save-mazes", "--snapshot",
+          "--snapshot-at", "--rotate", "--trails", "--record", "--shard"}) {
       if (named(raceOption))
         throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }

@@ -40,16 +40,26 @@ TSharedSaveGate::~TSharedSaveGate() {
 TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
                             TWorkerStatus& status) {
   TBrainLineup lineup = BindBrains(folders, [&](int slot) {
+    // Each library's load is a call of its own, under the decision limit.
+    status.calls.store(status.calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     status.activity.store(LoadingCode(slot), std::memory_order_relaxed);
   });
   status.activity.store(0, std::memory_order_relaxed);
   return lineup;
 }
 
+std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
+                                  std::chrono::microseconds decisionLimit) {
+  if (failure.kind == TJobFailure::CallLimit && decisionLimit.count() > 0)
+    return "ran past the decision limit of " + FormatSeconds(decisionLimit);
+  return DescribeFailure(failure, timeLimit);
+}
+
 std::string DescribeStartFailure(const TJobFailure& failure,
                                  const std::vector<std::filesystem::path>& folders,
-                                 std::chrono::milliseconds timeLimit) {
-  const std::string how = DescribeFailure(failure, timeLimit);
+                                 std::chrono::milliseconds timeLimit,
+                                 std::chrono::microseconds decisionLimit) {
+  const std::string how = DescribeWorkerFailure(failure, timeLimit, decisionLimit);
   const int slot = LoadingSlot(failure.activity);
   if (slot == 0) return "a worker stopped before it was ready: it " + how;
   return "Skitterun cannot start: the brain in slot " + std::to_string(slot) + " (" +

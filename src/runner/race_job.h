@@ -54,15 +54,22 @@ class TSharedSaveGate {
 };
 
 // A race worker's start: binds the six brains with the slot whose library is loading published in
-// `status`, so that a library whose own initialisers crash, exit or hang can be named.
+// `status`, each load a call of its own, so that a library whose own initialisers crash, exit or
+// hang can be named.
 TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
                             TWorkerStatus& status);
+
+// DescribeFailure, with a call past the limit said as "ran past the decision limit of 10 s" when
+// the limit is given.
+std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
+                                  std::chrono::microseconds decisionLimit = {});
 
 // Why no race worker could start: the slot and file whose library was loading, or the pool's own
 // words when no library was.
 std::string DescribeStartFailure(const TJobFailure& failure,
                                  const std::vector<std::filesystem::path>& folders,
-                                 std::chrono::milliseconds timeLimit);
+                                 std::chrono::milliseconds timeLimit,
+                                 std::chrono::microseconds decisionLimit = {});
 
 // Runs one race in this process exactly as the window's turns would, with the brain being called
 // and the turn published in `status`. What a brain throws retires its slot; any other exception

@@ -296,7 +296,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           .timeLimit = JobTimeLimit(options.timeLimit),
           .ahead = 0,
           .callLimit = options.decisionLimit,
-          .startLimit = StartTimeLimit,
+          .startLimit = StartTimeLimit(options.decisionLimit),
           .tick =
               [&] {
                 progress.Show(delivered);
@@ -304,14 +304,16 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
               },
           .startFailure =
               [&](const TJobFailure& failure) {
-                return DescribeStartFailure(failure, folders, StartTimeLimit);
+                return DescribeStartFailure(failure, folders, StartTimeLimit(options.decisionLimit),
+                                            options.decisionLimit);
               },
           .retry = [&](std::uint64_t, const std::string& text,
                        const TJobFailure& failure) -> std::optional<std::string> {
             const auto again = RetryWithout(DecodeJob(text), failure, limits);
             if (!again) return std::nullopt;
             return EncodeJob(*again);
-          }},
+          },
+          .guardForks = true},
       [&](TWorkerStatus& status) {
         IgnoreInterrupts();
         lineup = BindRaceBrains(folders, status);
@@ -464,7 +466,7 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
         options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return CheckBrains(folders, out, StartTimeLimit);
+      return CheckBrains(folders, out, options.decisionLimit);
     }
     return RunRaces(options, folders);
   } catch (const TUsageError& e) {

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 namespace skitterun {
 
-// For a worker to bind its brains (their libraries' own initialisers run then), and for --check.
-inline constexpr std::chrono::milliseconds StartTimeLimit{60000};
+// For a worker to bind its brains, each library's load (which runs its own initialisers) being held
+// to the decision limit: six loads and the worker's own start, which a short limit must leave time
+// for.
+inline std::chrono::milliseconds StartTimeLimit(std::chrono::microseconds decisionLimit) {
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(decisionLimit) * 7,
+                  std::chrono::milliseconds(10000));
+}
 
 // The whole of skitterun-race: `arguments` without the program name; returns the exit status
 // (0 done, 1 a file or the brains could not be used, 2 bad usage).

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "maze/fork_guard.h"
 #include "maze/posix.h"
 #include "wire.h"
 
@@ -317,7 +318,8 @@ void TWorkerPool::Spawn() {
   const std::string message = start.Take();
   SendAll(fd, message.data(), message.size());  // a worker that died already shows as one
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  worker.deadline = TClock::now() + settings_.startLimit;
+  worker.callsSeen = TClock::now();
+  worker.deadline = worker.callsSeen + settings_.startLimit;
   workers_.push_back(std::move(worker));
 }
 
@@ -342,6 +344,7 @@ void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
   const pid_t self = getpid();
   std::uint64_t nonce = 0;
   if (!ReadExactly(fd, &nonce, sizeof nonce)) _exit(0);
+  if (settings_.guardForks) GuardForks({fd}, {{&status, sizeof status}});
   OrReport(fd, nonce, "a worker failed to start", [&] {
     if (start_) start_(status);
   });
@@ -669,7 +672,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       polled.push_back({worker.exited.get(), POLLIN, 0});  // poll passes over -1
       if (!worker.Running()) continue;
       wake = std::min(wake, worker.deadline);
-      if (worker.state == TWorker::Ready && settings_.callLimit.count() > 0)
+      if (settings_.callLimit.count() > 0)
         wake = std::min(wake, worker.callsSeen + settings_.callLimit / 2);
       // Part of a frame may be a brain's, which the worker's status shows soon after.
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
@@ -695,7 +698,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
           End(worker, Blame(*worker.status, TJobFailure::Malformed));
       } else if (later >= worker.deadline) {
         End(worker, Blame(*worker.status, TJobFailure::TimeLimit));
-      } else if (worker.state == TWorker::Ready && settings_.callLimit.count() > 0) {
+      } else if (settings_.callLimit.count() > 0) {
         // The activity first: a call under way then, with the count unmoved after, is the one the
         // count has shown since callsSeen.
         const bool calling = worker.status->activity.load(std::memory_order_acquire) != 0;

@@ -112,8 +112,8 @@ class TWorkerPool {
     // Jobs sent to a worker before it answers the first of them, so that it never waits for the
     // next one: at most this many, in at most 64 KiB.
     std::size_t perWorker = 3;
-    // One call of a job (a nonzero activity with the same count of calls) longer than this is a
-    // CallLimit failure; zero: none.
+    // One call of a job or of a worker's start (a nonzero activity with the same count of calls)
+    // longer than this is a CallLimit failure; zero: none.
     std::chrono::microseconds callLimit{};
     // For a worker's start, instead of timeLimit; zero: timeLimit.
     std::chrono::milliseconds startLimit{};
@@ -123,6 +123,9 @@ class TWorkerPool {
     // stopped before it was ready: it " and DescribeFailure.
     std::function<std::string(const TJobFailure&)> startFailure{};
     TRetry retry{};
+    // Each worker guards its forks (maze/fork_guard.h) before its start: a copy of it that a task
+    // forks finds the worker's socket on /dev/null and its status memory its own.
+    bool guardForks = false;
   };
 
   TWorkerPool(TSettings settings, TStart start, TTask task);

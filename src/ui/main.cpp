@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "maze/posix.h"
 #include "race/brain_host.h"
 #include "race/brain_library.h"
 #include "race/stop_signals.h"
@@ -49,6 +50,9 @@ int Print(const std::string& text) {
 
 int main(int argc, char* argv[]) {
   using namespace skitterun;
+  // Out of reach of other processes of the user: its standard error, where each brain's lines go
+  // under its slot, and its memory.
+  CloseToOtherProcesses();
   TCommandLine command;
   try {
     command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

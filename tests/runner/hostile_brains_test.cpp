@@ -222,6 +222,66 @@ TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
   }
 }
 
+// Red forks in a call of each race (its Reset, or its fifth answer), and the copy of its worker
+// comes back from the call into the race. The copy answers nothing; Red is retired at that call
+// with that fault, as a Red that exits there instead is, whatever the number of workers: the other
+// slots' results are the same. A copy that runs another program is nobody's fault: the race is
+// that of a Red that never forks.
+TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
+  const TBrainFolder scratch;
+  const auto rowsWith = [&](const char* red, const char* jobs) {
+    const TBrainFolder lineup;
+    FillWith(lineup, 3, TestBrain(red));
+    const auto run = testing::WaitRunner(
+        testing::StartRunner({"--brains", lineup.Path().string(), "--generate", "6", "--seed", "3",
+                              "--max-turns", "40", "--jobs", jobs, "--format", "csv"},
+                             scratch),
+        60s);
+    EXPECT_EQ(run.status, 0) << red << " --jobs " << jobs << "\n" << run.err;
+    const auto rows = CsvRows(run.out);
+    EXPECT_EQ(rows.size(), 6u * SlotCount) << red << " --jobs " << jobs << "\n" << run.out;
+    return rows;
+  };
+  const auto never = rowsWith("NonReturner", "1");
+  ASSERT_EQ(never.size(), 6u * SlotCount);
+  const struct {
+    const char* forker;
+    const char* quitter;  // exits at the same call
+    const char* where;
+  } cases[] = {
+      {"Returner", "QuitReturner", " at turn 5"},
+      {"ResetReturner", "ResetQuitReturner", " in Reset "},
+  };
+  for (const auto& c : cases) {
+    const auto quitting = rowsWith(c.quitter, "1");
+    ASSERT_EQ(quitting.size(), 6u * SlotCount) << c.quitter;
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.forker) + " --jobs " + jobs);
+      const auto forking = rowsWith(c.forker, jobs);
+      ASSERT_EQ(forking.size(), quitting.size());
+      for (std::size_t i = 0; i < forking.size(); ++i) {
+        if (testing::Column(forking[i], "slot") != "3") {
+          EXPECT_EQ(forking[i], quitting[i]) << "row " << i;
+          continue;
+        }
+        // In the call and at the turn of the other's exit.
+        std::string expected = testing::Column(quitting[i], "crash");
+        const std::string quit = "exited with status 3";
+        ASSERT_TRUE(expected.starts_with("the brain of ant #3 (Red.so) " + quit + " in ") &&
+                    expected.find(c.where) != std::string::npos)
+            << expected;
+        expected.replace(expected.find(quit), quit.size(),
+                         "forked a process that returned into the race");
+        EXPECT_EQ(testing::Column(forking[i], "crash"), expected) << "row " << i;
+        std::vector<std::string> rest = forking[i], quitRest = quitting[i];
+        rest[9] = quitRest[9] = "";
+        EXPECT_EQ(rest, quitRest) << "row " << i;
+      }
+    }
+  }
+  for (const char* jobs : {"1", "4"}) EXPECT_EQ(rowsWith("ExecReturner", jobs), never) << jobs;
+}
+
 // A library whose own initialiser fails as a worker loads it stops the run before the first race,
 // naming the slot and the file, and --check tells the same of its slot.
 TEST(HostileBrains, ALibraryWhoseInitialiserFailsIsNamed) {
@@ -256,8 +316,7 @@ TEST(HostileBrains, ALibraryWhoseInitialiserFailsIsNamed) {
   }
 }
 
-// One that never returns is stopped by the time limit, which the runner sets at 60 s; here the
-// runner's own start runs in a pool with a short one.
+// One that never returns is stopped by the start's time limit in a pool without a call limit.
 TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsNamed) {
   const TBrainFolder lineup;
   FillWith(lineup, 5, TestBrain("InitHang"));
@@ -288,6 +347,33 @@ TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsNamed) {
   EXPECT_EQ(reason, "Skitterun cannot start: the brain in slot 5 (Blue, " +
                         (lineup / "Blue.so").string() +
                         ") ran past the time limit of 1 s while its library was loading.");
+}
+
+// In the runner each library's load is held to the decision limit, as a brain call is: the run
+// stops soon after it, naming the slot, and --check says the same of its slot.
+TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsStoppedAtTheDecisionLimit) {
+  const TBrainFolder lineup, scratch;
+  FillWith(lineup, 5, TestBrain("InitHang"));
+  const std::string file = (lineup / "Blue.so").string();
+  const auto run = testing::WaitRunner(
+      testing::StartRunner(
+          {"--brains", lineup.Path().string(), "--generate", "2", "--decision-limit", "0.5"},
+          scratch),
+      30s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "skitterun-race: Skitterun cannot start: the brain in slot 5 (Blue, " + file +
+                         ") ran past the decision limit of 0.5 s while its library was loading.\n");
+
+  const auto check = testing::WaitRunner(
+      testing::StartRunner(
+          {"--check", "--brains", lineup.Path().string(), "--decision-limit", "0.5"}, scratch),
+      30s);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("\nSlot 5 (Blue): loading the library ran past the decision limit of "
+                           "0.5 s\n"),
+            std::string::npos)
+      << check.out;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "maze/maze_generator.h"
 #include "runner/runner_support.h"
 #include "runner/statistics.h"
+#include "support/command_run.h"
 #include "support/grids.h"
 #include "support/race_turns.h"
 #include "ui/board_widgets.h"
@@ -738,6 +739,30 @@ TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {
   const auto good = RunRunner({"--check", "--brains", LINEUP_DIR}, scratch);
   EXPECT_EQ(good.status, 0) << good.out;
   EXPECT_TRUE(good.out.ends_with("all six brains are usable\n")) << good.out;
+}
+
+// A brain runs as the user, so the runner keeps other processes of the user out of its descriptors
+// (its results, its workers' sockets) from its first step.
+TEST(RunnerProgram, IsClosedToOtherProcessesOfItsUser) {
+  EXPECT_FALSE(testing::DescriptorsOpenToItsUser(RUNNER_PROGRAM, {"--version"}));
+}
+
+// A worker, closed to other processes as the runner is, still loads a linked slot file from a
+// private copy through /proc/<pid>/fd, which dladdr names by the slot file.
+TEST(RunnerProgram, AWorkerLoadsALinkedSlotFileThatStillFindsItsFolder) {
+  const TBrainFolder lineup, scratch;
+  testing::FillLineup(lineup, Followers());
+  lineup.Copy(TestBrain("Locator"), "Red.so");
+  std::filesystem::remove(lineup / "Blue.so");
+  std::filesystem::create_symlink("Red.so", lineup / "Blue.so");
+  const auto run = RunRunner({"--brains", lineup.Path().string(), "--generate", "1", "--seed", "1",
+                              "--max-turns", "3", "--format", "csv"},
+                             scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = CsvRows(run.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(testing::Column(rows[2], "name"), (lineup / "Red.so").string());
+  EXPECT_EQ(testing::Column(rows[4], "name"), (lineup / "Blue.so").string());
 }
 
 }  // namespace

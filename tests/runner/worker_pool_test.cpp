@@ -299,6 +299,35 @@ TEST(WorkerPool, AFailedStartEndsTheRunWithItsReason) {
     reason = e.what();
   }
   EXPECT_EQ(reason, "was killed by SIGKILL (Killed) at 12");
+
+  // A call of the start (a nonzero activity) is held to the call limit, long before the start's
+  // own limit; without an activity the start only has that.
+  for (const std::uint32_t activity : {5u, 0u}) {
+    std::string limited;
+    try {
+      RunJobs({"echo 0"},
+              {.workers = 1,
+               .timeLimit = 1s,
+               .ahead = 0,
+               .callLimit = 200ms,
+               .startLimit = activity != 0 ? 10s : 1s,
+               .tick = {},
+               .startFailure =
+                   [](const TJobFailure& failure) {
+                     return DescribeFailure(failure, 1s) + " at " +
+                            std::to_string(failure.activity);
+                   }},
+              [activity](TWorkerStatus& status) {
+                status.calls.store(1);
+                status.activity.store(activity);
+                Linger();
+              });
+    } catch (const TPoolError& e) {
+      limited = e.what();
+    }
+    EXPECT_EQ(limited, activity != 0 ? "took longer than the call limit over one call at 5"
+                                     : "ran past the time limit of 1 s at 0");
+  }
 }
 
 // Whatever a job does to its worker's socket, or lets a copy of its worker do, costs that job at

@@ -4,12 +4,15 @@
 // away, and reads what it wrote.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -94,6 +97,63 @@ inline TCommandRun RunCommand(const std::string& program, const std::vector<std:
   std::remove(errFile.c_str());
   ::rmdir(scratch.c_str());
   return run;
+}
+
+// Whether another process of its user may reach into `program`'s descriptors through /proc while it
+// runs: /proc/<pid>/fd belongs to that user, or (the process being non-dumpable) to root. It is
+// held at its first write to standard output, a pipe already full, and killed once looked at.
+// Under root, whose processes' files are root's either way, it runs as nobody.
+inline bool DescriptorsOpenToItsUser(const std::string& program,
+                                     const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return true;
+  }
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const char byte = 'x';
+  while (::write(ends[1], &byte, 1) == 1) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+                             ::setresuid(user, user, user) != 0))
+      ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string name = program.substr(program.rfind('/') + 1).substr(0, 15);
+  // Held: the program itself (not the test's fork of it), asleep in its write.
+  bool held = false;
+  for (int i = 0; i < 2000 && !held; ++i) {
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    held = line.find(" (" + name + ") S ") != std::string::npos;
+    if (!held) ::usleep(5000);
+  }
+  struct stat info {};
+  const bool looked = ::stat((proc + "/fd").c_str(), &info) == 0;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  ::close(ends[0]);
+  EXPECT_TRUE(held && looked) << program << " was never held at its write";
+  return info.st_uid == user;
 }
 
 }  // namespace skitterun::testing
