@@ -502,9 +502,10 @@ std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSet
   text +=
       facts.rotated
           ? ", the unit being\n"
-            "the maze: its races both finished count once, as their mean difference (the six\n"
-            "races of a maze are not independent), with its 95% confidence interval over the\n"
-            "mazes (paired).\n"
+            "the maze: its races both finished count once, as their mean difference (the six "
+            "races\n"
+            "of a maze are not independent), with its 95% confidence interval over the mazes\n"
+            "(paired).\n"
           : " over the races\n"
             "both finished, the unit being the race, with its 95% confidence interval (paired).\n";
   if (crashes.Count() > 0) {

@@ -260,7 +260,7 @@ TEST(HeadToHead, TheLegendNamesTheUnit) {
   EXPECT_NE(byMaze.find("the unit being\nthe maze: its races both finished count once"),
             std::string::npos)
       << byMaze;
-  EXPECT_NE(byMaze.find("interval over the\nmazes (paired)."), std::string::npos) << byMaze;
+  EXPECT_NE(byMaze.find("interval over the mazes\n(paired)."), std::string::npos) << byMaze;
 }
 
 TEST(RaceCrash, NamesTheAntFileEntryAndTurnFromTheStatusItLeft) {
