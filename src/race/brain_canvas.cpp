@@ -1,8 +1,10 @@
 #include "brain_canvas.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
+#include "maze/consts.h"
 #include "skitterun/ant_brain.h"
 
 namespace skitterun {
@@ -13,16 +15,23 @@ static_assert(
 
 namespace {
 
-// The first characters of UTF-8 text, whole characters only.
+// The first characters of UTF-8 text, whole characters only. A character is a byte that does not
+// continue one and up to three that do, so that no text, however made, keeps more than four bytes a
+// character: the text is read no further than that.
 std::string Characters(const char* text, std::size_t characters) {
-  std::string kept;
+  std::size_t length = 0;
   std::size_t count = 0;
-  for (const char* c = text; *c; ++c) {
-    const bool starts = (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
-    if (starts && count++ == characters) break;
-    kept += *c;
+  std::size_t run = 0;  // bytes of the character at `length`
+  for (; text[length]; ++length) {
+    const bool continues = (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80;
+    if (!continues || run == 0 || run == 4) {
+      if (count == characters) break;
+      ++count;
+      run = 0;
+    }
+    ++run;
   }
-  return kept;
+  return std::string(text, length);
 }
 
 std::string Bytes(const char* text, std::size_t bytes) {
@@ -59,6 +68,8 @@ std::string EncodeCanvasOps(const TCanvasOps& ops) {
     Put(out, op.x);
     Put(out, op.y);
     Put(out, op.colour);
+    // The recorder's texts are short; any other would not come back as it went.
+    if (op.text.size() > UINT16_MAX) throw std::invalid_argument("a canvas text is too long");
     Put(out, static_cast<std::uint16_t>(op.text.size()));
     out += op.text;
   }
@@ -105,34 +116,60 @@ void TCanvasPicture::Apply(const TCanvasOp& op) {
   }
 }
 
+constinit thread_local TCanvasRecorder* TCanvasRecorder::open_ = nullptr;
+
 TCanvasRecorder::TCanvasRecorder()
     : table_{CanvasVersion, this, &OnMark, &OnWrite, &OnClear, &OnLog} {
   static_assert(sizeof(TTable) == sizeof(SkitterunCanvas) &&
                 offsetof(TTable, log) == offsetof(SkitterunCanvas, Log));
 }
 
+// From any start block of the grid, a block further than this is off the board: keeping it would
+// cost memory and record lines and show nothing.
+bool OnSomeBoard(int x, int y) {
+  constexpr int Reach = MazeSize - 1;
+  return x >= -Reach && x <= Reach && y >= -Reach && y <= Reach;
+}
+
+TCanvasRecorder* TCanvasRecorder::Open(void* context) {
+  // Only the pointers are compared: another thread's call reads nothing of the recorder.
+  if (!open_ || open_ != context) return nullptr;
+  return open_->recording_ ? open_ : nullptr;
+}
+
+void TCanvasRecorder::Keep(TCanvasOp op) {
+  const std::size_t weight = CanvasOpWeight(op);
+  if (callOps_ + weight <= CanvasCallOps && raceOps_ + weight <= CanvasRaceOps) [[likely]] {
+    callOps_ += weight;
+    raceOps_ += weight;
+    ops_.push_back(std::move(op));
+    return;
+  }
+  if (told_) return;
+  told_ = true;
+  ops_.push_back({TCanvasOp::Log, 0, 0, 0,
+                  "The canvas keeps " + std::to_string(CanvasCallOps) + " operations a call and " +
+                      std::to_string(CanvasRaceOps) +
+                      " a race: what this brain draws past them is dropped."});
+}
+
 void TCanvasRecorder::OnMark(void* context, int x, int y, unsigned long colour) {
-  auto& self = *static_cast<TCanvasRecorder*>(context);
-  if (!self.recording_) return;
-  self.ops_.push_back({TCanvasOp::Mark, x, y, static_cast<std::uint32_t>(colour & 0xFFFFFF), {}});
+  if (TCanvasRecorder* self = Open(context); self && OnSomeBoard(x, y))
+    self->Keep({TCanvasOp::Mark, x, y, static_cast<std::uint32_t>(colour & 0xFFFFFF), {}});
 }
 
 void TCanvasRecorder::OnWrite(void* context, int x, int y, const char* text) {
-  auto& self = *static_cast<TCanvasRecorder*>(context);
-  if (!self.recording_ || !text) return;
-  self.ops_.push_back({TCanvasOp::Write, x, y, 0, Characters(text, CanvasTextCharacters)});
+  if (TCanvasRecorder* self = Open(context); self && text && OnSomeBoard(x, y))
+    self->Keep({TCanvasOp::Write, x, y, 0, Characters(text, CanvasTextCharacters)});
 }
 
 void TCanvasRecorder::OnClear(void* context) {
-  auto& self = *static_cast<TCanvasRecorder*>(context);
-  if (!self.recording_) return;
-  self.ops_.push_back({TCanvasOp::Clear, 0, 0, 0, {}});
+  if (TCanvasRecorder* self = Open(context)) self->Keep({TCanvasOp::Clear, 0, 0, 0, {}});
 }
 
 void TCanvasRecorder::OnLog(void* context, const char* line) {
-  auto& self = *static_cast<TCanvasRecorder*>(context);
-  if (!self.recording_ || !line) return;
-  self.ops_.push_back({TCanvasOp::Log, 0, 0, 0, Bytes(line, CanvasLineBytes)});
+  if (TCanvasRecorder* self = Open(context); self && line)
+    self->Keep({TCanvasOp::Log, 0, 0, 0, Bytes(line, CanvasLineBytes)});
 }
 
 }  // namespace skitterun

@@ -17,6 +17,12 @@ inline constexpr unsigned CanvasVersion = 1;
 // What the board shows of a text and what a log line keeps, at most.
 inline constexpr std::size_t CanvasTextCharacters = 3;
 inline constexpr std::size_t CanvasLineBytes = 200;
+// The operations a brain's canvas keeps of one call and of one race (from one Reset to the next):
+// what is drawn past them is dropped, and one log line says so. A log line weighs one operation
+// for every CanvasLogBytesAnOp bytes it keeps, so that the caps bound memory and records too.
+inline constexpr std::size_t CanvasCallOps = 10'000;
+inline constexpr std::size_t CanvasRaceOps = 1'000'000;
+inline constexpr std::size_t CanvasLogBytesAnOp = 16;
 
 struct TCanvasOp {
   enum TKind : std::uint8_t { Mark, Write, Clear, Log };
@@ -29,6 +35,12 @@ struct TCanvasOp {
   friend bool operator==(const TCanvasOp&, const TCanvasOp&) = default;
 };
 using TCanvasOps = std::vector<TCanvasOp>;
+
+// What an operation counts against the caps.
+inline std::size_t CanvasOpWeight(const TCanvasOp& op) {
+  if (op.kind != TCanvasOp::Log || op.text.size() <= CanvasLogBytesAnOp) return 1;
+  return (op.text.size() + CanvasLogBytesAnOp - 1) / CanvasLogBytesAnOp;
+}
 
 // Operations as bytes, for a brain host's packet and a race record; DecodeCanvasOps raises
 // std::invalid_argument on bytes EncodeCanvasOps did not make.
@@ -54,16 +66,40 @@ class TCanvasPicture {
 
 // The table a library is handed, and the operations it made since they were last taken. Off, it
 // keeps nothing, so that a brain drawing in a run that records nothing costs next to nothing.
+//
+// It keeps only what is drawn on the thread that calls the brain, while a TCall is open there: a
+// brain drawing from a thread of its own, or after its call returned, is ignored without this
+// object being touched, so no such call can race with the program's own use of it.
 class TCanvasRecorder {
  public:
   TCanvasRecorder();
   TCanvasRecorder(const TCanvasRecorder&) = delete;
   TCanvasRecorder& operator=(const TCanvasRecorder&) = delete;
 
+  // One call into the brain, on this thread; none (nullptr) shuts out every canvas meanwhile.
+  class TCall {
+   public:
+    explicit TCall(TCanvasRecorder* recorder) : outer_(open_) {
+      open_ = recorder;
+      if (recorder) recorder->callOps_ = 0;
+    }
+    ~TCall() { open_ = outer_; }
+    TCall(const TCall&) = delete;
+    TCall& operator=(const TCall&) = delete;
+
+   private:
+    TCanvasRecorder* outer_;
+  };
+
   // The SkitterunCanvas table, as the brain header declares it.
   const void* Table() const { return &table_; }
   void SetRecording(bool on) { recording_ = on; }
   bool Recording() const { return recording_; }
+  // A race starts: CanvasRaceOps counts again.
+  void NewRace() {
+    raceOps_ = 0;
+    told_ = false;
+  }
   TCanvasOps Take() { return std::exchange(ops_, {}); }
   bool HasOps() const { return !ops_.empty(); }
 
@@ -80,10 +116,19 @@ class TCanvasRecorder {
   static void OnWrite(void* context, int x, int y, const char* text);
   static void OnClear(void* context);
   static void OnLog(void* context, const char* line);
+  // The recorder `context` names, when it may keep an operation now.
+  static TCanvasRecorder* Open(void* context);
+  void Keep(TCanvasOp op);
+
+  // The recorder of the call this thread is in, if any.
+  [[gnu::tls_model("initial-exec")]] static constinit thread_local TCanvasRecorder* open_;
 
   TTable table_;
   bool recording_ = false;
   TCanvasOps ops_;
+  std::size_t callOps_ = 0;
+  std::size_t raceOps_ = 0;
+  bool told_ = false;  // that operations were dropped, this race
 };
 
 }  // namespace skitterun

@@ -170,6 +170,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
       if (job.record && library->UsesCanvas()) {
         r.canvas = &library->Canvas();
         r.canvas->Take();
+        r.canvas->NewRace();
         r.canvas->SetRecording(true);
       }
     }
@@ -237,6 +238,7 @@ void TLeanRace::Place() {
     status_.calls.store(++calls_, std::memory_order_relaxed);
     status_.activity.store(code, std::memory_order_relaxed);
     try {
+      const TCanvasRecorder::TCall drawing(r.canvas);
       if (r.reset) {
         TBrainNameBuffer name{};
         r.reset(name.data());
@@ -291,6 +293,8 @@ void TLeanRace::Turns(std::int32_t last) {
       status.activity.store(r.codes[wall], std::memory_order_relaxed);
       std::uint8_t answer;
       try {
+        // A brain draws only on this thread and during this call; none at all unless recorded.
+        const TCanvasRecorder::TCall drawing(r.canvas);
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
         } else {

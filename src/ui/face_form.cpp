@@ -503,7 +503,9 @@ void TFaceForm::CollectCanvas() {
     TCanvasOps ops = brain->TakeCanvasOps();
     if (ops.empty()) continue;
     canvas_[static_cast<std::size_t>(slot - 1)].Apply(ops);
-    canvasLog_.push_back({history_.Turns(), slot, std::move(ops)});
+    // Log lines went to the printed lines already; a picture of the past needs none of them.
+    std::erase_if(ops, [](const TCanvasOp& op) { return op.kind == TCanvasOp::Log; });
+    if (!ops.empty()) canvasLog_.push_back({history_.Turns(), slot, std::move(ops)});
     shownChanged = shownChanged || slot == inspected_;
   }
   if (shownChanged && marks_) mazeBox_->update();
