@@ -168,6 +168,18 @@ TEST(BrainCanvas, TextsAreCutToTheirShownCharactersWhereTheyAreDrawn) {
     EXPECT_EQ(ops[0].text, c.kept) << c.text.size();
     EXPECT_EQ(DecodeCanvasOps(EncodeCanvasOps(ops)), ops);
   }
+
+  // The longest a call's operations can encode to, as a record line or a host's packets hold them.
+  TDrawing drawing;
+  {
+    const TCanvasRecorder::TCall open(&drawing.recorder);
+    const std::string longest = repeated("\xF0\x9F\x90\x9C", 3);
+    for (std::size_t i = 0; i <= CanvasCallOps; ++i)
+      drawing.table.Write(drawing.table.context, 0, 0, longest.c_str());
+  }
+  const std::string bytes = EncodeCanvasOps(drawing.recorder.Take());
+  EXPECT_LE(bytes.size(), CanvasCallBytes);
+  EXPECT_GT(bytes.size(), CanvasCallBytes - CanvasLineBytes);
 }
 
 // Only the thread that called the brain draws, and only until the call returns: another thread's

@@ -23,6 +23,12 @@ inline constexpr std::size_t CanvasLineBytes = 200;
 inline constexpr std::size_t CanvasCallOps = 10'000;
 inline constexpr std::size_t CanvasRaceOps = 1'000'000;
 inline constexpr std::size_t CanvasLogBytesAnOp = 16;
+// The most bytes EncodeCanvasOps makes of one call's operations: each weighs at most a text of
+// four-byte characters, and the line about the caps comes on top.
+inline constexpr std::size_t CanvasOpHeadBytes = 15;  // kind, x, y, colour, text length
+inline constexpr std::size_t CanvasCallBytes =
+    CanvasCallOps * (CanvasOpHeadBytes + 4 * CanvasTextCharacters) + CanvasOpHeadBytes +
+    CanvasLineBytes;
 
 struct TCanvasOp {
   enum TKind : std::uint8_t { Mark, Write, Clear, Log };

@@ -8,8 +8,8 @@
 
 #ifdef CANVAS_THREADS
 #include <pthread.h>
-#include <sched.h>
 #include <stdatomic.h>
+#include <time.h>
 #endif
 #ifdef CANVAS_FLOOD
 #include <stdlib.h>
@@ -43,9 +43,10 @@ static void Scribble(int x) {
 
 static void* DrawForever(void* unused) {
   (void)unused;
+  const struct timespec pause = {0, 10000};
   for (int x = 0; !atomic_load(&stop); x = (x + 1) & 15) {
     Scribble(x);
-    sched_yield();
+    nanosleep(&pause, 0);
   }
   return 0;
 }
