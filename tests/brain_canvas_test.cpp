@@ -198,13 +198,11 @@ TEST(BrainCanvas, ARecorderKeepsOnlyWhatTheCallingThreadDrawsDuringTheCall) {
       table.Clear(table.context);
     }).join();
     {
-      // Another brain's call within it, and a call that draws nowhere.
+      // Another brain's call within it.
       TCanvasRecorder other;
       other.SetRecording(true);
       const TCanvasRecorder::TCall inner(&other);
       table.Mark(table.context, 3, 3, 3);
-      const TCanvasRecorder::TCall none(nullptr);
-      table.Mark(table.context, 4, 4, 4);
     }
     table.Mark(table.context, 5, 5, 5);
   }

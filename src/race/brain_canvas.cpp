@@ -132,9 +132,10 @@ bool OnSomeBoard(int x, int y) {
 }
 
 TCanvasRecorder* TCanvasRecorder::Open(void* context) {
-  // Only the pointers are compared: another thread's call reads nothing of the recorder.
-  if (!open_ || open_ != context) return nullptr;
-  return open_->recording_ ? open_ : nullptr;
+  // Another thread's call reads nothing of the recorder but the atomic switch.
+  auto* self = static_cast<TCanvasRecorder*>(context);
+  if (!self->recording_.load(std::memory_order_relaxed) || open_ != self) return nullptr;
+  return self;
 }
 
 void TCanvasRecorder::Keep(TCanvasOp op) {

@@ -4,6 +4,7 @@
 // its start block, x East, y North) and log lines. The program hands each library one table; what
 // the brain does through it is kept as operations, taken after each call.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -74,33 +75,38 @@ class TCanvasPicture {
 // keeps nothing, so that a brain drawing in a run that records nothing costs next to nothing.
 //
 // It keeps only what is drawn on the thread that calls the brain, while a TCall is open there: a
-// brain drawing from a thread of its own, or after its call returned, is ignored without this
-// object being touched, so no such call can race with the program's own use of it.
+// brain drawing from a thread of its own, or after its call returned, is ignored having read only
+// the atomic recording switch, so no such call can race with the program's own use of the object.
 class TCanvasRecorder {
  public:
   TCanvasRecorder();
   TCanvasRecorder(const TCanvasRecorder&) = delete;
   TCanvasRecorder& operator=(const TCanvasRecorder&) = delete;
 
-  // One call into the brain, on this thread; none (nullptr) shuts out every canvas meanwhile.
+  // One call into the brain that draws on `recorder`, on this thread; none (nullptr): a call whose
+  // drawing nobody keeps, which costs nothing.
   class TCall {
    public:
-    explicit TCall(TCanvasRecorder* recorder) : outer_(open_) {
-      open_ = recorder;
-      if (recorder) recorder->callOps_ = 0;
+    explicit TCall(TCanvasRecorder* recorder) : recorder_(recorder) {
+      if (!recorder) return;
+      outer_ = std::exchange(open_, recorder);
+      recorder->callOps_ = 0;
     }
-    ~TCall() { open_ = outer_; }
+    ~TCall() {
+      if (recorder_) open_ = outer_;
+    }
     TCall(const TCall&) = delete;
     TCall& operator=(const TCall&) = delete;
 
    private:
-    TCanvasRecorder* outer_;
+    TCanvasRecorder* recorder_;
+    TCanvasRecorder* outer_ = nullptr;
   };
 
   // The SkitterunCanvas table, as the brain header declares it.
   const void* Table() const { return &table_; }
-  void SetRecording(bool on) { recording_ = on; }
-  bool Recording() const { return recording_; }
+  void SetRecording(bool on) { recording_.store(on, std::memory_order_relaxed); }
+  bool Recording() const { return recording_.load(std::memory_order_relaxed); }
   // A race starts: CanvasRaceOps counts again.
   void NewRace() {
     raceOps_ = 0;
@@ -130,7 +136,8 @@ class TCanvasRecorder {
   [[gnu::tls_model("initial-exec")]] static constinit thread_local TCanvasRecorder* open_;
 
   TTable table_;
-  bool recording_ = false;
+  // Read by whichever thread draws, before anything else: off, a mark costs that one load.
+  std::atomic<bool> recording_ = false;
   TCanvasOps ops_;
   std::size_t callOps_ = 0;
   std::size_t raceOps_ = 0;
