@@ -69,6 +69,35 @@ TEST(BrainCanvas, APictureIsTheOperationsAppliedInOrder) {
   EXPECT_TRUE(picture.Empty());
 }
 
+// What a turn's operations leave standing, as the window keeps them: the same picture, over one
+// that was there before, from fewer operations.
+TEST(BrainCanvas, APicturesOperationsAreTheOnesThatStand) {
+  struct TCase {
+    TCanvasOps ops;
+    TCanvasOps standing;
+  };
+  const TCase cases[] = {
+      {{}, {}},
+      {{Log("only a line")}, {}},
+      {{Mark(1, 1, 1), Log("a line"), Mark(1, 1, 2), Write(1, 1, "a"), Write(1, 1, "")},
+       {Mark(1, 1, 2), Write(1, 1, "")}},
+      {{Mark(1, 1, 1), Clear, Mark(2, 2, 2), Clear, Write(3, 3, "x")}, {Clear, Write(3, 3, "x")}},
+      {{Mark(1, 1, 1), Write(1, 1, "a"), Mark(2, 2, 2), Mark(1, 1, 3)},
+       {Write(1, 1, "a"), Mark(2, 2, 2), Mark(1, 1, 3)}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PictureOps(c.ops), c.standing) << c.ops.size();
+    TCanvasPicture all;
+    TCanvasPicture standing;
+    for (TCanvasPicture* picture : {&all, &standing})
+      picture->Apply({Mark(1, 1, 9), Write(3, 3, "old"), Mark(5, 5, 5)});
+    all.Apply(c.ops);
+    standing.Apply(PictureOps(c.ops));
+    EXPECT_EQ(standing.Marks(), all.Marks()) << c.ops.size();
+    EXPECT_EQ(standing.Texts(), all.Texts()) << c.ops.size();
+  }
+}
+
 // What a recorder keeps of calls that draw a lot: all up to its caps, then one line a race saying
 // that the rest is dropped; a call's cap counts again at the next call, a race's at the next race.
 TEST(BrainCanvas, ARecorderKeepsWithinItsCapsAndSaysOnceARaceThatItDropsTheRest) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "maze/consts.h"
 #include "skitterun/ant_brain.h"
@@ -93,6 +95,33 @@ TCanvasOps DecodeCanvasOps(std::string_view bytes) {
     ops.push_back(std::move(op));
   }
   return ops;
+}
+
+TCanvasOps PictureOps(const TCanvasOps& ops) {
+  std::size_t from = 0;
+  for (std::size_t i = ops.size(); i-- > 0;) {
+    if (ops[i].kind == TCanvasOp::Clear) {
+      from = i;
+      break;
+    }
+  }
+  // Marks and texts are apart in a picture: a block's last of each kind stands.
+  using TKey = std::tuple<TCanvasOp::TKind, std::int32_t, std::int32_t>;
+  std::map<TKey, std::size_t> last;
+  for (std::size_t i = from; i < ops.size(); ++i) {
+    if (ops[i].kind == TCanvasOp::Mark || ops[i].kind == TCanvasOp::Write)
+      last[{ops[i].kind, ops[i].x, ops[i].y}] = i;
+  }
+  TCanvasOps kept;
+  kept.reserve(last.size() + 1);
+  for (std::size_t i = from; i < ops.size(); ++i) {
+    const TCanvasOp& op = ops[i];
+    const bool stands = op.kind == TCanvasOp::Clear ||
+                        ((op.kind == TCanvasOp::Mark || op.kind == TCanvasOp::Write) &&
+                         last.at({op.kind, op.x, op.y}) == i);
+    if (stands) kept.push_back(op);
+  }
+  return kept;
 }
 
 void TCanvasPicture::Apply(const TCanvasOp& op) {

@@ -54,6 +54,10 @@ inline std::size_t CanvasOpWeight(const TCanvasOp& op) {
 std::string EncodeCanvasOps(const TCanvasOps& ops);
 TCanvasOps DecodeCanvasOps(std::string_view bytes);
 
+// What of `ops` a picture keeps: from the last clear on, each block's last mark and last text, in
+// the order they came. Applied, they make the same picture; log lines are left out.
+TCanvasOps PictureOps(const TCanvasOps& ops);
+
 // One brain's canvas as it stands: the operations applied in order.
 class TCanvasPicture {
  public:
