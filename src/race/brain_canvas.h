@@ -93,7 +93,8 @@ class TCanvasRecorder {
    public:
     explicit TCall(TCanvasRecorder* recorder) : recorder_(recorder) {
       if (!recorder) return;
-      outer_ = std::exchange(open_, recorder);
+      outer_ = open_;
+      open_ = recorder;
       recorder->callOps_ = 0;
     }
     ~TCall() {
