@@ -36,6 +36,13 @@ std::string Characters(const char* text, std::size_t characters) {
   return std::string(text, length);
 }
 
+// From any start block of the grid, a block further than this is off the board: keeping it would
+// cost memory and record lines and show nothing.
+bool OnSomeBoard(int x, int y) {
+  constexpr int Reach = MazeSize - 1;
+  return x >= -Reach && x <= Reach && y >= -Reach && y <= Reach;
+}
+
 std::string Bytes(const char* text, std::size_t bytes) {
   std::size_t length = strnlen(text, bytes + 1);
   if (length > bytes) {
@@ -151,13 +158,6 @@ TCanvasRecorder::TCanvasRecorder()
     : table_{CanvasVersion, this, &OnMark, &OnWrite, &OnClear, &OnLog} {
   static_assert(sizeof(TTable) == sizeof(SkitterunCanvas) &&
                 offsetof(TTable, log) == offsetof(SkitterunCanvas, Log));
-}
-
-// From any start block of the grid, a block further than this is off the board: keeping it would
-// cost memory and record lines and show nothing.
-bool OnSomeBoard(int x, int y) {
-  constexpr int Reach = MazeSize - 1;
-  return x >= -Reach && x <= Reach && y >= -Reach && y <= Reach;
 }
 
 TCanvasRecorder* TCanvasRecorder::Open(void* context) {
