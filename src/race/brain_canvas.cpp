@@ -167,15 +167,17 @@ TCanvasRecorder* TCanvasRecorder::Open(void* context) {
   return self;
 }
 
-void TCanvasRecorder::Keep(TCanvasOp op) {
-  const std::size_t weight = CanvasOpWeight(op);
+bool TCanvasRecorder::Room(std::size_t weight) {
   if (callOps_ + weight <= CanvasCallOps && raceOps_ + weight <= CanvasRaceOps) [[likely]] {
     callOps_ += weight;
     raceOps_ += weight;
-    ops_.push_back(std::move(op));
-    return;
+    return true;
   }
-  if (told_) return;
+  if (!told_) Tell();
+  return false;
+}
+
+void TCanvasRecorder::Tell() {
   told_ = true;
   ops_.push_back({TCanvasOp::Log, 0, 0, 0,
                   "The canvas keeps " + std::to_string(CanvasCallOps) + " operations a call and " +
@@ -184,22 +186,28 @@ void TCanvasRecorder::Keep(TCanvasOp op) {
 }
 
 void TCanvasRecorder::OnMark(void* context, int x, int y, unsigned long colour) {
-  if (TCanvasRecorder* self = Open(context); self && OnSomeBoard(x, y))
-    self->Keep({TCanvasOp::Mark, x, y, static_cast<std::uint32_t>(colour & 0xFFFFFF), {}});
+  TCanvasRecorder* self = Open(context);
+  if (self && OnSomeBoard(x, y) && self->Room(1))
+    self->ops_.push_back(
+        {TCanvasOp::Mark, x, y, static_cast<std::uint32_t>(colour & 0xFFFFFF), {}});
 }
 
 void TCanvasRecorder::OnWrite(void* context, int x, int y, const char* text) {
-  if (TCanvasRecorder* self = Open(context); self && text && OnSomeBoard(x, y))
-    self->Keep({TCanvasOp::Write, x, y, 0, Characters(text, CanvasTextCharacters)});
+  TCanvasRecorder* self = Open(context);
+  if (self && text && OnSomeBoard(x, y) && self->Room(1))
+    self->ops_.push_back({TCanvasOp::Write, x, y, 0, Characters(text, CanvasTextCharacters)});
 }
 
 void TCanvasRecorder::OnClear(void* context) {
-  if (TCanvasRecorder* self = Open(context)) self->Keep({TCanvasOp::Clear, 0, 0, 0, {}});
+  TCanvasRecorder* self = Open(context);
+  if (self && self->Room(1)) self->ops_.push_back({TCanvasOp::Clear, 0, 0, 0, {}});
 }
 
 void TCanvasRecorder::OnLog(void* context, const char* line) {
-  if (TCanvasRecorder* self = Open(context); self && line)
-    self->Keep({TCanvasOp::Log, 0, 0, 0, Bytes(line, CanvasLineBytes)});
+  TCanvasRecorder* self = Open(context);
+  if (!self || !line) return;
+  TCanvasOp op{TCanvasOp::Log, 0, 0, 0, Bytes(line, CanvasLineBytes)};
+  if (self->Room(CanvasOpWeight(op))) self->ops_.push_back(std::move(op));
 }
 
 }  // namespace skitterun

@@ -92,13 +92,10 @@ class TCanvasRecorder {
   class TCall {
    public:
     explicit TCall(TCanvasRecorder* recorder) : recorder_(recorder) {
-      if (!recorder) return;
-      outer_ = open_;
-      open_ = recorder;
-      recorder->callOps_ = 0;
+      if (recorder) outer_ = Enter(recorder);
     }
     ~TCall() {
-      if (recorder_) open_ = outer_;
+      if (recorder_) Leave(outer_);
     }
     TCall(const TCall&) = delete;
     TCall& operator=(const TCall&) = delete;
@@ -107,6 +104,16 @@ class TCanvasRecorder {
     TCanvasRecorder* recorder_;
     TCanvasRecorder* outer_ = nullptr;
   };
+
+  // A call into the brain that draws on `recorder` begins on this thread, within the call whose
+  // recorder is returned; Leave(it) ends it. For a loop that cannot afford a TCall's cleanup.
+  static TCanvasRecorder* Enter(TCanvasRecorder* recorder) {
+    TCanvasRecorder* outer = open_;
+    open_ = recorder;
+    recorder->callOps_ = 0;
+    return outer;
+  }
+  static void Leave(TCanvasRecorder* outer) { open_ = outer; }
 
   // The SkitterunCanvas table, as the brain header declares it.
   const void* Table() const { return &table_; }
@@ -135,7 +142,10 @@ class TCanvasRecorder {
   static void OnLog(void* context, const char* line);
   // The recorder `context` names, when it may keep an operation now.
   static TCanvasRecorder* Open(void* context);
-  void Keep(TCanvasOp op);
+  // Whether an operation of `weight` fits the caps, counted if so; the first that does not makes
+  // the line that says so.
+  bool Room(std::size_t weight);
+  [[gnu::cold, gnu::noinline]] void Tell();
 
   // The recorder of the call this thread is in, if any.
   [[gnu::tls_model("initial-exec")]] static constinit thread_local TCanvasRecorder* open_;

@@ -292,9 +292,12 @@ void TLeanRace::Turns(std::int32_t last) {
       status.calls.store(++calls, std::memory_order_relaxed);
       status.activity.store(r.codes[wall], std::memory_order_relaxed);
       std::uint8_t answer;
+      // A brain draws only on this thread and during this call; none at all unless recorded. Not
+      // a TCall: its cleanup would cost every decision.
+      TCanvasRecorder* outer = nullptr;
+      if (r.canvas) [[unlikely]]
+        outer = TCanvasRecorder::Enter(r.canvas);
       try {
-        // A brain draws only on this thread and during this call; none at all unless recorded.
-        const TCanvasRecorder::TCall drawing(r.canvas);
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
         } else {
@@ -306,10 +309,13 @@ void TLeanRace::Turns(std::int32_t last) {
           ++r.timedDecisions;
         }
       } catch (...) {
+        if (r.canvas) TCanvasRecorder::Leave(outer);
         status.activity.store(0, std::memory_order_relaxed);
         retire(slotOf(r), r, FaultAt(r.codes[wall], turn, "threw an exception", Thrown()));
         break;  // as the window's turn ends at a brain's fault
       }
+      if (r.canvas) [[unlikely]]
+        TCanvasRecorder::Leave(outer);
       status.activity.store(0, std::memory_order_relaxed);
       ++r.decisions;
       switch (answer) {
