@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "draw/canvas_marks.h"
@@ -28,10 +29,17 @@ void BM_CanvasMark(benchmark::State& state) {
   const auto* canvas = static_cast<const SkitterunCanvas*>(recorder.Table());
   benchmark::DoNotOptimize(canvas);
   int x = 0;
+  // As a brain draws: within a call, the ops taken after it.
+  std::optional<TCanvasRecorder::TCall> call(std::in_place, &recorder);
   for (auto _ : state) {
-    canvas->Mark(canvas->context, x & 63, 1, 0x66CCFF);
+    canvas->Mark(canvas->context, x & 31, 1, 0x66CCFF);
     ++x;
-    if (recorder.HasOps() && (x & 1023) == 0) recorder.Take();
+    if ((x & 1023) == 0) {
+      call.reset();
+      if (recorder.HasOps()) recorder.Take();
+      recorder.NewRace();
+      call.emplace(&recorder);
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }

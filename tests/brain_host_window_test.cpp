@@ -326,6 +326,27 @@ TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
   }
 }
 
+// A brain drawing past the caps: its texts arrive cut, its flood whole up to the cap, the line
+// about the caps is printed once, and no reply is taken for a malformed one.
+TEST_F(BrainHostWindowTest, AFloodOfMarksArrivesUpToTheCapsAndIsSaidOnce) {
+  Start("Flooder", 3);
+  for (int i = 0; i < 3; ++i) Click(TControl::StepButton);
+  EXPECT_TRUE(dialogs.errors.empty());
+  const TCanvasPicture& canvas = form->Canvas(3);
+  EXPECT_EQ(canvas.Texts(), (std::map<TCanvasPicture::TBlock, std::string>{
+                                {{0, 0}, "xxx"},
+                                {{1, 0}, "\xC3\xA4\xC3\xA4\xC3\xA4"},
+                                {{2, 0}, "\xF0\x9F\x90\x9C\xF0\x9F\x90\x9C\xF0\x9F\x90\x9C"}}));
+  EXPECT_EQ(canvas.Marks().size(), 79u);  // x -39 .. 39 of row 0
+  form->InspectAntClick(3);
+  const QStringList lines = form->Inspector().PrintedText()->toPlainText().split(u'\n');
+  EXPECT_EQ(lines.count(QStringLiteral("The canvas keeps 10000 operations a call and 1000000 a "
+                                       "race: what this brain draws past them is dropped.")),
+            1)
+      << lines.join(u'\n').toStdString();
+  form->Inspector().close();
+}
+
 // Looking back, the marks are those of the turn shown: at turn 0, the one Reset made.
 TEST_F(BrainHostWindowTest, MarksLookedBackOnAreThoseOfTheTurnShown) {
   Start("Painter", 2);

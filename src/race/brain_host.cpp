@@ -444,6 +444,8 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
     }
   }
   THost& host = *host_;
+  drawnInCall_ = 0;
+  if (call == THostCall::Reset) drawnInRace_ = 0;
   const std::uint32_t sequence = NextSequence();
   char request[RequestSize];
   request[0] = static_cast<char>(call);
@@ -545,6 +547,11 @@ std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* nam
         Fault(call, "sent a malformed reply", "");
       }
       for (TCanvasOp& op : ops) {
+        // Room for the host's line about its caps, beyond them.
+        constexpr std::size_t Slack = CanvasLineBytes;
+        if (drawnInCall_ >= CanvasCallOps + Slack || drawnInRace_ >= CanvasRaceOps + Slack) break;
+        drawnInCall_ += CanvasOpWeight(op);
+        drawnInRace_ += CanvasOpWeight(op);
         if (op.kind == TCanvasOp::Log) Emit(op.text);
         canvasOps_.push_back(std::move(op));
       }

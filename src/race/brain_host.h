@@ -199,6 +199,10 @@ class THostedBrain final : public TBrain {
   std::function<void(std::string_view line)> listener_;
   std::unique_ptr<THost> host_;
   TCanvasOps canvasOps_;
+  // What came of this call and of this race: a host keeps to the canvas's caps (and says so once),
+  // and a brain that forges its host's packets gets no further.
+  std::size_t drawnInCall_ = 0;
+  std::size_t drawnInRace_ = 0;
 };
 
 using THostedLineup = std::array<std::unique_ptr<THostedBrain>, SlotCount>;

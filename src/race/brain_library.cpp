@@ -225,15 +225,19 @@ auto TLibraryBrain::Guarded(const char* entry, TCall call) -> decltype(call()) {
 
 std::string TLibraryBrain::Reset() {
   TBrainNameBuffer buffer{};
+  canvas_.NewRace();
+  const TCanvasRecorder::TCall drawing(&canvas_);
   Guarded("Reset", [&] { reset_(buffer.data()); });
   return DecodeBrainName(buffer);
 }
 
 std::uint8_t TLibraryBrain::YouAreFacingAWall() {
+  const TCanvasRecorder::TCall drawing(&canvas_);
   return Guarded("YouAreFacingAWall", [&] { return facingAWall_(); });
 }
 
 std::uint8_t TLibraryBrain::YouAreNotFacingAWall() {
+  const TCanvasRecorder::TCall drawing(&canvas_);
   return Guarded("YouAreNotFacingAWall", [&] { return notFacingAWall_(); });
 }
 

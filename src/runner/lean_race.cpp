@@ -177,6 +177,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
       if (job.record && library->UsesCanvas()) {
         r.canvas = &library->Canvas();
         r.canvas->Take();
+        r.canvas->NewRace();
         r.canvas->SetRecording(true);
       }
     }
@@ -245,6 +246,7 @@ void TLeanRace::Place() {
     status_.activity.store(code, std::memory_order_relaxed);
     const std::uint64_t forks = StrayForks();
     try {
+      const TCanvasRecorder::TCall drawing(r.canvas);
       if (r.reset) {
         TBrainNameBuffer name{};
         r.reset(name.data());
@@ -305,6 +307,11 @@ void TLeanRace::Turns(std::int32_t last) {
       status.activity.store(r.codes[wall], std::memory_order_relaxed);
       std::uint8_t answer;
       const std::uint64_t forks = StrayForks();
+      // A brain draws only on this thread and during this call; none at all unless recorded. Not
+      // a TCall: its cleanup would cost every decision.
+      TCanvasRecorder* outer = nullptr;
+      if (r.canvas) [[unlikely]]
+        outer = TCanvasRecorder::Enter(r.canvas);
       try {
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
@@ -317,12 +324,15 @@ void TLeanRace::Turns(std::int32_t last) {
           ++r.timedDecisions;
         }
       } catch (...) {
+        if (r.canvas) TCanvasRecorder::Leave(outer);
         status.activity.store(0, std::memory_order_relaxed);
         retire(slotOf(r), r,
                Forked(forks) ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
                              : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()));
         break;  // as the window's turn ends at a brain's fault
       }
+      if (r.canvas) [[unlikely]]
+        TCanvasRecorder::Leave(outer);
       status.activity.store(0, std::memory_order_relaxed);
       if (Forked(forks)) [[unlikely]] {
         retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)));

@@ -551,7 +551,9 @@ void TFaceForm::CollectCanvas() {
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const auto& brain = (*hosts_)[static_cast<std::size_t>(slot - 1)];
     if (!brain) continue;
-    TCanvasOps ops = brain->TakeCanvasOps();
+    // Log lines went to the printed lines already. Of the rest, the history keeps what the picture
+    // shows at the turn's end, so that a flood of marks over the same blocks costs it little.
+    TCanvasOps ops = PictureOps(brain->TakeCanvasOps());
     if (ops.empty()) continue;
     canvas_[static_cast<std::size_t>(slot - 1)].Apply(ops);
     canvasLog_.push_back({history_.Turns(), slot, std::move(ops)});

@@ -34,6 +34,14 @@ QImage UnderTheAnts(const QImage& snapshot, const TCanvasPicture& marks, int sta
   return board.Pixels();
 }
 
+// The default lineup but for slot 3, which races `red`.
+void DefaultLineupWith(const TBrainFolder& folder, const std::filesystem::path& red) {
+  for (const auto& entry : std::filesystem::directory_iterator(LINEUP_DIR)) {
+    if (entry.is_regular_file()) folder.Copy(entry.path(), entry.path().filename().string());
+  }
+  folder.Copy(red, BrainFileName(3));
+}
+
 TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked) {
   const TBrainFolder scratch;
   const std::filesystem::path records = scratch / "records";
@@ -179,6 +187,95 @@ TEST(RunnerRecord, ARaceWithAFaultOpensAsItsSnapshotsShowIt) {
           << window.Inspector().FiguresLabel()->text().toStdString();
     }
   }
+}
+
+// What a record's brains drew: slot 3's operations whole, the others' but for their log lines
+// (Mapper numbers its routes over all the races its worker ran, which --jobs shares out as it
+// goes).
+std::vector<TRecordedCanvas> Drawn(const TRaceRecord& record) {
+  std::vector<TRecordedCanvas> drawn = record.canvas;
+  for (TRecordedCanvas& one : drawn) {
+    if (one.slot != 3)
+      std::erase_if(one.ops, [](const TCanvasOp& op) { return op.kind == TCanvasOp::Log; });
+  }
+  return drawn;
+}
+
+// A brain that draws from threads of its own, during its calls and between them, while the runner
+// records: its worker's memory stays whole (the sanitizer build sees it), no other slot is blamed,
+// and the results and records are those of the same brain drawing only from the calls.
+TEST(RunnerRecord, ABrainDrawingFromItsOwnThreadsChangesNothingThatIsRecorded) {
+  const TBrainFolder scratch;
+  struct TRun {
+    std::string csv;
+    std::vector<TRaceRecord> records;
+  };
+  const auto race = [&scratch](const char* red, const char* jobs) {
+    const TBrainFolder lineup;
+    DefaultLineupWith(lineup, testing::TestBrain(red));
+    const std::filesystem::path records = scratch / (std::string(red) + jobs);
+    const auto run = RunRunner(
+        {"--brains", lineup.Path().string(), "--generate", "4", "--seed", "11", "--max-turns",
+         "3000", "--jobs", jobs, "--record", records.string(), "--format", "csv", "--quiet"},
+        scratch);
+    EXPECT_EQ(run.status, 0) << red << ": " << run.err;
+    EXPECT_EQ(run.err, "") << red;
+    TRun kept{run.out, {}};
+    for (int n = 1; n <= 4; ++n)
+      kept.records.push_back(
+          ReadRaceRecord((records / ("race-" + std::to_string(n) + ".skrace")).string()));
+    return kept;
+  };
+  const TRun plain = race("Painter", "1");
+  ASSERT_EQ(plain.records.size(), 4u);
+  EXPECT_FALSE(plain.records[0].canvas.empty());
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const TRun threaded = race("ThreadPainter", jobs);
+    EXPECT_EQ(threaded.csv, plain.csv);
+    for (std::size_t n = 0; n < plain.records.size(); ++n) {
+      EXPECT_EQ(threaded.records[n].turns, plain.records[n].turns) << n + 1;
+      EXPECT_EQ(Drawn(threaded.records[n]), Drawn(plain.records[n])) << n + 1;
+    }
+  }
+}
+
+// A brain drawing past the caps in a recorded race: its long texts are cut where drawn, a call
+// keeps its cap, the race keeps its own and says so once, and the record reads back.
+TEST(RunnerRecord, ACanvasFloodIsCutToTheCapsAndItsRecordReads) {
+  const TBrainFolder scratch;
+  const TBrainFolder lineup;
+  DefaultLineupWith(lineup, testing::TestBrain("Flooder"));
+  const std::filesystem::path records = scratch / "records";
+  const auto run = RunRunner({"--brains", lineup.Path().string(), "--generate", "1", "--seed", "2",
+                              "--max-turns", "2000", "--record", records.string(), "--quiet"},
+                             scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const TRaceRecord record = ReadRaceRecord((records / "race-1.skrace").string());
+  std::size_t ops = 0;
+  std::size_t calls = 0;
+  std::vector<std::string> logged;
+  std::vector<std::string> texts;
+  for (const TRecordedCanvas& drawn : record.canvas) {
+    if (drawn.slot != 3) continue;
+    ++calls;
+    for (const TCanvasOp& op : drawn.ops) {
+      if (op.kind == TCanvasOp::Log) {
+        logged.push_back(op.text);
+      } else {
+        ++ops;
+      }
+      if (op.kind == TCanvasOp::Write) texts.push_back(op.text);
+    }
+    EXPECT_LE(drawn.ops.size(), CanvasCallOps + 1) << drawn.turn;
+  }
+  ASSERT_GT(calls, 0u);
+  EXPECT_EQ(texts, (std::vector<std::string>{"xxx", "\xC3\xA4\xC3\xA4\xC3\xA4",
+                                             "\xF0\x9F\x90\x9C\xF0\x9F\x90\x9C\xF0\x9F\x90\x9C"}));
+  EXPECT_EQ(ops, CanvasRaceOps);
+  EXPECT_EQ(logged.size(), 1u);
+  // The other slots drew as they always do.
+  EXPECT_FALSE(CanvasAt(record.canvas, 1, static_cast<std::int32_t>(record.turns.size())).Empty());
 }
 
 }  // namespace

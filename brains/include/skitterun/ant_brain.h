@@ -89,8 +89,15 @@ SKITTERUN_BRAIN_EXPORT unsigned char YouAreNotFacingAWall(void);
  * SkitterunUseCanvas receives the program's table and returns SKITTERUN_CANVAS_VERSION, the version
  * the brain was built for; a version the program does not know is a binding error. Keep the
  * pointer (it stays valid for the life of the library) and call the functions only from the three
- * entry points. Colours are 0xRRGGBB. Texts and lines are NUL-terminated UTF-8; a text shows its
- * first 3 characters (an empty text takes the block's text away), a line its first 200 bytes.
+ * entry points, on the thread the program called them on: what is drawn from another thread, or
+ * after the entry point returned, is ignored. Colours are 0xRRGGBB. Texts and lines are
+ * NUL-terminated UTF-8; a text keeps its first 3 characters (an empty text takes the block's text
+ * away), a line its first 200 bytes. Blocks more than 39 from the start block either way are on no
+ * board and dropped.
+ *
+ * The canvas keeps at most 10,000 operations of one call and 1,000,000 of one race (from one Reset
+ * to the next), a log line counting one operation for each 16 bytes it keeps: what is drawn past
+ * them is dropped, and one log line a race says so.
  */
 #define SKITTERUN_CANVAS_VERSION 1u
 
