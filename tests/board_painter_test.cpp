@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/maze_generator.h"
 #include "support/board.h"
 #include "support/grids.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "race/brain_library.h"
 #include "support/brain_folder.h"
 #include "support/child.h"

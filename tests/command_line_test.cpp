@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maze/version.h"
+#include "base/version.h"
 #include "support/command_run.h"
 
 namespace skitterun {

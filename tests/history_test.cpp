@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "draw/scene_image.h"
 #include "draw/trails.h"
-#include "maze/errors.h"
 #include "maze/maze_generator.h"
 #include "support/board.h"
 #include "support/grids.h"

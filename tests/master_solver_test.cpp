@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "support/grids.h"
 #include "support/oracle.h"
 

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <random>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/maze_generator.h"
 #include "support/child.h"
 #include "support/grids.h"

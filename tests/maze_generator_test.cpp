@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/master_solver.h"
 #include "support/oracle.h"
 #include "support/recording_painter.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/grid.h"
 #include "support/recording_painter.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/maze_generator.h"
 #include "race/history.h"
 #include "support/brain_folder.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "draw/ant_drawer.h"
-#include "maze/errors.h"
 #include "maze/maze_generator.h"
 #include "support/board.h"
 #include "support/grids.h"

@@ -4,8 +4,8 @@
 
 #include <map>
 
+#include "base/errors.h"
 #include "draw/scene_image.h"
-#include "maze/errors.h"
 #include "support/board.h"
 #include "support/grids.h"
 #include "support/race_doubles.h"

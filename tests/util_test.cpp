@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 
 namespace skitterun {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 
 namespace skitterun {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace skitterun {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <utility>
 
-#include "errors.h"
-#include "posix.h"
-#include "replaced_file.h"
+#include "base/errors.h"
+#include "base/posix.h"
+#include "base/replaced_file.h"
 
 namespace skitterun {
 

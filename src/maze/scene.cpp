@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "grid.h"
 
 namespace skitterun {

@@ -6,40 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/checked.h"
+
 namespace skitterun {
-
-[[noreturn]] void RaiseOverflow();
-
-// 32-bit signed arithmetic that raises TOverflowError instead of wrapping. Inline: the race calls
-// these for every decision.
-inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_add_overflow(a, b, &r)) [[unlikely]]
-    RaiseOverflow();
-  return r;
-}
-
-inline std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_sub_overflow(a, b, &r)) [[unlikely]]
-    RaiseOverflow();
-  return r;
-}
-
-inline std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_mul_overflow(a, b, &r)) [[unlikely]]
-    RaiseOverflow();
-  return r;
-}
 
 // The decimal text of the 32-bit integer `text` plus one. Raises TConvertError when `text` is not a
 // decimal integer and TOverflowError when the result leaves the 32-bit signed range.
 std::string IncStr(std::string_view text);
-
-// The length in bytes of the UTF-8 character `text` starts with, or 0 when it does not start with
-// one. Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t Utf8Length(std::string_view text);
 
 // A seed taken from the clock: the time of day to the millisecond, so generations do not repeat.
 std::uint64_t ClockSeed();

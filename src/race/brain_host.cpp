@@ -20,8 +20,8 @@
 #include <optional>
 #include <set>
 
+#include "base/fork_guard.h"
 #include "brain_library.h"
-#include "maze/fork_guard.h"
 
 extern char** environ;
 

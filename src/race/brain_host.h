@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/posix.h"
 #include "brain.h"
 #include "brain_canvas.h"
 #include "maze/consts.h"
-#include "maze/posix.h"
 
 namespace skitterun {
 

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "maze/errors.h"
-#include "maze/fork_guard.h"
-#include "maze/posix.h"
+#include "base/errors.h"
+#include "base/fork_guard.h"
+#include "base/posix.h"
 #include "skitterun/ant_brain.h"
 
 namespace skitterun {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/posix.h"
 #include "brain.h"
 #include "brain_canvas.h"
 #include "maze/consts.h"
-#include "maze/posix.h"
 
 namespace skitterun {
 

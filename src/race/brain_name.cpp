@@ -1,7 +1,7 @@
 #include <string_view>
 
+#include "base/utf8.h"
 #include "brain.h"
-#include "maze/util.h"
 
 namespace skitterun {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/util.h"
 
 namespace skitterun {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/util.h"
 
 namespace skitterun {

@@ -12,10 +12,10 @@
 #include <limits>
 #include <optional>
 
-#include "maze/errors.h"
+#include "base/errors.h"
+#include "base/posix.h"
+#include "base/replaced_file.h"
 #include "maze/maze_generator.h"
-#include "maze/posix.h"
-#include "maze/replaced_file.h"
 #include "maze/util.h"
 
 namespace skitterun {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/posix.h"
 #include "brain_host.h"
-#include "maze/posix.h"
 
 namespace skitterun {
 

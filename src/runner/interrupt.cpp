@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "maze/posix.h"
+#include "base/posix.h"
 
 namespace skitterun {
 

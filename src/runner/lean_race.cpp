@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "maze/errors.h"
-#include "maze/fork_guard.h"
+#include "base/errors.h"
+#include "base/fork_guard.h"
 #include "maze/util.h"
 #include "output.h"
 #include "race/brain_library.h"

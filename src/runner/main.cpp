@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "maze/posix.h"
+#include "base/posix.h"
 #include "runner.h"
 
 int main(int argc, char* argv[]) {

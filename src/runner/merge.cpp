@@ -11,10 +11,10 @@
 #include <limits>
 #include <memory>
 
+#include "base/errors.h"
+#include "base/posix.h"
 #include "maze/consts.h"
-#include "maze/errors.h"
 #include "maze/maze_generator.h"
-#include "maze/posix.h"
 #include "options.h"
 #include "race/brain_library.h"
 #include "race_job.h"

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string_view>
 
+#include "base/version.h"
 #include "maze/consts.h"
 #include "maze/maze_generator.h"
-#include "maze/version.h"
 
 namespace skitterun {
 

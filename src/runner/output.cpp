@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/errors.h"
+#include "base/utf8.h"
 #include "interrupt.h"
-#include "maze/errors.h"
 #include "maze/maze_generator.h"
 #include "maze/util.h"
 #include "race/brain_library.h"

@@ -12,8 +12,8 @@
 #include <map>
 #include <utility>
 
-#include "maze/errors.h"
-#include "maze/posix.h"
+#include "base/errors.h"
+#include "base/posix.h"
 #include "race/race_record.h"
 
 namespace skitterun {

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/posix.h"
 #include "lean_race.h"
-#include "maze/errors.h"
 #include "maze/master_solver.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
-#include "maze/posix.h"
 #include "output.h"
 #include "race/brain_library.h"
 

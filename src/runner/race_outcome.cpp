@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/maze_generator.h"
 #include "race/brain_library.h"
 

@@ -10,12 +10,12 @@
 #include <optional>
 #include <sstream>
 
+#include "base/errors.h"
+#include "base/replaced_file.h"
 #include "check.h"
 #include "interrupt.h"
-#include "maze/errors.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
-#include "maze/replaced_file.h"
 #include "merge.h"
 #include "options.h"
 #include "output.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/errors.h"
 #include "draw/ant_drawer.h"
 #include "draw/board_painter.h"
 #include "draw/trails.h"
-#include "maze/errors.h"
 #include "maze/scene.h"
 #include "race/brain_library.h"
 #include "race/history.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/util.h"
 #include "output.h"
 

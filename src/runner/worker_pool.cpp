@@ -25,8 +25,8 @@
 #include <sstream>
 #include <thread>
 
-#include "maze/fork_guard.h"
-#include "maze/posix.h"
+#include "base/fork_guard.h"
+#include "base/posix.h"
 #include "wire.h"
 
 namespace skitterun {
@@ -744,12 +744,4 @@ std::string DescribeFailure(const TJobFailure& failure, std::chrono::millisecond
   }
   return "stopped";
 }
-
-int CoreCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
-}
-
 }  // namespace skitterun

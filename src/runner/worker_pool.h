@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "maze/posix.h"
+#include "base/posix.h"
 
 namespace skitterun {
 
@@ -168,8 +168,5 @@ class TWorkerPool {
 // "was killed by SIGSEGV (Segmentation fault)", "exited with status 3", "ran past the time limit
 // of 60 s", "sent a malformed message", "closed or replaced its worker's socket", "failed: why".
 std::string DescribeFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit);
-
-// Processors this process may run on.
-int CoreCount();
 
 }  // namespace skitterun

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "maze/version.h"
+#include "base/version.h"
 
 namespace skitterun {
 

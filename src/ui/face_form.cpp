@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <csignal>
 
+#include "base/errors.h"
 #include "controls.h"
 #include "dialogs.h"
 #include "help_form.h"
-#include "maze/errors.h"
 #include "maze/maze_file.h"
 #include "pictures.h"
 #include "ui/board_widgets.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/errors.h"
 #include "face_form.h"
-#include "maze/errors.h"
 #include "maze/master_solver.h"
 #include "race/brain_library.h"
 #include "race/race_record.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "maze/posix.h"
+#include "base/posix.h"
 #include "race/brain_host.h"
 #include "race/brain_library.h"
 #include "race/stop_signals.h"

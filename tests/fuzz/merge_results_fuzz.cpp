@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "runner/merge.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "maze/maze_generator.h"
-#include "maze/version.h"
 #include "runner/options.h"
 #include "runner/runner_support.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "runner/output.h"
 #include "runner/output_files.h"
 #include "runner/race_job.h"

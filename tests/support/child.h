@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "maze/posix.h"
+#include "base/posix.h"
 
 namespace skitterun::testing {
 

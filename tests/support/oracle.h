@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "maze/errors.h"
+#include "base/errors.h"
 #include "maze/grid.h"
 
 namespace skitterun::testing {

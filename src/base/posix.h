@@ -92,4 +92,7 @@ void KillLeftovers(const std::set<pid_t>& keep);
 std::string SystemError(const std::string& what);
 std::string SystemError(const std::string& what, int error);
 
+// Processors this process may run on.
+int CoreCount();
+
 }  // namespace skitterun
