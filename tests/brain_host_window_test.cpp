@@ -314,7 +314,7 @@ TEST_F(BrainHostWindowTest, TheInspectedBrainsMarksShowFromItsOwnStartBlock) {
 
     Click(TControl::StepButton);  // open ground ahead: a log line, no mark
     EXPECT_TRUE(form->Inspector().PrintedText()->toPlainText().contains("open"));
-    EXPECT_EQ(form->Canvas(slot).Marks().size(), 1u);
+    EXPECT_EQ(form->Board().Canvas(slot).Marks().size(), 1u);
 
     // Another slot's canvas is its own; the marks follow the selector.
     form->InspectAntClick(slot == 1 ? 2 : 1);
@@ -332,7 +332,7 @@ TEST_F(BrainHostWindowTest, AFloodOfMarksArrivesUpToTheCapsAndIsSaidOnce) {
   Start("Flooder", 3);
   for (int i = 0; i < 3; ++i) Click(TControl::StepButton);
   EXPECT_TRUE(dialogs.errors.empty());
-  const TCanvasPicture& canvas = form->Canvas(3);
+  const TCanvasPicture& canvas = form->Board().Canvas(3);
   EXPECT_EQ(canvas.Texts(), (std::map<TCanvasPicture::TBlock, std::string>{
                                 {{0, 0}, "xxx"},
                                 {{1, 0}, "\xC3\xA4\xC3\xA4\xC3\xA4"},
@@ -369,7 +369,7 @@ TEST_F(BrainHostWindowTest, AfterStartOverTheLiveMarksAreThoseALookBackShows) {
   form->InspectAntClick(2);
   form->Inspector().MarksBox()->setChecked(true);
   for (int turn = 0; turn < 40; ++turn) Click(TControl::StepButton);  // north to the wall
-  ASSERT_EQ(form->Canvas(2).Marks().size(), 2u);  // its start block, and (1, 1) at the wall
+  ASSERT_EQ(form->Board().Canvas(2).Marks().size(), 2u);  // its start block, and (1, 1) at the wall
   EXPECT_GT(MarkedPixels(form->ShownBoard(), 4, 38, 0x00FF00), 0);
 
   Click(TControl::RestartButton);
@@ -377,7 +377,7 @@ TEST_F(BrainHostWindowTest, AfterStartOverTheLiveMarksAreThoseALookBackShows) {
   Click(TControl::StepButton);
   const QImage live = form->ShownBoard();
   EXPECT_EQ(MarkedPixels(live, 4, 38, 0x00FF00), 0);
-  form->ShowTurn(form->History().Turns());
+  form->ShowTurn(form->Board().Source().Turns());
   EXPECT_TRUE(form->ShownBoard() == live);
   form->ShowLive();
   EXPECT_TRUE(dialogs.errors.empty());

@@ -143,7 +143,7 @@ TEST_F(ScriptedViewsTest, TheBoardMenuAndTheShortcutsReachTheirActions) {
   // Its first entry, by the keyboard.
   QTest::keyClick(form.BoardMenu(), Qt::Key_Down);
   QTest::keyClick(form.BoardMenu(), Qt::Key_Return);
-  EXPECT_TRUE(form.TrailsShown());
+  EXPECT_TRUE(form.Board().TrailsShown());
   EXPECT_TRUE(form.TrailsAction()->isChecked());
   // The Menu key gives the focused control a keyboard context menu event, which reaches the board.
   ASSERT_EQ(QApplication::focusWidget(), form.HelpButton());
@@ -154,7 +154,7 @@ TEST_F(ScriptedViewsTest, TheBoardMenuAndTheShortcutsReachTheirActions) {
   form.BoardMenu()->hide();
 
   QTest::keyClick(&form, Qt::Key_T);
-  EXPECT_FALSE(form.TrailsShown());
+  EXPECT_FALSE(form.Board().TrailsShown());
   QTest::keyClick(&form, Qt::Key_3, Qt::ControlModifier);
   ASSERT_TRUE(form.Inspector().isVisible());
   EXPECT_EQ(form.Inspector().SlotBox()->currentIndex(), 2);
@@ -241,7 +241,7 @@ TEST_F(ScriptedViewsTest, TheInspectorShowsTheFiguresOfTheAntAndFollowsTheRace) 
   EXPECT_TRUE(Figures().startsWith("Brain: Brain 1\nFile: Black.so\nTurns taken: 10\n"));
   inspector.SlotBox()->setCurrentIndex(1);
   inspector.Slider()->setValue(3);
-  EXPECT_EQ(form.View(), TFaceForm::TView::Past);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Past);
   EXPECT_TRUE(Figures().contains("Turns taken: 3\nAdvances: 3 ")) << Figures().toStdString();
   EXPECT_TRUE(Figures().contains("Block: (3, 36), facing North")) << Figures().toStdString();
   EXPECT_EQ(inspector.DecisionsText()->toPlainText().count(u'\n'), 3);
@@ -269,7 +269,7 @@ TEST_F(ScriptedViewsTest, TheInspectorsButtonsStayPutAndItsShortcutsWorkInIt) {
   for (int click = 1; click <= 10; ++click) {
     QTest::mouseClick(inspector.BackButton(), Qt::LeftButton, {}, back.center() - back.topLeft());
     QApplication::processEvents();
-    EXPECT_EQ(form.ShownTurn(), 30 - click);
+    EXPECT_EQ(form.Board().ShownTurn(), 30 - click);
     EXPECT_EQ(inspector.BackButton()->geometry(), back) << click;
   }
   EXPECT_NE(Status(), liveStatus);  // a longer text, on more lines
@@ -398,20 +398,20 @@ TEST_F(WanderingViewsTest, EarlierTurnsLookAsTheyDidLiveAndTheRaceWaitsMeanwhile
   EXPECT_EQ(slider.maximum(), last);
   form.Inspector().HomeButton()->click();
   ExpectShows(start, "turn 0");
-  EXPECT_EQ(form.View(), TFaceForm::TView::Past);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Past);
   slider.setValue(k);
   ExpectShows(atK, "turn k");
   form.Inspector().EndButton()->click();
   ExpectShows(atEnd, "the last turn");
   form.Inspector().BackButton()->click();
-  EXPECT_EQ(form.ShownTurn(), last - 1);
+  EXPECT_EQ(form.Board().ShownTurn(), last - 1);
   form.Inspector().ForwardButton()->click();
-  EXPECT_EQ(form.ShownTurn(), last);
+  EXPECT_EQ(form.Board().ShownTurn(), last);
   slider.setValue(k);
   QTest::keyClick(&slider, Qt::Key_Home);
-  EXPECT_EQ(form.ShownTurn(), 0);
+  EXPECT_EQ(form.Board().ShownTurn(), 0);
   QTest::keyClick(&slider, Qt::Key_End);
-  EXPECT_EQ(form.ShownTurn(), last);
+  EXPECT_EQ(form.Board().ShownTurn(), last);
   slider.setValue(k);
 
   // The past holds the race.
@@ -425,7 +425,7 @@ TEST_F(WanderingViewsTest, EarlierTurnsLookAsTheyDidLiveAndTheRaceWaitsMeanwhile
   EXPECT_EQ(States(), states);
 
   form.Inspector().LiveButton()->click();
-  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Live);
   ExpectShows(atEnd, "live");
   EXPECT_EQ(States(), states);
   Click(TControl::StepButton);
@@ -433,9 +433,9 @@ TEST_F(WanderingViewsTest, EarlierTurnsLookAsTheyDidLiveAndTheRaceWaitsMeanwhile
 
   // Closing the inspector leaves no board in the past.
   form.Inspector().HomeButton()->click();
-  ASSERT_EQ(form.View(), TFaceForm::TView::Past);
+  ASSERT_EQ(form.Board().View(), TBoardViewModel::TView::Past);
   form.Inspector().close();
-  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Live);
   EXPECT_EQ(form.CallCount()->text(), QString::number(last + 1));
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
 }
@@ -479,7 +479,7 @@ TEST_F(WanderingViewsTest, ARecordOpensAsTheBoardTheWindowShowedLive) {
   const std::string states = States();
 
   ASSERT_TRUE(form.OpenRaceRecord(path)) << dialogs.errors.front().toStdString();
-  EXPECT_EQ(form.View(), TFaceForm::TView::Record);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Record);
   EXPECT_EQ(Names(), names);
   ExpectShows(start, "the record's turn 0");
   form.ShowTurn(k);
@@ -490,7 +490,7 @@ TEST_F(WanderingViewsTest, ARecordOpensAsTheBoardTheWindowShowedLive) {
   EXPECT_TRUE(Status().contains("race-9.skrace")) << Status().toStdString();
   EXPECT_EQ(States(), states);
   Click(TControl::StepButton);  // a race control: back to the window's own race, which steps
-  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Live);
   EXPECT_EQ(form.CallCount()->text(), "4");
 
   // Play: from turn 0 when the last turn is shown, a turn per tick at the speed chosen.
@@ -500,21 +500,21 @@ TEST_F(WanderingViewsTest, ARecordOpensAsTheBoardTheWindowShowedLive) {
   for (auto [index, interval] : speeds) {
     form.Inspector().SpeedBox()->setCurrentIndex(index);
     form.Inspector().PlayButton()->click();
-    EXPECT_TRUE(form.Playing());
+    EXPECT_TRUE(form.Board().Playing());
     EXPECT_EQ(form.PlayTimer().Interval(), interval);
     form.Inspector().PlayButton()->click();
-    EXPECT_FALSE(form.Playing());
+    EXPECT_FALSE(form.Board().Playing());
   }
   form.Inspector().SpeedBox()->setCurrentIndex(0);
   form.ShowTurn(last - 3);
   form.Play(true);
   EXPECT_EQ(form.Inspector().PlayButton()->text(), "Pause");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Playing(); }, 2000));
-  EXPECT_EQ(form.ShownTurn(), last);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Board().Playing(); }, 2000));
+  EXPECT_EQ(form.Board().ShownTurn(), last);
   ExpectShows(atEnd, "the end of the playback");
 
   Click(TControl::GenerateButton);
-  EXPECT_EQ(form.View(), TFaceForm::TView::Live);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Live);
   EXPECT_FALSE(form.PastBox().isVisibleTo(form.MazePanel()));
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
 }
@@ -539,8 +539,8 @@ TEST_F(WanderingViewsTest, SaveMazeSavesTheMazeTheBoardShows) {
   dialogs.saveAnswer = QString::fromStdString((folder / "shown.MAZ").string());
   form.SaveButtonClick();
   EXPECT_EQ(ReadMazeFile((folder / "shown.MAZ").string()), record.grid);
-  EXPECT_EQ(form.View(), TFaceForm::TView::Record);  // the record stays on the board
-  EXPECT_EQ(form.ShownTurn(), 5);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Record);  // the record stays on the board
+  EXPECT_EQ(form.Board().ShownTurn(), 5);
 
   form.ShowLive();
   dialogs.saveAnswer = QString::fromStdString((folder / "own.MAZ").string());
@@ -581,7 +581,7 @@ TEST_F(WanderingViewsTest, BadRecordsAreRefusedWithTheErrorBoxAndChangeNothing) 
     const std::string names = Names();
     const QImage shown = form.ShownBoard();
     const QString count = form.CallCount()->text();
-    const TFaceForm::TView view = form.View();
+    const TBoardViewModel::TView view = form.Board().View();
     for (const auto& [path, says] : bad) {
       dialogs.errors.clear();
       EXPECT_FALSE(form.OpenRaceRecord(path)) << path;
@@ -593,14 +593,14 @@ TEST_F(WanderingViewsTest, BadRecordsAreRefusedWithTheErrorBoxAndChangeNothing) 
       EXPECT_EQ(Names(), names) << when;
       EXPECT_EQ(form.ShownBoard(), shown) << when;
       EXPECT_EQ(form.CallCount()->text(), count) << when;
-      EXPECT_EQ(form.View(), view) << when;
+      EXPECT_EQ(form.Board().View(), view) << when;
     }
     // Nor does a Load or Save Maze dialog that is cancelled.
     dialogs.openAnswer.reset();
     dialogs.saveAnswer.reset();
     for (const TControl button : {TControl::LoadButton, TControl::SaveButton}) {
       Click(button);
-      EXPECT_EQ(form.View(), view) << when;
+      EXPECT_EQ(form.Board().View(), view) << when;
       EXPECT_EQ(form.ShownBoard(), shown) << when;
       EXPECT_EQ(Names(), names) << when;
     }
@@ -609,7 +609,7 @@ TEST_F(WanderingViewsTest, BadRecordsAreRefusedWithTheErrorBoxAndChangeNothing) 
   ASSERT_TRUE(form.OpenRaceRecord(goodPath));
   form.ShowTurn(5);
   check("a record open");
-  EXPECT_EQ(form.ShownTurn(), 5);
+  EXPECT_EQ(form.Board().ShownTurn(), 5);
   EXPECT_EQ(form.BrainFile(3)->text(), "c");
 }
 

@@ -94,7 +94,7 @@ TFaceForm::TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent)
     FollowRace();
   });
   playTimer_ = std::make_unique<TWindowTimer>(this, TurnIntervals[3],
-                                              [this] { Guarded([this] { PlayTimerTimer(); }); });
+                                              [this] { Guarded([this] { board_.PlayTick(); }); });
   BuildBoardMenu();
   helpButton_->setFocus();
 }
@@ -340,7 +340,7 @@ void TFaceForm::Quit() {
   quitting_ = true;
   timer1_->SetEnabled(false);
   randomizeTimer_->SetEnabled(false);
-  playTimer_->SetEnabled(false);
+  board_.StopPlaying();
   if (help_) help_->close();
   if (inspector_) inspector_->close();
   close();
@@ -461,11 +461,12 @@ void TFaceForm::SaveButtonClick() {
   const std::optional<QString> file = dialogs_.SaveMazeFile(this);
   if (!file) return;
   // What is saved is the maze on the board: a record's while one is shown.
-  SaveMaze(view_ == TView::Record ? record_->Maze() : maze_, file->toStdString());
+  SaveMaze(board_.View() == TBoardViewModel::TView::Record ? board_.Source().Maze() : maze_,
+           file->toStdString());
 }
 
 void TFaceForm::RunButtonClick() {
-  if (view_ == TView::Record) ShowLive();
+  board_.CloseRecord();
   RunSpeed = static_cast<std::uint8_t>(3 - radioGroup1_->checkedId());
   ApplyRunSpeed();
   SetEnabled(TControl::StopButton, true);
@@ -475,7 +476,7 @@ void TFaceForm::RunButtonClick() {
 }
 
 void TFaceForm::StopButtonClick() {
-  if (view_ == TView::Record) ShowLive();
+  board_.CloseRecord();
   RunSpeed = 0;
   ApplyRunSpeed();
   Enable({TControl::RunButton, TControl::StepButton, TControl::RestartButton}, true);
@@ -484,10 +485,9 @@ void TFaceForm::StopButtonClick() {
 }
 
 void TFaceForm::StepButtonClick() {
-  if (view_ == TView::Record) ShowLive();
-  if (view_ == TView::Past) {
-    held_ = true;  // the board shows the past: the step waits for Live
-  } else {
+  board_.CloseRecord();
+  // The board shows the past: the step waits for Live.
+  if (board_.TakeTurn()) {
     const TCanvasCollector collect{*this};
     race_->DoTurn();
   }
@@ -529,16 +529,13 @@ void TFaceForm::ExitButtonClick() {
 }
 
 void TFaceForm::Timer1Timer() {
-  if (view_ != TView::Live) {
-    held_ = true;
-    return;
-  }
+  if (!board_.TakeTurn()) return;
   const TCanvasCollector collect{*this};
   race_->DoTurn();
 }
 
 void TFaceForm::RandomizeTimerTimer() {
-  if (view_ != TView::Live) return;
+  if (board_.View() != TBoardViewModel::TView::Live) return;
   const TCanvasCollector collect{*this};
   race_->RandomizeTimerTimer();
 }
@@ -555,18 +552,18 @@ void TFaceForm::CollectCanvas() {
     // shows at the turn's end, so that a flood of marks over the same blocks costs it little.
     TCanvasOps ops = PictureOps(brain->TakeCanvasOps());
     if (ops.empty()) continue;
-    canvas_[static_cast<std::size_t>(slot - 1)].Apply(ops);
-    canvasLog_.push_back({history_.Turns(), slot, std::move(ops)});
-    shownChanged = shownChanged || slot == inspected_;
+    shownChanged = board_.AddCanvas(slot, std::move(ops)) || shownChanged;
   }
-  if (shownChanged && marks_) mazeBox_->update();
+  if (shownChanged && board_.MarksShown()) mazeBox_->update();
 }
 
 void TFaceForm::ShowMarks() {
   // Only over the live race: the canvas is what the brain believes now.
-  const bool shown = marks_ && view_ == TView::Live && inspector_ && inspector_->isVisible();
-  mazeBox_->SetMarks(shown ? &canvas_[static_cast<std::size_t>(inspected_ - 1)] : nullptr,
-                     maze_.StartX() + inspected_ - 1, maze_.StartY(), &ledger_->Marks());
+  const int slot = board_.Inspected();
+  const bool shown = board_.MarksShown() && board_.View() == TBoardViewModel::TView::Live &&
+                     inspector_ && inspector_->isVisible();
+  mazeBox_->SetMarks(shown ? &board_.Canvas(slot) : nullptr, maze_.StartX() + slot - 1,
+                     maze_.StartY(), &ledger_->Marks());
 }
 
 }  // namespace skitterun

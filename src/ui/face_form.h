@@ -19,6 +19,7 @@
 #include "race/race.h"
 #include "race/race_record.h"
 #include "race/stop_signals.h"
+#include "ui/board_view_model.h"
 
 class QAction;
 class QButtonGroup;
@@ -66,7 +67,10 @@ class TWindowTimer {
 // records. While the board shows an earlier turn or a record, the race's own ticks take no turn
 // and place no ant, so the past and the present never share the screen; the controls keep the
 // states the race gives them.
-class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWatcher {
+class TFaceForm final : public QWidget,
+                        private TRaceWindow,
+                        private TSlowCallWatcher,
+                        private TBoardScreen {
  public:
   TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent = nullptr);
   ~TFaceForm() override;
@@ -111,26 +115,21 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   // the standard error box, with nothing changed. `skitterun --replay FILE` comes here.
   bool OpenRaceRecord(const std::string& path);
 
-  // What the board shows: the race as it runs, an earlier turn of it, or a record's turn.
-  enum class TView { Live, Past, Record };
-  TView View() const { return view_; }
-  std::int32_t ShownTurn() const { return shownTurn_; }
   // The board at the end of `turn` of the race (or of the open record), 0 .. its last turn.
   void ShowTurn(std::int32_t turn);
   // Back to the window's own race as it is now; a record is closed.
   void ShowLive();
   // Plays the turns after the one shown at the inspector's run speed, up to the last.
   void Play(bool play);
-  bool Playing() const;
-  void PlayTimerTimer();
-  bool TrailsShown() const { return trails_; }
 
   // 0 stopped, 1 slow, 2 medium, 3 fast.
   std::uint8_t RunSpeed = 0;
   void ApplyRunSpeed();
   void ShowDensity();
 
-  // For tests (the runner's snapshot test among them): the state and widgets behind the window.
+  // For tests (the runner's snapshot test among them): the state and widgets behind the window,
+  // and what the board shows.
+  const TBoardViewModel& Board() const { return board_; }
   TMaze& Maze() { return maze_; }
   TRace& Race() { return *race_; }
   TDensitySetting& Density() { return density_; }
@@ -149,10 +148,6 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   QPushButton* HelpButton() const { return helpButton_; }
   QPushButton* ExitButton() const { return exitButton_; }
   THelpForm* HelpForm() const { return help_.get(); }
-  TRaceHistory& History() { return history_; }
-  const TCanvasPicture& Canvas(int slot) const {
-    return canvas_.at(static_cast<std::size_t>(slot - 1));
-  }
   TInspectorForm& Inspector();
   QMenu* BoardMenu() const { return boardMenu_; }
   QAction* TrailsAction() const { return trailsAction_; }
@@ -180,12 +175,19 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   void ShowMessage(const std::string& text) override;
   // TSlowCallWatcher
   bool Wait(const TSlowCall& call) override;
+  // TBoardScreen
+  void ShowMoment(const TRaceMoment& moment) override;
+  void ShowLiveBoard() override;
+  void ShowNames(const std::array<std::string, SlotCount>& names) override;
+  void ShowTrails(bool shown) override;
+  void ShowMarks() override;
+  void SetPlaySpeed(int speed) override;
+  void StateChanged() override;
 
   // Before a placement: every slot whose file changed is bound afresh, or keeps its brain.
   void RefreshBrains();
   // After a turn or a placement tick, however it ended: what the brains drew comes to the board.
   void CollectCanvas();
-  void ShowMarks();
   struct TCanvasCollector {
     TFaceForm& form;
     ~TCanvasCollector() { form.CollectCanvas(); }
@@ -200,8 +202,6 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   void RefreshInspector(const TRaceMoment* moment = nullptr);
   TInspection Inspection(const TRaceMoment& moment) const;
   TRaceMoment LiveMoment() const;
-  // The history the board looks back on: the open record's, or the race's.
-  const TRaceHistory& Source() const;
   void AddPrinted(int slot, std::string_view line);
   void Enable(std::initializer_list<TControl> controls, bool enabled);
   // Runs a command or tick; an error it raises is shown in the standard error box and the window
@@ -249,22 +249,7 @@ class TFaceForm final : public QWidget, private TRaceWindow, private TSlowCallWa
   TRaceHistory history_;
 
   // Seeing the race again.
-  TView view_ = TView::Live;
-  std::int32_t shownTurn_ = 0;
-  bool trails_ = false;
-  bool held_ = false;  // a turn was asked for while the board showed the past
-  std::unique_ptr<TRaceHistory> record_;
-  std::vector<TRecordedCanvas> recordCanvas_;  // what the record's brains drew
-  QString recordName_;
-  std::vector<TRecordedCanvas> canvasLog_;    // what the live race's brains drew, turn by turn
-  std::array<QString, SlotCount> liveNames_;  // the name panels under a record's names
-  int inspected_ = 1;
-  // What each brain has drawn on its canvas in the live race (`canvasLog_` applied in order), and
-  // whether the inspected one's shows.
-  std::array<TCanvasPicture, SlotCount> canvas_;
-  // The inspected brain's canvas at the end of `turn`, of the record or the live race shown.
-  TCanvasPicture CanvasShown(std::int32_t turn) const;
-  bool marks_ = false;
+  TBoardViewModel board_{history_, static_cast<TBoardScreen&>(*this)};
   std::array<std::deque<QString>, SlotCount> printed_;
   bool printedChanged_ = false;
   TSceneRenderer renderer_;

@@ -103,9 +103,7 @@ TInspectorForm& TFaceForm::Inspector() {
     inspector_->setFont(font());
     inspector_->onSlot = [this](int slot) { Guarded([this, slot] { Inspect(slot); }); };
     inspector_->onMarks = [this](bool shown) {
-      marks_ = shown;
-      ShowMarks();
-      if (view_ != TView::Live) Guarded([this] { ShowTurn(shownTurn_); });
+      Guarded([this, shown] { board_.SetMarks(shown); });
     };
     inspector_->onTurn = [this](std::int32_t turn) { Guarded([this, turn] { ShowTurn(turn); }); };
     inspector_->onLive = [this] { Guarded([this] { ShowLive(); }); };
@@ -126,10 +124,12 @@ TInspectorForm& TFaceForm::Inspector() {
 }
 
 void TFaceForm::ShowTrailsClick() {
-  trails_ = !trails_;
-  trailsAction_->setChecked(trails_);
-  mazeBox_->SetTrails(trails_ ? &history_.Trails() : nullptr);
-  if (view_ != TView::Live) ShowTurn(shownTurn_);
+  board_.SetTrails(!board_.TrailsShown());
+}
+
+void TFaceForm::ShowTrails(bool shown) {
+  trailsAction_->setChecked(shown);
+  mazeBox_->SetTrails(shown ? &history_.Trails() : nullptr);
 }
 
 void TFaceForm::InspectAntClick(int slot) {
@@ -140,11 +140,7 @@ void TFaceForm::InspectAntClick(int slot) {
 }
 
 void TFaceForm::Inspect(int slot) {
-  inspected_ = slot;
-  ShowMarks();
-  // A board of another moment has the last slot's marks drawn into it.
-  if (view_ != TView::Live && marks_) ShowTurn(shownTurn_);
-  RefreshInspector();
+  board_.Inspect(slot);
 }
 
 void TFaceForm::OpenRaceRecordClick() {
@@ -158,17 +154,11 @@ bool TFaceForm::OpenRaceRecord(const std::string& path) {
     // Read and raced again before anything changes: a bad record leaves the window as it was.
     TRaceRecord record = LoadRaceRecord(path);
     std::unique_ptr<TRaceHistory> replay = TRaceHistory::TakeRecord(record, path);
-    Play(false);
-    if (view_ != TView::Record) {
-      for (int slot = 1; slot <= SlotCount; ++slot)
-        liveNames_[static_cast<std::size_t>(slot - 1)] = BrainFile(slot)->text();
-    }
-    record_ = std::move(replay);
-    recordCanvas_ = std::move(record.canvas);
-    recordName_ = QString::fromStdString(std::filesystem::path(path).filename().string());
-    view_ = TView::Record;
-    for (int slot = 1; slot <= SlotCount; ++slot) SetBrainName(slot, record_->Name(slot));
-    ShowTurn(0);
+    std::array<std::string, SlotCount> names;
+    for (int slot = 1; slot <= SlotCount; ++slot)
+      names[static_cast<std::size_t>(slot - 1)] = BrainFile(slot)->text().toStdString();
+    board_.OpenRecord(std::move(replay), std::move(record.canvas),
+                      std::filesystem::path(path).filename().string(), names);
     Inspector().Raise();
     RefreshInspector();
     opened = true;
@@ -176,85 +166,67 @@ bool TFaceForm::OpenRaceRecord(const std::string& path) {
   return opened;
 }
 
-TCanvasPicture TFaceForm::CanvasShown(std::int32_t turn) const {
-  return CanvasAt(view_ == TView::Record ? recordCanvas_ : canvasLog_, inspected_, turn);
-}
-
-const TRaceHistory& TFaceForm::Source() const {
-  return view_ == TView::Record ? *record_ : history_;
-}
-
 void TFaceForm::ShowTurn(std::int32_t turn) {
-  const TRaceHistory& source = Source();
-  if (!source.Started()) throw TRangeError("Range check error: there is no race to look back on");
-  const TRaceMoment moment = source.MomentAt(turn);
-  if (view_ == TView::Live) view_ = TView::Past;
+  board_.ShowTurn(turn);
+}
+
+void TFaceForm::ShowLive() {
+  board_.ShowLive();
+}
+
+void TFaceForm::Play(bool play) {
+  if (play) {
+    board_.Play(inspector_ ? inspector_->PlaySpeed() : 3);
+  } else {
+    board_.Pause();
+  }
+}
+
+void TFaceForm::ShowMoment(const TRaceMoment& moment) {
+  const TRaceHistory& source = board_.Source();
+  const std::int32_t turn = board_.ShownTurn();
   std::optional<TCanvasPicture> marks;
-  if (marks_ && inspector_ && inspector_->isVisible()) marks = CanvasShown(turn);
-  const TCanvasLayer layer{marks ? &*marks : nullptr, source.Maze().StartX() + inspected_ - 1,
-                           source.Maze().StartY()};
-  pastBox_->SetImage(renderer_.Render(source.Maze(), moment.scene, trails_, &layer));
+  if (board_.MarksShown() && inspector_ && inspector_->isVisible())
+    marks = board_.CanvasShown(turn);
+  const TCanvasLayer layer{marks ? &*marks : nullptr,
+                           source.Maze().StartX() + board_.Inspected() - 1, source.Maze().StartY()};
+  pastBox_->SetImage(renderer_.Render(source.Maze(), moment.scene, board_.TrailsShown(), &layer));
   pastBox_->show();
   pastBox_->raise();
-  shownTurn_ = turn;
   SetCallCount(std::to_string(turn));
   RefreshInspector(&moment);
 }
 
-void TFaceForm::ShowLive() {
-  playTimer_->SetEnabled(false);
-  if (view_ == TView::Live) return;
+void TFaceForm::ShowLiveBoard() {
   pastBox_->hide();
-  if (view_ == TView::Record) {
-    for (int slot = 1; slot <= SlotCount; ++slot) {
-      QLabel* label = BrainFile(slot);
-      label->setText(liveNames_[static_cast<std::size_t>(slot - 1)]);
-      label->adjustSize();
-    }
-    record_.reset();
-  }
-  view_ = TView::Live;
-  held_ = false;
   SetCallCount(race_->CallCount());
   RefreshInspector();
 }
 
-bool TFaceForm::Playing() const {
-  return playTimer_->Enabled();
+void TFaceForm::ShowNames(const std::array<std::string, SlotCount>& names) {
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    SetBrainName(slot, names[static_cast<std::size_t>(slot - 1)]);
 }
 
-void TFaceForm::Play(bool play) {
-  if (!play) {
+void TFaceForm::SetPlaySpeed(int speed) {
+  if (speed == 0) {
     playTimer_->SetEnabled(false);
-    RefreshInspector();
     return;
   }
-  const TRaceHistory& source = Source();
-  if (!source.Started() || source.Turns() == 0) return;
-  // From the start when there is nothing after the turn shown.
-  if (view_ == TView::Live || shownTurn_ >= source.Turns()) ShowTurn(0);
-  const int speed = inspector_ ? inspector_->PlaySpeed() : 3;
   playTimer_->SetInterval(TurnIntervals.at(static_cast<std::size_t>(speed)));
   playTimer_->SetEnabled(true);
-  RefreshInspector();
 }
 
-void TFaceForm::PlayTimerTimer() {
-  if (view_ == TView::Live || shownTurn_ >= Source().Turns()) {
-    Play(false);
-    return;
-  }
-  ShowTurn(shownTurn_ + 1);
-  if (shownTurn_ >= Source().Turns()) Play(false);
+void TFaceForm::StateChanged() {
+  RefreshInspector();
 }
 
 void TFaceForm::RaceBegan(const QString& maze) {
   // The trails are laid on at each repaint: the last race's must leave the whole board.
-  if (trails_) mazeBox_->update();
-  canvasLog_.clear();
+  if (board_.TrailsShown()) mazeBox_->update();
   // The live marks are the log's, as a look back draws them: a race starts with none.
-  canvas_ = {};
-  if (marks_) mazeBox_->update();
+  board_.RaceBegan();
+  if (board_.MarksShown()) mazeBox_->update();
   // The last race's lines end here, those still in the pipes too; a line tells the races apart.
   if (hosts_) {
     for (const auto& brain : *hosts_) {
@@ -282,46 +254,41 @@ TRaceMoment TFaceForm::LiveMoment() const {
 }
 
 TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
-  const TRaceHistory& source = Source();
+  const TRaceHistory& source = board_.Source();
+  const int inspected = board_.Inspected();
   TInspection in;
-  in.slot = inspected_;
+  in.slot = inspected;
   in.hasRace = source.Started();
-  in.live = view_ == TView::Live;
-  in.record = view_ == TView::Record;
-  in.recordName = recordName_;
-  in.playing = Playing();
-  in.held = held_;
-  in.marks = marks_;
+  in.live = board_.View() == TBoardViewModel::TView::Live;
+  in.record = board_.View() == TBoardViewModel::TView::Record;
+  in.recordName = QString::fromStdString(board_.RecordName());
+  in.playing = board_.Playing();
+  in.held = board_.Held();
+  in.marks = board_.MarksShown();
   for (int slot = 1; slot <= SlotCount; ++slot)
     in.names[static_cast<std::size_t>(slot - 1)] = FromUtf8(source.Name(slot));
-  in.name = in.names[static_cast<std::size_t>(inspected_ - 1)];
+  in.name = in.names[static_cast<std::size_t>(inspected - 1)];
   if (in.record) {
-    in.file = FromUtf8(source.File(inspected_));
+    in.file = FromUtf8(source.File(inspected));
     // What a brain printed is not in a record, what it logged on its canvas is: up to this turn.
-    for (const TRecordedCanvas& drawn : recordCanvas_) {
-      if (drawn.slot != inspected_ || drawn.turn > moment.turn) continue;
-      for (const TCanvasOp& op : drawn.ops) {
-        if (op.kind == TCanvasOp::Log) in.printed << FromUtf8(op.text);
-      }
-    }
-    if (in.printed.size() > static_cast<qsizetype>(PrintedKept))
-      in.printed.erase(in.printed.begin(), in.printed.end() - PrintedKept);
+    for (const std::string& line : board_.RecordedLog(moment.turn, PrintedKept))
+      in.printed << FromUtf8(line);
     in.hasPrinted = !in.printed.isEmpty();
-  } else if (hosts_ && (*hosts_)[static_cast<std::size_t>(inspected_ - 1)]) {
-    in.file = QString::fromStdString(
-        (*hosts_)[static_cast<std::size_t>(inspected_ - 1)]->File().string());
+  } else if (hosts_ && (*hosts_)[static_cast<std::size_t>(inspected - 1)]) {
+    in.file =
+        QString::fromStdString((*hosts_)[static_cast<std::size_t>(inspected - 1)]->File().string());
     in.hasPrinted = true;
-    const auto& printed = printed_[static_cast<std::size_t>(inspected_ - 1)];
+    const auto& printed = printed_[static_cast<std::size_t>(inspected - 1)];
     in.printed = QStringList(printed.begin(), printed.end());
   } else {
-    in.file = QString::fromStdString(BrainFileName(inspected_));
+    in.file = QString::fromStdString(BrainFileName(inspected));
   }
   if (!in.hasRace) return in;
-  in.figures = source.FiguresAt(inspected_, moment);
+  in.figures = source.FiguresAt(inspected, moment);
   const TAnt& ant = in.figures.ant;
   if (in.figures.placed && ant.Placed() && !ant.Finished)
     in.fewest = FewestAdvances(source.Maze(), ant.X, ant.Y);
-  in.decisions = source.DecisionsUpTo(inspected_, moment.turn, TInspectorForm::DecisionsShown);
+  in.decisions = source.DecisionsUpTo(inspected, moment.turn, TInspectorForm::DecisionsShown);
   in.shown = moment.turn;
   in.last = source.Turns();
   return in;
@@ -332,10 +299,10 @@ void TFaceForm::RefreshInspector(const TRaceMoment* moment) {
   if (!inspector_ || !inspector_->isVisible()) return;
   if (moment) {
     inspector_->Show(Inspection(*moment));
-  } else if (view_ == TView::Live) {
+  } else if (board_.View() == TBoardViewModel::TView::Live) {
     inspector_->Show(Inspection(LiveMoment()));
   } else {
-    inspector_->Show(Inspection(Source().MomentAt(shownTurn_)));
+    inspector_->Show(Inspection(board_.Source().MomentAt(board_.ShownTurn())));
   }
 }
 
