@@ -66,7 +66,8 @@ class TWindowTimer {
 // Menu key) and its shortcuts switch the trails on and off, open the ant inspector and open race
 // records. While the board shows an earlier turn or a record, the race's own ticks take no turn
 // and place no ant, so the past and the present never share the screen; the controls keep the
-// states the race gives them.
+// states the race gives them. Which moment shows is its board view model's to decide; the window
+// draws it.
 class TFaceForm final : public QWidget,
                         private TRaceWindow,
                         private TSlowCallWatcher,
