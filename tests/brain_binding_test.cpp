@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "support/brain_folder.h"
 #include "support/child.h"
 

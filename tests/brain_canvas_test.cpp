@@ -1,4 +1,4 @@
-#include "race/brain_canvas.h"
+#include "plugin/brain_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "race/brain_host.h"
-#include "race/brain_library.h"
+#include "plugin/brain_host.h"
+#include "plugin/brain_library.h"
 #include "skitterun/ant_brain.h"
 #include "support/brain_folder.h"
 

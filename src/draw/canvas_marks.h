@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "race/brain_canvas.h"
+#include "plugin/brain_canvas.h"
 
 namespace skitterun {
 

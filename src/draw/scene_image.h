@@ -5,7 +5,7 @@
 
 #include "maze/grid.h"
 #include "maze/scene.h"
-#include "race/brain_canvas.h"
+#include "plugin/brain_canvas.h"
 
 namespace skitterun {
 

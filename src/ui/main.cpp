@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/posix.h"
-#include "race/brain_host.h"
-#include "race/brain_library.h"
-#include "race/stop_signals.h"
+#include "plugin/brain_host.h"
+#include "plugin/brain_library.h"
+#include "plugin/stop_signals.h"
 #include "ui/command_line.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
