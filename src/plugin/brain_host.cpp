@@ -109,11 +109,10 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
 // when this process keeps orphans) is reaped too, or each would stay a zombie until the exit.
 void KillAndReap(pid_t pid, bool reaped) {
   if (pid <= 0) return;
-  kill(-pid, SIGKILL);
-  if (!reaped) {
-    kill(pid, SIGKILL);  // in case it never got its own group
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  if (reaped) {
+    kill(-pid, SIGKILL);
+  } else {
+    KillGroupAndReap(pid);  // by its own id too, in case it never got its own group
     THostPids::Remove(pid);
   }
   // Killed again each round: a process may join the group while it lasts. The bound keeps one that
