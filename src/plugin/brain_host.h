@@ -96,13 +96,14 @@ using TBrainOutput = std::function<void(int slot, std::string_view line)>;
 // The shared settings of the six hosts.
 struct THostSettings {
   std::filesystem::path program = FindBrainHost();
-  // How long a call may take before the watcher is asked, and a start-up before it fails.
-  std::chrono::milliseconds patience{3000};
+  // How long a start-up may take before it fails.
   std::chrono::milliseconds startLimit{10000};
   TSlowCallWatcher* watcher = nullptr;  // none: wait as long as it takes
-  TBrainOutput output;                  // none: the lines go to `errors`, prefixed
-  TErrorLines* errors = nullptr;        // none: StandardError()
-  std::function<std::string()> turn;    // the turn counter, for the messages
+  // How long a call may take before the watcher is asked: the watcher's owner says.
+  std::chrono::milliseconds patience{};
+  TBrainOutput output;                // none: the lines go to `errors`, prefixed
+  TErrorLines* errors = nullptr;      // none: StandardError()
+  std::function<std::string()> turn;  // the turn counter, for the messages
 };
 
 // One slot's brain through its host. A fault of the brain (a signal, an exit, an exception it

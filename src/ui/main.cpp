@@ -17,6 +17,7 @@
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
 #include "ui/pictures.h"
+#include "ui/window_settings.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int main(int argc, char* argv[]) {
   face.SetBrainHosts(&lineup);
   face.ListenForStopSignals(stops);
   hosting.watcher = &face.BrainWatcher();
+  hosting.patience = ThinkingDelay;
   hosting.turn = [&face] { return face.Race().CallCount(); };
   face.show();
   // A record that cannot be read gets the error box, and the window is there for a race of its own.
