@@ -14,13 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
 
-#include "base/fork_guard.h"
 #include "brain_library.h"
 #include "host_protocol.h"
 
