@@ -10,7 +10,7 @@
 #include <chrono>
 #include <vector>
 
-#include "race/brain_host.h"
+#include "plugin/brain_host.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "draw/canvas_marks.h"
 #include "draw/surface.h"
-#include "race/brain_canvas.h"
-#include "race/brain_library.h"
+#include "plugin/brain_canvas.h"
+#include "plugin/brain_library.h"
 #include "runner/race_job.h"
 #include "skitterun/ant_brain.h"
 

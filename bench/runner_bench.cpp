@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "maze/maze_generator.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race/race.h"
 #include "runner/lean_race.h"
 #include "runner/race_job.h"

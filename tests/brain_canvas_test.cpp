@@ -1,4 +1,4 @@
-#include "race/brain_canvas.h"
+#include "plugin/brain_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "race/brain_host.h"
-#include "race/brain_library.h"
+#include "plugin/brain_host.h"
+#include "plugin/brain_library.h"
 #include "skitterun/ant_brain.h"
 #include "support/brain_folder.h"
 
@@ -56,17 +56,6 @@ TEST(BrainCanvas, OperationsComeBackAsTheyWentAndBadBytesAreRefused) {
   std::string unknown = bytes;
   unknown[0] = 9;
   EXPECT_THROW(DecodeCanvasOps(unknown), std::invalid_argument);
-}
-
-TEST(BrainCanvas, APictureIsTheOperationsAppliedInOrder) {
-  TCanvasPicture picture;
-  picture.Apply({Mark(1, 1, 0xFF0000), Mark(1, 1, 0x0000FF), Write(2, 0, "abc"), Log("no mark")});
-  EXPECT_EQ(picture.Marks(), (std::map<TCanvasPicture::TBlock, std::uint32_t>{{{1, 1}, 0x0000FF}}));
-  EXPECT_EQ(picture.Texts(), (std::map<TCanvasPicture::TBlock, std::string>{{{2, 0}, "abc"}}));
-  picture.Apply(Write(2, 0, ""));
-  EXPECT_TRUE(picture.Texts().empty());
-  picture.Apply(Clear);
-  EXPECT_TRUE(picture.Empty());
 }
 
 // What a turn's operations leave standing, as the window keeps them: the same picture, over one

@@ -1,4 +1,4 @@
-#include "race/brain_host.h"
+#include "plugin/brain_host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "support/brain_folder.h"
 
 namespace skitterun {

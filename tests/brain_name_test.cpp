@@ -1,9 +1,9 @@
+#include "plugin/brain_name.h"
+
 #include <gtest/gtest.h>
 #include <skitterun/ant_brain.h>
 
 #include <string>
-
-#include "race/brain.h"
 
 namespace skitterun {
 namespace {

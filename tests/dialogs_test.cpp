@@ -13,7 +13,7 @@
 #include <chrono>
 #include <functional>
 
-#include "race/brain_host.h"
+#include "plugin/brain_host.h"
 
 namespace skitterun {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "maze/maze_generator.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 #include "support/race_turns.h"

@@ -1,4 +1,4 @@
-#include "race/stop_signals.h"
+#include "plugin/stop_signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -192,16 +192,24 @@ std::vector<pid_t> ChildProcesses() {
   return children;
 }
 
+void KillGroup(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+void KillGroupAndReap(pid_t pid) {
+  KillGroup(pid);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void KillLeftovers(const std::set<pid_t>& keep) {
   for (int round = 0; round < 1000; ++round) {
     bool found = false;
     for (const pid_t pid : ChildProcesses()) {
       if (pid <= 0 || keep.contains(pid)) continue;
       found = true;
-      if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      KillGroupAndReap(pid);
     }
     if (!found) return;
   }

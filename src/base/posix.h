@@ -83,6 +83,12 @@ void CloseToOtherProcesses();
 // every process's parent.
 std::vector<pid_t> ChildProcesses();
 
+// Kills `pid` with its process group, and by its own id should it have left the group. Safe in a
+// signal handler.
+void KillGroup(pid_t pid);
+// The same, then reaps it: `pid` must be a child of this process that nobody else waits for.
+void KillGroupAndReap(pid_t pid);
+
 // Kills and reaps every child of this process but those in `keep`, each with its group when it
 // leads one: processes a brain started and let go of, handed to this process (a subreaper) when
 // their parents ended. Killing one hands over its own children, so it takes rounds; a bound keeps

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "race/brain_canvas.h"
+#include "canvas_picture.h"
 
 namespace skitterun {
 

@@ -3,9 +3,9 @@
 #include <QImage>
 #include <optional>
 
+#include "canvas_picture.h"
 #include "maze/grid.h"
 #include "maze/scene.h"
-#include "race/brain_canvas.h"
 
 namespace skitterun {
 

@@ -9,10 +9,6 @@ namespace skitterun {
 
 namespace {
 
-constexpr std::uint8_t Advance = 'A';
-constexpr std::uint8_t Left = 'L';
-constexpr std::uint8_t Right = 'R';
-
 // Holds a re-entry guard down for one tick or turn and releases it on every way out, a brain's
 // fault included, so later ticks and turns still run.
 class TGuard {
@@ -142,13 +138,13 @@ void TRace::Decide(int slot) {
   const std::int32_t x = ant.X, y = ant.Y;
   bool valid = true;
   switch (answer) {
-    case Advance:
+    case AnswerAdvance:
       if (!facingWall) ant.Advance(*this);  // at a wall: accepted, and the turn is lost
       break;
-    case Left:
+    case AnswerLeft:
       ant.TurnLeft(antPainter_);
       break;
-    case Right:
+    case AnswerRight:
       ant.TurnRight(antPainter_);
       break;
     default:

@@ -46,8 +46,8 @@
 #include <vector>
 
 #include "brain.h"
-#include "brain_canvas.h"
 #include "maze/grid.h"
+#include "plugin/brain_canvas.h"
 #include "race.h"
 #include "race_window.h"
 

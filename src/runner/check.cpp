@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race_job.h"
 #include "race_outcome.h"
 #include "wire.h"

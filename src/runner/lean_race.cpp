@@ -9,7 +9,8 @@
 #include "base/fork_guard.h"
 #include "maze/util.h"
 #include "output.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
+#include "plugin/brain_name.h"
 
 namespace skitterun {
 

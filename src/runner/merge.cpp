@@ -16,7 +16,7 @@
 #include "maze/consts.h"
 #include "maze/maze_generator.h"
 #include "options.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race_job.h"
 #include "statistics.h"
 

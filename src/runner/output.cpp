@@ -16,7 +16,7 @@
 #include "interrupt.h"
 #include "maze/maze_generator.h"
 #include "maze/util.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 
 namespace skitterun {
 

@@ -14,7 +14,7 @@
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "output.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 
 namespace skitterun {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race_outcome.h"
 #include "worker_pool.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/errors.h"
 #include "maze/maze_generator.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 
 namespace skitterun {
 

@@ -20,7 +20,7 @@
 #include "options.h"
 #include "output.h"
 #include "output_files.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race/race_record.h"
 #include "race_job.h"
 #include "race_messages.h"

@@ -13,7 +13,7 @@
 #include "draw/board_painter.h"
 #include "draw/trails.h"
 #include "maze/scene.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race/history.h"
 
 namespace skitterun {

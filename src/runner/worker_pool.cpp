@@ -72,12 +72,6 @@ void Discharge(pid_t pid) {
   }
 }
 
-// A worker that left its group (a brain can move it) is still killed by its own id.
-void KillGroup(pid_t worker) {
-  kill(-worker, SIGKILL);
-  kill(worker, SIGKILL);
-}
-
 void KillGroupsAndDie(int signal) {
   for (std::atomic<pid_t>& slot : signalledGroups) {
     const pid_t pid = slot.load(std::memory_order_relaxed);
@@ -604,9 +598,7 @@ void TWorkerPool::Retire(TWorker& worker) {
   worker.socket.Reset();
   worker.exited.Reset();
   if (worker.pid > 0) {
-    KillGroup(worker.pid);
-    while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    KillGroupAndReap(worker.pid);
     Discharge(worker.pid);
     worker.pid = -1;
   }

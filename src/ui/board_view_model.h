@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "race/brain_canvas.h"
+#include "plugin/brain_canvas.h"
 #include "race/history.h"
 #include "race/race_record.h"
 

@@ -5,7 +5,7 @@
 
 #include "draw/surface.h"
 #include "maze/scene.h"
-#include "race/brain_canvas.h"
+#include "plugin/brain_canvas.h"
 
 namespace skitterun {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "race/brain_host.h"
+#include "plugin/brain_host.h"
 
 class QMessageBox;
 class QWidget;

@@ -14,11 +14,11 @@
 #include "maze/grid.h"
 #include "maze/maze_generator.h"
 #include "maze/scene.h"
-#include "race/brain_host.h"
+#include "plugin/brain_host.h"
+#include "plugin/stop_signals.h"
 #include "race/history.h"
 #include "race/race.h"
 #include "race/race_record.h"
-#include "race/stop_signals.h"
 #include "ui/board_view_model.h"
 
 class QAction;

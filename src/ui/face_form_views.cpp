@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "face_form.h"
 #include "maze/master_solver.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race/race_record.h"
 #include "ui/board_widgets.h"
 #include "ui/controls.h"

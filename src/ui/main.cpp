@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "base/posix.h"
-#include "race/brain_host.h"
-#include "race/brain_library.h"
-#include "race/stop_signals.h"
+#include "plugin/brain_host.h"
+#include "plugin/brain_library.h"
+#include "plugin/stop_signals.h"
 #include "ui/command_line.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
 #include "ui/pictures.h"
+#include "ui/window_settings.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int main(int argc, char* argv[]) {
   face.SetBrainHosts(&lineup);
   face.ListenForStopSignals(stops);
   hosting.watcher = &face.BrainWatcher();
+  hosting.patience = ThinkingDelay;
   hosting.turn = [&face] { return face.Race().CallCount(); };
   face.show();
   // A record that cannot be read gets the error box, and the window is there for a race of its own.

@@ -10,7 +10,7 @@
 
 #include "draw/ant_drawer.h"
 #include "draw/canvas_marks.h"
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 #include "race/history.h"
 #include "race/race_record.h"
 #include "runner/runner_support.h"

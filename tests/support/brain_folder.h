@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "race/brain_library.h"
+#include "plugin/brain_library.h"
 
 namespace skitterun::testing {
 

@@ -1,3 +1,5 @@
+#include "plugin/brain_library.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "race/brain_library.h"
 #include "support/brain_folder.h"
 #include "support/child.h"
 

@@ -14,14 +14,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
 
-#include "base/fork_guard.h"
 #include "brain_library.h"
+#include "host_protocol.h"
 
 extern char** environ;
 
@@ -31,33 +30,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Reply kinds, the first byte of a host's packet.
-enum TReply : std::uint8_t {
-  Ready = 'K',       // the library is bound
-  BindFailed = 'B',  // text: why not
-  Answer = 'a',      // the answer byte
-  Name = 'n',        // the name from Reset, UTF-8
-  Threw = 'x',       // text: what the brain threw
-  Drawn = 'c',       // canvas operations the call made, before its reply; as many as need be
-  Forked = 'f',      // a copy of the host that the brain forked came back from the call
-};
-
-// Requests are the call byte and a sequence number that its reply repeats, so that a packet the
-// brain wrote into the socket itself, or a late one, can never pass for an answer.
-constexpr std::size_t RequestSize = 1 + sizeof(std::uint32_t);
-constexpr std::size_t ReplyHead = 1 + sizeof(std::uint32_t);
-constexpr std::size_t MaxPacket = 4096;
 // A line longer than this is passed on in pieces: a brain printing without line ends must not
 // fill the program's memory.
 constexpr std::size_t MaxLine = 4096;
-
-constexpr auto QuickAnswer = std::chrono::microseconds(40);
-
-constexpr int HostSocketFd = 3;
-// A host's exit status when its brain closed or replaced the host's socket: the host cannot say so
-// any other way.
-constexpr int LostSocketStatus = 125;
-constexpr int HostWatchdogFd = 4;
 
 }  // namespace
 
@@ -132,11 +107,10 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds patience) {
 // when this process keeps orphans) is reaped too, or each would stay a zombie until the exit.
 void KillAndReap(pid_t pid, bool reaped) {
   if (pid <= 0) return;
-  kill(-pid, SIGKILL);
-  if (!reaped) {
-    kill(pid, SIGKILL);  // in case it never got its own group
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  if (reaped) {
+    kill(-pid, SIGKILL);
+  } else {
+    KillGroupAndReap(pid);  // by its own id too, in case it never got its own group
     THostPids::Remove(pid);
   }
   // Killed again each round: a process may join the group while it lasts. The bound keeps one that
@@ -176,23 +150,6 @@ std::filesystem::path FindBrainHost() {
     if (std::filesystem::exists(installed, error)) return installed;
   }
   return std::filesystem::path(SKITTERUN_INSTALL_PREFIX) / "libexec" / "skitterun" / name;
-}
-
-TBrainEntry HostCallEntry(THostCall call) {
-  switch (call) {
-    case THostCall::Reset:
-      return TBrainEntry::Reset;
-    case THostCall::FacingAWall:
-      return TBrainEntry::YouAreFacingAWall;
-    case THostCall::NotFacingAWall:
-      return TBrainEntry::YouAreNotFacingAWall;
-  }
-  return TBrainEntry::None;
-}
-
-std::string_view HostCallName(THostCall call) {
-  const std::string_view name = EntryName(HostCallEntry(call));
-  return name.empty() ? "?" : name;
 }
 
 THostedBrain::THostedBrain(int slot, std::filesystem::path file, const THostSettings& settings)
@@ -302,11 +259,12 @@ void THostedBrain::AwaitReady(THost& host) const {
     char packet[MaxPacket];
     const ssize_t got = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
-    if (got == 1 && packet[0] == Ready) {
+    if (got == 1 && packet[0] == static_cast<char>(THostReply::Ready)) {
       host.ready = true;
       return;
     }
-    if (got > 1 && got <= static_cast<ssize_t>(sizeof packet) && packet[0] == BindFailed)
+    if (got > 1 && got <= static_cast<ssize_t>(sizeof packet) &&
+        packet[0] == static_cast<char>(THostReply::BindFailed))
       throw TBrainBindError(std::string(packet + 1, static_cast<std::size_t>(got - 1)));
     if (got <= 0) {
       const_cast<THostedBrain*>(this)->Drain(host, true);
@@ -409,11 +367,11 @@ void THostedBrain::Rebind() {
   host_ = std::move(fresh);
 }
 
-void THostedBrain::Fault(THostCall call, const std::string& verb, const std::string& tail) {
+void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::string& tail) {
   const std::string turn = settings_.turn ? settings_.turn() : std::string();
   const std::string where =
-      " in " + std::string(HostCallName(call)) +
-      (call == THostCall::Reset || turn.empty() ? " while being placed" : " at turn " + turn);
+      " in " + std::string(EntryName(entry)) +
+      (entry == TBrainEntry::Reset || turn.empty() ? " while being placed" : " at turn " + turn);
   std::string text = Label() + " " + verb + where + tail;
   if (text.back() != '.') text += '.';
   const bool colon = tail.starts_with(": ");
@@ -421,7 +379,7 @@ void THostedBrain::Fault(THostCall call, const std::string& verb, const std::str
   std::int32_t turnNumber = 0;
   std::from_chars(turn.data(), turn.data() + turn.size(), turnNumber);
   Stop(host_);
-  Emit(FaultLine(HostCallEntry(call), turnNumber, error.Fault()));
+  Emit(FaultLine(entry, turnNumber, error.Fault()));
   // The fresh host loads while the race goes on; the slot's next call, at its next placement,
   // waits for it.
   try {
@@ -432,7 +390,7 @@ void THostedBrain::Fault(THostCall call, const std::string& verb, const std::str
   throw error;
 }
 
-std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
+std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
   if (!host_ || !host_->ready) {
     try {
       if (!host_) host_ = Spawn();
@@ -445,10 +403,10 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
   }
   THost& host = *host_;
   drawnInCall_ = 0;
-  if (call == THostCall::Reset) drawnInRace_ = 0;
+  if (entry == TBrainEntry::Reset) drawnInRace_ = 0;
   const std::uint32_t sequence = NextSequence();
   char request[RequestSize];
-  request[0] = static_cast<char>(call);
+  request[0] = RequestByte(entry);
   std::memcpy(request + 1, &sequence, sizeof sequence);
   SendAll(host.socket.get(), request, sizeof request);  // a dead host is seen below, as its end
 
@@ -465,7 +423,7 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
   for (;;) {
     if (early >= 0) {
       const ssize_t got = std::exchange(early, -1);
-      if (const std::optional<std::uint8_t> answer = Heard(call, name, sequence, packet, got))
+      if (const std::optional<std::uint8_t> answer = Heard(entry, name, sequence, packet, got))
         return *answer;
       continue;
     }
@@ -478,19 +436,19 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
     pollfd polled[2] = {{host.socket.get(), POLLIN, 0}, {host.output.get(), POLLIN, 0}};
     const int ready = poll(polled, 2, timeout);
     if (ready < 0 && errno != EINTR)
-      Fault(call, "could not be heard", ": " + std::string(std::strerror(errno)));
+      Fault(entry, "could not be heard", ": " + std::string(std::strerror(errno)));
     if (polled[1].revents) Drain(host, false);
     if (ready == 0 && !patient) {
       TSlowCall slow{slot_,
                      file_.filename().string(),
-                     HostCallName(call),
+                     EntryName(entry),
                      settings_.turn ? settings_.turn() : std::string(),
                      started,
                      host.socket.get()};
       if (!settings_.watcher->Wait(slow)) {
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(TClock::now() - started).count();
-        Fault(call, "was stopped", " after thinking for " + std::to_string(seconds) + " s");
+        Fault(entry, "was stopped", " after thinking for " + std::to_string(seconds) + " s");
       }
       patient = true;  // the answer is there now
       continue;
@@ -499,22 +457,22 @@ std::uint8_t THostedBrain::Ask(THostCall call, std::string* name) {
 
     const ssize_t got = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
-    if (const std::optional<std::uint8_t> answer = Heard(call, name, sequence, packet, got))
+    if (const std::optional<std::uint8_t> answer = Heard(entry, name, sequence, packet, got))
       return *answer;
   }
 }
 
-std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* name,
+std::optional<std::uint8_t> THostedBrain::Heard(TBrainEntry entry, std::string* name,
                                                 std::uint32_t sequence, const char* packet,
                                                 ssize_t got) {
   THost& host = *host_;
   if (got <= 0) {
     Drain(host, true);
     const std::optional<int> status = Reap(host.pid, std::chrono::milliseconds(500));
-    if (!status) Fault(call, "closed its connection to the program", "");
+    if (!status) Fault(entry, "closed its connection to the program", "");
     host.reaped = true;
     const TEnding ending = DescribeEnding(*status);
-    Fault(call, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail);
+    Fault(entry, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail);
   }
   const auto size = static_cast<std::size_t>(got);
   std::uint32_t echoed = 0;
@@ -523,28 +481,28 @@ std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* nam
                                        ? std::string_view(packet + ReplyHead, size - ReplyHead)
                                        : std::string_view();
   if (size < ReplyHead || size > MaxPacket || echoed != sequence)
-    Fault(call, "sent a malformed reply", "");
-  switch (packet[0]) {
-    case Answer:
-      if (call != THostCall::Reset && payload.size() == 1)
+    Fault(entry, "sent a malformed reply", "");
+  switch (static_cast<THostReply>(packet[0])) {
+    case THostReply::Answer:
+      if (entry != TBrainEntry::Reset && payload.size() == 1)
         return static_cast<std::uint8_t>(payload[0]);
       break;
-    case Name:
-      if (call == THostCall::Reset && name) {
+    case THostReply::Name:
+      if (entry == TBrainEntry::Reset && name) {
         name->assign(payload);
         return 0;
       }
       break;
-    case Threw:
-      Fault(call, "threw an exception", ": " + std::string(payload));
-    case Forked:
-      Fault(call, std::string(ForkedCopyFault), "");
-    case Drawn: {
+    case THostReply::Threw:
+      Fault(entry, "threw an exception", ": " + std::string(payload));
+    case THostReply::Forked:
+      Fault(entry, std::string(ForkedCopyFault), "");
+    case THostReply::Drawn: {
       TCanvasOps ops;
       try {
         ops = DecodeCanvasOps(payload);
       } catch (const std::invalid_argument&) {
-        Fault(call, "sent a malformed reply", "");
+        Fault(entry, "sent a malformed reply", "");
       }
       for (TCanvasOp& op : ops) {
         // Room for the host's line about its caps, beyond them.
@@ -560,21 +518,21 @@ std::optional<std::uint8_t> THostedBrain::Heard(THostCall call, std::string* nam
     default:
       break;
   }
-  Fault(call, "sent a malformed reply", "");
+  Fault(entry, "sent a malformed reply", "");
 }
 
 std::string THostedBrain::Reset() {
   std::string name;
-  Ask(THostCall::Reset, &name);
+  Ask(TBrainEntry::Reset, &name);
   return name;
 }
 
 std::uint8_t THostedBrain::YouAreFacingAWall() {
-  return Ask(THostCall::FacingAWall, nullptr);
+  return Ask(TBrainEntry::YouAreFacingAWall, nullptr);
 }
 
 std::uint8_t THostedBrain::YouAreNotFacingAWall() {
-  return Ask(THostCall::NotFacingAWall, nullptr);
+  return Ask(TBrainEntry::YouAreNotFacingAWall, nullptr);
 }
 
 void ReapHandedOver() {
@@ -765,141 +723,6 @@ THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
     throw TBrainBindError(BindReport(problems, failed, folders, example));
   }
   return lineup;
-}
-
-namespace {
-
-// The watchdog: a child of the host that holds only the read end of a pipe whose write end only
-// the program holds. Its end means the program is gone, however it ended (a SIGKILL included, which
-// a parent-death signal would reach only the host with, not the brain's own children).
-void StartWatchdog() {
-  StartGroupWatchdog(HostWatchdogFd, HostSocketFd);
-  close(HostWatchdogFd);
-}
-
-// The socket the host was started with, as it was then.
-struct stat hostSocket {};
-
-// The program is gone, or the brain took the host's socket away.
-[[noreturn]] void Leave() {
-  struct stat now {};
-  const bool ours = fstat(HostSocketFd, &now) == 0 && now.st_ino == hostSocket.st_ino &&
-                    now.st_dev == hostSocket.st_dev;
-  _exit(ours ? 0 : LostSocketStatus);
-}
-
-void Send(TReply kind, std::uint32_t sequence, std::string_view payload) {
-  std::string packet(1, static_cast<char>(kind));
-  packet.append(reinterpret_cast<const char*>(&sequence), sizeof sequence);
-  packet.append(payload.substr(0, MaxPacket - ReplyHead));
-  if (send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) Leave();
-}
-
-// Operations whole in each packet, so that each decodes on its own.
-void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
-  if (!canvas.HasOps()) return;
-  const TCanvasOps ops = canvas.Take();
-  TCanvasOps part;
-  std::size_t bytes = 0;
-  for (const TCanvasOp& op : ops) {
-    const std::size_t size = EncodeCanvasOps({op}).size();
-    if (bytes + size > MaxPacket - ReplyHead && !part.empty()) {
-      Send(Drawn, sequence, EncodeCanvasOps(part));
-      part.clear();
-      bytes = 0;
-    }
-    part.push_back(op);
-    bytes += size;
-  }
-  if (!part.empty()) Send(Drawn, sequence, EncodeCanvasOps(part));
-}
-
-}  // namespace
-
-int BrainHostMain(int argc, char* argv[]) {
-  if (argc != 4) {
-    std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
-                 std::string(BrainHostName).c_str());
-    return 2;
-  }
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (std::to_string(getppid()) != argv[3]) return 1;  // the program is gone already
-  int slot = 0;
-  try {
-    slot = std::stoi(argv[1]);
-    SlotName(slot);
-  } catch (const std::exception&) {
-    return 2;
-  }
-  if (fstat(HostSocketFd, &hostSocket) != 0) return 1;
-  // Line by line, so that what a brain prints reaches the program as it prints it.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  StartWatchdog();
-  // A copy of the host a brain forks must never answer for it.
-  GuardForks({HostSocketFd});
-
-  std::unique_ptr<TLibraryBrain> brain;
-  try {
-    // From a copy of its own: a slot file written over in place, by a brain or by its author,
-    // never changes the brain under way.
-    brain = std::make_unique<TLibraryBrain>(slot, argv[2], TLibraryBrain::TLoad::PrivateCopy);
-  } catch (const TBrainBindError& e) {
-    const std::string text = e.what();
-    std::string packet(1, static_cast<char>(BindFailed));
-    packet += text.substr(0, MaxPacket - 1);
-    send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
-    return 0;
-  }
-  const char ready = Ready;
-  if (send(HostSocketFd, &ready, 1, MSG_NOSIGNAL) < 0) return 0;
-  brain->Canvas().SetRecording(brain->UsesCanvas());
-
-  for (;;) {
-    char request[MaxPacket];
-    // Questions that come back to back are answered sooner with a moment's look than after a
-    // sleep; paced turns cost a host no more than that moment of a core per call.
-    const auto asked = TClock::now();
-    ssize_t got = -1;
-    do {
-      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
-    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < QuickAnswer);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR))
-      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Leave();  // the program is done with this brain, or the brain with the socket
-    if (got != static_cast<ssize_t>(RequestSize)) return 3;
-    std::uint32_t sequence;
-    std::memcpy(&sequence, request + 1, sizeof sequence);
-    try {
-      switch (static_cast<THostCall>(request[0])) {
-        case THostCall::Reset: {
-          const std::string name = brain->Reset();
-          SendDrawn(brain->Canvas(), sequence);
-          Send(Name, sequence, name);
-        } break;
-        case THostCall::FacingAWall: {
-          const char answer = static_cast<char>(brain->YouAreFacingAWall());
-          SendDrawn(brain->Canvas(), sequence);
-          Send(Answer, sequence, std::string_view(&answer, 1));
-          break;
-        }
-        case THostCall::NotFacingAWall: {
-          const char answer = static_cast<char>(brain->YouAreNotFacingAWall());
-          SendDrawn(brain->Canvas(), sequence);
-          Send(Answer, sequence, std::string_view(&answer, 1));
-          break;
-        }
-        default:
-          return 3;
-      }
-    } catch (const TBrainForkError&) {
-      Send(Forked, sequence, {});
-    } catch (const TBrainError& e) {
-      SendDrawn(brain->Canvas(), sequence);
-      Send(Threw, sequence, e.Reason());
-    }
-    std::fflush(stdout);
-  }
 }
 
 }  // namespace skitterun

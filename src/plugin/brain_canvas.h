@@ -6,11 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "draw/canvas_picture.h"
 
 namespace skitterun {
 
@@ -31,18 +32,6 @@ inline constexpr std::size_t CanvasCallBytes =
     CanvasCallOps * (CanvasOpHeadBytes + 4 * CanvasTextCharacters) + CanvasOpHeadBytes +
     CanvasLineBytes;
 
-struct TCanvasOp {
-  enum TKind : std::uint8_t { Mark, Write, Clear, Log };
-  TKind kind = Mark;
-  std::int32_t x = 0;  // the brain's own coordinates
-  std::int32_t y = 0;
-  std::uint32_t colour = 0;  // 0xRRGGBB
-  std::string text;          // Write: the text; Log: the line
-
-  friend bool operator==(const TCanvasOp&, const TCanvasOp&) = default;
-};
-using TCanvasOps = std::vector<TCanvasOp>;
-
 // What an operation counts against the caps.
 inline std::size_t CanvasOpWeight(const TCanvasOp& op) {
   if (op.kind != TCanvasOp::Log || op.text.size() <= CanvasLogBytesAnOp) return 1;
@@ -57,23 +46,6 @@ TCanvasOps DecodeCanvasOps(std::string_view bytes);
 // What of `ops` a picture keeps: from the last clear on, each block's last mark and last text, in
 // the order they came. Applied, they make the same picture; log lines are left out.
 TCanvasOps PictureOps(const TCanvasOps& ops);
-
-// One brain's canvas as it stands: the operations applied in order.
-class TCanvasPicture {
- public:
-  using TBlock = std::pair<std::int32_t, std::int32_t>;
-  void Apply(const TCanvasOp& op);
-  void Apply(const TCanvasOps& ops) {
-    for (const TCanvasOp& op : ops) Apply(op);
-  }
-  const std::map<TBlock, std::uint32_t>& Marks() const { return marks_; }
-  const std::map<TBlock, std::string>& Texts() const { return texts_; }
-  bool Empty() const { return marks_.empty() && texts_.empty(); }
-
- private:
-  std::map<TBlock, std::uint32_t> marks_;
-  std::map<TBlock, std::string> texts_;
-};
 
 // The table a library is handed, and the operations it made since they were last taken. Off, it
 // keeps nothing, so that a brain drawing in a run that records nothing costs next to nothing.

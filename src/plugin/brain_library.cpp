@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/fork_guard.h"
 #include "base/posix.h"
+#include "brain_name.h"
 #include "skitterun/ant_brain.h"
 
 namespace skitterun {

@@ -1,17 +1,8 @@
 #pragma once
 
 // Each slot's brain in a process of its own (the brain host), so that a brain that crashes, exits
-// or never answers costs only its call and never the window.
-//
-//   window                                      host (skitterun-brain-host SLOT FILE PARENT)
-//   THostedBrain ── fd 3: seqpacket socket ──── one TLibraryBrain; a request, then its reply
-//                ── fd 4: watchdog pipe ─────── a forked watchdog; kills the host's process group
-//                                               when the window is gone, however it ended
-//                ◄─ output socket (fd 1, 2) ─── whatever the brain prints, read line by line
-//
-// A request is five bytes (the entry point, then a sequence number the reply must echo); a reply is
-// one packet: a kind byte, the echoed number and its payload.
-// Every host leads a process group of its own, so a brain's forked children go with it.
+// or never answers costs only its call and never the window. This is the program's side; the host's
+// is host_program.h, and what passes between them host_protocol.h.
 
 #include <sys/types.h>
 
@@ -29,25 +20,17 @@
 #include <vector>
 
 #include "base/posix.h"
-#include "brain.h"
 #include "brain_canvas.h"
 #include "maze/consts.h"
+#include "race/brain.h"
 
 namespace skitterun {
-
-// The name of the host program, found beside the program or in <prefix>/libexec/skitterun.
-inline constexpr std::string_view BrainHostName = "skitterun-brain-host";
 
 // Where the host program is: beside the running program, else in the installed copy's libexec.
 std::filesystem::path FindBrainHost();
 
 // "Segmentation fault (SIGSEGV)".
 std::string SignalText(int signal);
-
-// The entry points, as the requests name them.
-enum class THostCall : std::uint8_t { Reset = 'R', FacingAWall = 'W', NotFacingAWall = 'O' };
-std::string_view HostCallName(THostCall call);
-TBrainEntry HostCallEntry(THostCall call);
 
 // A call that has run past the patience threshold, as the one waiting for it sees it.
 struct TSlowCall {
@@ -113,13 +96,14 @@ using TBrainOutput = std::function<void(int slot, std::string_view line)>;
 // The shared settings of the six hosts.
 struct THostSettings {
   std::filesystem::path program = FindBrainHost();
-  // How long a call may take before the watcher is asked, and a start-up before it fails.
-  std::chrono::milliseconds patience{3000};
+  // How long a start-up may take before it fails.
   std::chrono::milliseconds startLimit{10000};
   TSlowCallWatcher* watcher = nullptr;  // none: wait as long as it takes
-  TBrainOutput output;                  // none: the lines go to `errors`, prefixed
-  TErrorLines* errors = nullptr;        // none: StandardError()
-  std::function<std::string()> turn;    // the turn counter, for the messages
+  // How long a call may take before the watcher is asked: the watcher's owner says.
+  std::chrono::milliseconds patience{};
+  TBrainOutput output;                // none: the lines go to `errors`, prefixed
+  TErrorLines* errors = nullptr;      // none: StandardError()
+  std::function<std::string()> turn;  // the turn counter, for the messages
 };
 
 // One slot's brain through its host. A fault of the brain (a signal, an exit, an exception it
@@ -185,13 +169,13 @@ class THostedBrain final : public TBrain {
   void Drain(THost& host, bool all);
   void Emit(std::string_view line) const;
   TErrorLines& Errors() const;
-  std::uint8_t Ask(THostCall call, std::string* name);
+  std::uint8_t Ask(TBrainEntry entry, std::string* name);
   // What one packet from the host says: the answer, or none yet (more is to come). Raises the
   // call's fault for an ending, a malformed packet or what the brain threw.
-  std::optional<std::uint8_t> Heard(THostCall call, std::string* name, std::uint32_t sequence,
+  std::optional<std::uint8_t> Heard(TBrainEntry entry, std::string* name, std::uint32_t sequence,
                                     const char* packet, ssize_t got);
   // Restarts the host and raises the error: "<label> <verb> in <entry> at turn <n><tail>."
-  [[noreturn]] void Fault(THostCall call, const std::string& verb, const std::string& tail);
+  [[noreturn]] void Fault(TBrainEntry entry, const std::string& verb, const std::string& tail);
 
   int slot_;
   std::filesystem::path file_;
@@ -227,9 +211,5 @@ void ReapHandedOver();
 // (the lookup of BindBrains). Raises one TBrainBindError listing every slot that failed.
 THostedLineup StartBrainHosts(const std::vector<std::filesystem::path>& folders,
                               const THostSettings& settings);
-
-// The host program: `skitterun-brain-host SLOT FILE PARENT`, its socket on fd 3 and its watchdog
-// pipe on fd 4. Returns the exit status.
-int BrainHostMain(int argc, char* argv[]);
 
 }  // namespace skitterun

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/posix.h"
-#include "brain.h"
 #include "brain_canvas.h"
 #include "maze/consts.h"
+#include "race/brain.h"
 
 namespace skitterun {
 

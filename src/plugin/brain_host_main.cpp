@@ -1,5 +1,5 @@
 // skitterun-brain-host: one slot's brain in a process of its own, started by the program.
-#include "brain_host.h"
+#include "host_program.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A brain's crash must end the host by its signal, as the program reports it, not by the

@@ -131,27 +131,6 @@ TCanvasOps PictureOps(const TCanvasOps& ops) {
   return kept;
 }
 
-void TCanvasPicture::Apply(const TCanvasOp& op) {
-  switch (op.kind) {
-    case TCanvasOp::Mark:
-      marks_[{op.x, op.y}] = op.colour & 0xFFFFFF;
-      break;
-    case TCanvasOp::Write:
-      if (op.text.empty()) {
-        texts_.erase({op.x, op.y});
-      } else {
-        texts_[{op.x, op.y}] = op.text;
-      }
-      break;
-    case TCanvasOp::Clear:
-      marks_.clear();
-      texts_.clear();
-      break;
-    case TCanvasOp::Log:
-      break;
-  }
-}
-
 constinit thread_local TCanvasRecorder* TCanvasRecorder::open_ = nullptr;
 
 TCanvasRecorder::TCanvasRecorder()

@@ -1,0 +1,161 @@
+#include "host_program.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/fork_guard.h"
+#include "base/posix.h"
+#include "brain_library.h"
+#include "host_protocol.h"
+
+namespace skitterun {
+
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+// The watchdog: a child of the host that holds only the read end of a pipe whose write end only
+// the program holds. Its end means the program is gone, however it ended (a SIGKILL included, which
+// a parent-death signal would reach only the host with, not the brain's own children).
+void StartWatchdog() {
+  StartGroupWatchdog(HostWatchdogFd, HostSocketFd);
+  close(HostWatchdogFd);
+}
+
+// The socket the host was started with, as it was then.
+struct stat hostSocket {};
+
+// The program is gone, or the brain took the host's socket away.
+[[noreturn]] void Leave() {
+  struct stat now {};
+  const bool ours = fstat(HostSocketFd, &now) == 0 && now.st_ino == hostSocket.st_ino &&
+                    now.st_dev == hostSocket.st_dev;
+  _exit(ours ? 0 : LostSocketStatus);
+}
+
+void Send(THostReply kind, std::uint32_t sequence, std::string_view payload) {
+  std::string packet(1, static_cast<char>(kind));
+  packet.append(reinterpret_cast<const char*>(&sequence), sizeof sequence);
+  packet.append(payload.substr(0, MaxPacket - ReplyHead));
+  if (send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) Leave();
+}
+
+// Operations whole in each packet, so that each decodes on its own.
+void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
+  if (!canvas.HasOps()) return;
+  const TCanvasOps ops = canvas.Take();
+  TCanvasOps part;
+  std::size_t bytes = 0;
+  for (const TCanvasOp& op : ops) {
+    const std::size_t size = EncodeCanvasOps({op}).size();
+    if (bytes + size > MaxPacket - ReplyHead && !part.empty()) {
+      Send(THostReply::Drawn, sequence, EncodeCanvasOps(part));
+      part.clear();
+      bytes = 0;
+    }
+    part.push_back(op);
+    bytes += size;
+  }
+  if (!part.empty()) Send(THostReply::Drawn, sequence, EncodeCanvasOps(part));
+}
+
+}  // namespace
+
+int BrainHostMain(int argc, char* argv[]) {
+  if (argc != 4) {
+    std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
+                 std::string(BrainHostName).c_str());
+    return 2;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::to_string(getppid()) != argv[3]) return 1;  // the program is gone already
+  int slot = 0;
+  try {
+    slot = std::stoi(argv[1]);
+    SlotName(slot);
+  } catch (const std::exception&) {
+    return 2;
+  }
+  if (fstat(HostSocketFd, &hostSocket) != 0) return 1;
+  // Line by line, so that what a brain prints reaches the program as it prints it.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  StartWatchdog();
+  // A copy of the host a brain forks must never answer for it.
+  GuardForks({HostSocketFd});
+
+  std::unique_ptr<TLibraryBrain> brain;
+  try {
+    // From a copy of its own: a slot file written over in place, by a brain or by its author,
+    // never changes the brain under way.
+    brain = std::make_unique<TLibraryBrain>(slot, argv[2], TLibraryBrain::TLoad::PrivateCopy);
+  } catch (const TBrainBindError& e) {
+    const std::string text = e.what();
+    std::string packet(1, static_cast<char>(THostReply::BindFailed));
+    packet += text.substr(0, MaxPacket - 1);
+    send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    return 0;
+  }
+  const char ready = static_cast<char>(THostReply::Ready);
+  if (send(HostSocketFd, &ready, 1, MSG_NOSIGNAL) < 0) return 0;
+  brain->Canvas().SetRecording(brain->UsesCanvas());
+
+  for (;;) {
+    char request[MaxPacket];
+    // Questions that come back to back are answered sooner with a moment's look than after a
+    // sleep; paced turns cost a host no more than that moment of a core per call.
+    const auto asked = TClock::now();
+    ssize_t got = -1;
+    do {
+      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
+    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < QuickAnswer);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) Leave();  // the program is done with this brain, or the brain with the socket
+    if (got != static_cast<ssize_t>(RequestSize)) return 3;
+    std::uint32_t sequence;
+    std::memcpy(&sequence, request + 1, sizeof sequence);
+    try {
+      switch (RequestEntry(request[0])) {
+        case TBrainEntry::Reset: {
+          const std::string name = brain->Reset();
+          SendDrawn(brain->Canvas(), sequence);
+          Send(THostReply::Name, sequence, name);
+        } break;
+        case TBrainEntry::YouAreFacingAWall: {
+          const char answer = static_cast<char>(brain->YouAreFacingAWall());
+          SendDrawn(brain->Canvas(), sequence);
+          Send(THostReply::Answer, sequence, std::string_view(&answer, 1));
+          break;
+        }
+        case TBrainEntry::YouAreNotFacingAWall: {
+          const char answer = static_cast<char>(brain->YouAreNotFacingAWall());
+          SendDrawn(brain->Canvas(), sequence);
+          Send(THostReply::Answer, sequence, std::string_view(&answer, 1));
+          break;
+        }
+        default:
+          return 3;
+      }
+    } catch (const TBrainForkError&) {
+      Send(THostReply::Forked, sequence, {});
+    } catch (const TBrainError& e) {
+      SendDrawn(brain->Canvas(), sequence);
+      Send(THostReply::Threw, sequence, e.Reason());
+    }
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace skitterun
