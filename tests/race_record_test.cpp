@@ -1,4 +1,4 @@
-#include "race/race_record.h"
+#include "replay/race_record.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "maze/maze_generator.h"
-#include "race/history.h"
+#include "replay/history.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 #include "support/race_doubles.h"

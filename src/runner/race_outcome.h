@@ -13,7 +13,7 @@
 #include "maze/grid.h"
 #include "maze/util.h"
 #include "race/race.h"
-#include "race/race_record.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 

@@ -14,7 +14,7 @@
 #include "draw/trails.h"
 #include "maze/scene.h"
 #include "race/brain_library.h"
-#include "race/history.h"
+#include "replay/history.h"
 
 namespace skitterun {
 

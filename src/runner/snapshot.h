@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "race/race_record.h"
 #include "race_outcome.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 

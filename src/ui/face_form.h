@@ -15,10 +15,10 @@
 #include "maze/maze_generator.h"
 #include "maze/scene.h"
 #include "race/brain_host.h"
-#include "race/history.h"
 #include "race/race.h"
-#include "race/race_record.h"
 #include "race/stop_signals.h"
+#include "replay/history.h"
+#include "replay/race_record.h"
 
 class QAction;
 class QButtonGroup;

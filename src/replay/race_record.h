@@ -45,11 +45,11 @@
 #include <string_view>
 #include <vector>
 
-#include "brain.h"
-#include "brain_canvas.h"
 #include "maze/grid.h"
-#include "race.h"
-#include "race_window.h"
+#include "race/brain.h"
+#include "race/brain_canvas.h"
+#include "race/race.h"
+#include "race/race_window.h"
 
 namespace skitterun {
 
