@@ -235,23 +235,6 @@ class TLines {
   int number_ = 0;
 };
 
-// The rule every maze keeps: the border walled but for the exit, the start line open.
-std::optional<std::string> BorderFault(const TWallGrid& grid, int y) {
-  for (int x = 1; x <= MazeSize; ++x) {
-    const bool border = y == 1 || y == MazeSize || x == 1 || x == MazeSize;
-    const bool exit = x == DefaultExitX && y == DefaultExitY;
-    const bool start = y == DefaultStartY && x >= DefaultStartX && x < DefaultStartX + SlotCount;
-    if (border && !exit && !grid(x, y)) {
-      return "block " + std::to_string(x) + " is open, but the maze's border is wall";
-    }
-    if ((exit || start) && grid(x, y)) {
-      return "block " + std::to_string(x) + " is wall, but the " +
-             std::string(exit ? "exit" : "start line") + " is open";
-    }
-  }
-  return std::nullopt;
-}
-
 // "SLOT TURN ENTRY reason", after "fault ".
 TRecordedFault ParseFault(const TLines& lines, std::string_view text, std::int32_t turns,
                           const std::vector<TRecordedFault>& earlier) {
@@ -519,23 +502,6 @@ TRaceRecord ReadRaceRecord(const std::string& path) {
   TRaceRecord record = LoadRaceRecord(path);
   TRecordedRace(record, NullAntPainter()).Run(path);
   return record;
-}
-
-TRecordedTurns TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
-                                std::int32_t turns) {
-  TRecordedTurn unasked;
-  unasked.fill(NotAsked);
-  TRecordedTurns out(static_cast<std::size_t>(std::max(turns, 0)), unasked);
-  for (std::size_t slot = 0; slot < answers.size(); ++slot) {
-    if (answers[slot].size() > out.size()) {
-      throw TRangeError("Range check error: slot " + std::to_string(slot + 1) + " has " +
-                        std::to_string(answers[slot].size()) + " answers in a race of " +
-                        std::to_string(turns) + " turns");
-    }
-    for (std::size_t t = 0; t < answers[slot].size(); ++t)
-      out[t][slot] = static_cast<std::uint8_t>(answers[slot][t]);
-  }
-  return out;
 }
 
 void TRaceRecorder::OnPlacement(int slot, const std::string& name) {

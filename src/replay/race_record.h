@@ -129,12 +129,6 @@ TRaceRecord LoadRaceRecord(const std::string& path);
 // too.
 TRaceRecord ReadRaceRecord(const std::string& path);
 
-// A race's turns from each slot's answers in order, as the runner keeps them (TSlotOutcome's
-// answers): a slot is asked in every turn until it is home, so its k-th answer is turn k's. Not for
-// a race that a brain's fault cut short. Raises TRangeError for more answers than turns.
-TRecordedTurns TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
-                                std::int32_t turns);
-
 // Writes a race into a record as it goes: the names at the placement, then each turn's answers.
 // Whoever fills the rest (maze, files, options) does so before or after; a new placement starts
 // the turns afresh. Meant for races placed in full before their first turn, as RunRace places
