@@ -523,18 +523,6 @@ void TRaceRecorder::OnDecision(int slot, bool, std::uint8_t answer, const TAnt&)
   record_.turns.back().at(static_cast<std::size_t>(slot - 1)) = answer;
 }
 
-namespace {
-
-// A slot was asked where its record has no answer: the live turn ended there, at a brain's fault.
-struct TTurnEnded {};
-
-// The recorded fault raised again, for the race to retire the slot as it did.
-[[noreturn]] void Fail(const TRecordedFault& fault) {
-  throw TBrainError(fault.reason, {}, fault.reason);
-}
-
-}  // namespace
-
 const TRecordedFault* TRecordedRace::FaultOf(int slot) const {
   for (const TRecordedFault& fault : record_.faults) {
     if (fault.slot == slot) return &fault;
@@ -542,44 +530,38 @@ const TRecordedFault* TRecordedRace::FaultOf(int slot) const {
   return nullptr;
 }
 
-std::string TRecordedRace::TAnswers::Reset() {
-  const TRecordedFault* fault = owner_.FaultOf(slot_);
+std::string TRecordedRace::Name(int slot) {
+  const TRecordedFault* fault = FaultOf(slot);
   if (fault && fault->entry == TBrainEntry::Reset) {
-    owner_.failed_[static_cast<std::size_t>(slot_ - 1)] = true;
-    Fail(*fault);
+    failed_[static_cast<std::size_t>(slot - 1)] = true;
+    RaiseRecordedFault(fault->reason);
   }
-  return owner_.record_.names[static_cast<std::size_t>(slot_ - 1)];
+  return record_.names[static_cast<std::size_t>(slot - 1)];
 }
 
-std::uint8_t TRecordedRace::TAnswers::Next(TBrainEntry entry) {
-  const auto i = static_cast<std::size_t>(slot_ - 1);
-  const std::int16_t answer = owner_.given_.at(i);
+std::uint8_t TRecordedRace::Answer(int slot, TBrainEntry entry) {
+  const auto i = static_cast<std::size_t>(slot - 1);
+  const std::int16_t answer = given_.at(i);
   if (answer == NotAsked) {
-    const TRecordedFault* fault = owner_.FaultOf(slot_);
-    if (!fault || fault->turn != owner_.turn_) throw TTurnEnded{};
+    const TRecordedFault* fault = FaultOf(slot);
+    if (!fault || fault->turn != turn_) throw TTurnEnded{};
     if (fault->entry != entry) {
-      throw TRecordError("slot " + std::to_string(slot_) + " fails in " +
+      throw TRecordError("slot " + std::to_string(slot) + " fails in " +
                          std::string(EntryName(fault->entry)) + ", but it was asked " +
                          std::string(EntryName(entry)));
     }
-    owner_.failed_[i] = true;
-    Fail(*fault);
+    failed_[i] = true;
+    RaiseRecordedFault(fault->reason);
   }
-  owner_.asked_[i] = true;
+  asked_[i] = true;
   return static_cast<std::uint8_t>(answer);
-}
-
-TBrains TRecordedRace::Pointers(std::array<TAnswers, SlotCount>& answers) {
-  TBrains pointers{};
-  for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &answers[i];
-  return pointers;
 }
 
 TRecordedRace::TRecordedRace(const TRaceRecord& record, TAntPainter& painter)
     : record_(record),
       turns_(&record.turns),
-      answers_{{{*this, 1}, {*this, 2}, {*this, 3}, {*this, 4}, {*this, 5}, {*this, 6}}},
-      race_(maze_, painter, Pointers(answers_), window_) {
+      brains_(*this),
+      race_(maze_, painter, brains_.Pointers(), window_) {
   maze_.Replace(record.grid);
 }
 
@@ -592,7 +574,7 @@ const TRecordedTurn& TRecordedRace::Turn(std::int32_t turn) const {
   return turns_->at(static_cast<std::size_t>(turn - 1 - dropped_));
 }
 
-void TRecordedRace::Run(const std::string& source) {
+void TRecordedRace::Run(const std::string& source, std::int32_t last) {
   const auto misfit = [&](std::int32_t turn, const std::string& what) {
     throw TRecordError("Cannot read race record \"" + source + "\": line " +
                        std::to_string(RecordFirstTurnLine + turn - 1) + ": turn " +
@@ -615,7 +597,7 @@ void TRecordedRace::Run(const std::string& source) {
     }
   }
   unmet(0);
-  const auto turns = static_cast<std::int32_t>(turns_->size());
+  const auto turns = std::min(static_cast<std::int32_t>(turns_->size()), last);
   for (turn_ = 1; turn_ <= turns; ++turn_) {
     if (race_.Done() == SlotCount) misfit(turn_, "the race was over after the turn before");
     asked_.fill(false);
