@@ -64,7 +64,6 @@ void WireFields(TWire& wire, T& slot) {
   wire.Field(slot.fewestAdvances);
   wire.Field(slot.start);
   wire.Field(slot.fault);
-  wire.Field(slot.answers);
 }
 
 template <typename TWire, WireMessage<TCanvasOp> T>
@@ -83,6 +82,14 @@ void WireFields(TWire& wire, T& drawn) {
   wire.Field(drawn.ops);
 }
 
+template <typename TWire, WireMessage<TRecordedFault> T>
+void WireFields(TWire& wire, T& fault) {
+  wire.Field(fault.slot);
+  wire.Field(fault.turn);
+  wire.Field(fault.entry);
+  wire.Field(fault.reason);
+}
+
 template <typename TWire, WireMessage<TRaceOutcome> T>
 void WireFields(TWire& wire, T& outcome) {
   wire.Field(outcome.race);
@@ -94,6 +101,18 @@ void WireFields(TWire& wire, T& outcome) {
   wire.Field(outcome.trace);
   wire.Field(outcome.saveError);
   wire.Field(outcome.canvas);
+  // A turn at a time: the wire knows no deque.
+  if constexpr (TWire::Writes) {
+    wire.Field(static_cast<std::uint64_t>(outcome.answers.size()));
+    for (const TRecordedTurn& turn : outcome.answers) wire.Field(turn);
+  } else {
+    auto count = std::uint64_t{0};
+    wire.Field(count);
+    outcome.answers.clear();
+    // Each turn takes its bytes or the read fails: a count beyond the message costs no more.
+    for (std::uint64_t t = 0; t < count; ++t) wire.Field(outcome.answers.emplace_back());
+  }
+  wire.Field(outcome.faults);
 }
 
 std::string EncodeJob(const TRaceJob& job) {
