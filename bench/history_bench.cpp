@@ -13,8 +13,8 @@
 #include "draw/scene_image.h"
 #include "draw/trails.h"
 #include "maze/maze_generator.h"
-#include "race/history.h"
-#include "race/race_record.h"
+#include "replay/history.h"
+#include "replay/race_record.h"
 #include "support/race_doubles.h"
 #include "support/random_brain.h"
 

@@ -19,7 +19,7 @@
 #include "draw/trails.h"
 #include "maze/maze_file.h"
 #include "plugin/brain_library.h"
-#include "race/race_record.h"
+#include "replay/race_record.h"
 #include "support/board.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"

@@ -1,4 +1,4 @@
-#include "race/history.h"
+#include "replay/history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "race/race_record.h"
+#include "replay/race_record.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "maze/maze_generator.h"
-#include "race/history.h"
+#include "replay/history.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 #include "support/race_doubles.h"
@@ -349,15 +349,6 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
   THomingRun homing(400);
   const TRecordedRun& run = homing.run;
   ASSERT_EQ(run.turns, 77);
-  // The runner keeps each slot's answers in order; they give the same turns.
-  std::array<std::string, SlotCount> bySlot;
-  for (const TRecordedTurn& turn : run.record.turns) {
-    for (std::size_t i = 0; i < bySlot.size(); ++i)
-      if (turn[i] != NotAsked) bySlot[i] += static_cast<char>(turn[i]);
-  }
-  EXPECT_EQ(bySlot[5].size(), 72u);
-  EXPECT_EQ(TurnsFromAnswers(bySlot, run.turns), run.record.turns);
-  EXPECT_THROW(TurnsFromAnswers(bySlot, 76), TRangeError);
 
   const std::string good = FormatRaceRecord(run.record);
   const auto lineStart = [&](int line) {

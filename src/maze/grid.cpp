@@ -1,5 +1,6 @@
 #include "grid.h"
 
+#include <optional>
 #include <string>
 
 #include "base/errors.h"
@@ -36,6 +37,22 @@ void TMaze::SetLandmarks() {
 void TMaze::Replace(const TWallGrid& grid) {
   grid_ = grid;
   SetLandmarks();
+}
+
+std::optional<std::string> BorderFault(const TWallGrid& grid, int y) {
+  for (int x = 1; x <= MazeSize; ++x) {
+    const bool border = y == 1 || y == MazeSize || x == 1 || x == MazeSize;
+    const bool exit = x == DefaultExitX && y == DefaultExitY;
+    const bool start = y == DefaultStartY && x >= DefaultStartX && x < DefaultStartX + SlotCount;
+    if (border && !exit && !grid(x, y)) {
+      return "block " + std::to_string(x) + " is open, but the maze's border is wall";
+    }
+    if ((exit || start) && grid(x, y)) {
+      return "block " + std::to_string(x) + " is wall, but the " +
+             std::string(exit ? "exit" : "start line") + " is open";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace skitterun

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "consts.h"
 #include "painter.h"
@@ -82,5 +84,9 @@ class TMaze {
   std::int32_t exitY_ = 0;
   TMazePainter* painter_;
 };
+
+// The rule every maze keeps: the border walled but for the exit, the start line open. What row
+// `y` of `grid` breaks of it ("block 21 is open, but the maze's border is wall"); none if nothing.
+std::optional<std::string> BorderFault(const TWallGrid& grid, int y);
 
 }  // namespace skitterun

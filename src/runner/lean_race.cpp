@@ -270,6 +270,12 @@ void TLeanRace::Place() {
     r.racing = true;
     ++left_;
   }
+  // The record's faults of the placement, in the order the slots are placed.
+  if (!job_.keepAnswers) return;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const std::optional<TFault>& fault = outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault;
+    if (fault) outcome_.faults.push_back({slot, 0, TBrainEntry::Reset, fault->Reason()});
+  }
 }
 
 void TLeanRace::Turns(std::int32_t last) {
@@ -281,10 +287,21 @@ void TLeanRace::Turns(std::int32_t last) {
   const auto slotOf = [&racers](const TRacer& r) {
     return static_cast<int>(&r - racers.data()) + 1;
   };
-  const auto retire = [&](int slot, TRacer& r, const TFault& fault) {
+  const auto retire = [&](int slot, TRacer& r, const TFault& fault, bool wall) {
     if (r.racing) --left_;
     r.racing = false;
     outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault = fault;
+    if (job_.keepAnswers) {
+      outcome_.faults.push_back(
+          {slot, turn_, wall ? TBrainEntry::YouAreFacingAWall : TBrainEntry::YouAreNotFacingAWall,
+           fault.Reason()});
+    }
+  };
+  const auto wallAhead = [this](const TRacer& r) {
+    const int ahead = r.block + Step[r.heading & 3u];
+    if (static_cast<unsigned>(ahead) >= walls_.size()) [[unlikely]]
+      RaiseOutsideMaze(ahead % Side, ahead / Side);
+    return walls_[static_cast<std::size_t>(ahead)];
   };
   while (left_ > 0 && turn_ < last) {
     if (deadline_ && TClock::now() >= *deadline_) {
@@ -294,10 +311,15 @@ void TLeanRace::Turns(std::int32_t last) {
     turn_ = CheckedAdd(turn_, 1);
     const std::int32_t turn = turn_;
     status.step.store(turn, std::memory_order_relaxed);
+    if (job_.keepAnswers) [[unlikely]] {
+      TRecordedTurn unasked;
+      unasked.fill(NotAsked);
+      outcome_.answers.push_back(unasked);
+    }
     for (TRacer& r : racers) {
       if (!r.racing) continue;
       if (turn >= r.retireAt) [[unlikely]] {
-        retire(slotOf(r), r, *r.retirement);
+        retire(slotOf(r), r, *r.retirement, wallAhead(r));
         break;  // the turn ended at this step when the fault happened
       }
       const int ahead = r.block + Step[r.heading & 3u];
@@ -329,14 +351,15 @@ void TLeanRace::Turns(std::int32_t last) {
         status.activity.store(0, std::memory_order_relaxed);
         retire(slotOf(r), r,
                Forked(forks) ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
-                             : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()));
+                             : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()),
+               wall);
         break;  // as the window's turn ends at a brain's fault
       }
       if (r.canvas) [[unlikely]]
         TCanvasRecorder::Leave(outer);
       status.activity.store(0, std::memory_order_relaxed);
       if (Forked(forks)) [[unlikely]] {
-        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)));
+        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
         break;
       }
       ++r.decisions;
@@ -374,8 +397,7 @@ void TLeanRace::Turns(std::int32_t last) {
 }
 
 void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer) {
-  if (job_.keepAnswers)
-    outcome_.bySlot[static_cast<std::size_t>(slot - 1)].answers += static_cast<char>(answer);
+  if (job_.keepAnswers) outcome_.answers.back()[static_cast<std::size_t>(slot - 1)] = answer;
   if (job_.trace && (job_.traceSlots >> (slot - 1) & 1u))
     AppendTraceRow(outcome_.trace, job_.race, turn_, slot, wall, answer, block % Side, block / Side,
                    static_cast<TDirection>(heading));

@@ -14,7 +14,7 @@
 
 #include "base/errors.h"
 #include "base/posix.h"
-#include "race/race_record.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 

@@ -1,5 +1,6 @@
 #include "race_messages.h"
 
+#include "base/errors.h"
 #include "maze/maze_file.h"
 #include "wire.h"
 
@@ -64,7 +65,6 @@ void WireFields(TWire& wire, T& slot) {
   wire.Field(slot.fewestAdvances);
   wire.Field(slot.start);
   wire.Field(slot.fault);
-  wire.Field(slot.answers);
 }
 
 template <typename TWire, WireMessage<TCanvasOp> T>
@@ -83,6 +83,14 @@ void WireFields(TWire& wire, T& drawn) {
   wire.Field(drawn.ops);
 }
 
+template <typename TWire, WireMessage<TRecordedFault> T>
+void WireFields(TWire& wire, T& fault) {
+  wire.Field(fault.slot);
+  wire.Field(fault.turn);
+  wire.Field(fault.entry);
+  wire.Field(fault.reason);
+}
+
 template <typename TWire, WireMessage<TRaceOutcome> T>
 void WireFields(TWire& wire, T& outcome) {
   wire.Field(outcome.race);
@@ -94,6 +102,43 @@ void WireFields(TWire& wire, T& outcome) {
   wire.Field(outcome.trace);
   wire.Field(outcome.saveError);
   wire.Field(outcome.canvas);
+  // A turn as the slots asked in it and their answers: about a byte a decision, as a race keeps
+  // them, where six answers of two bytes would double what a long recorded race sends.
+  if constexpr (TWire::Writes) {
+    wire.Field(static_cast<std::uint64_t>(outcome.answers.size()));
+    for (const TRecordedTurn& turn : outcome.answers) {
+      std::uint8_t asked = 0;
+      for (std::size_t i = 0; i < turn.size(); ++i) {
+        if (turn[i] == NotAsked) continue;
+        if (turn[i] < 0 || turn[i] > 255)
+          throw TRangeError("Range check error: answer " + std::to_string(turn[i]) +
+                            " is not a byte");
+        asked = static_cast<std::uint8_t>(asked | 1u << i);
+      }
+      wire.Field(asked);
+      for (const std::int16_t answer : turn)
+        if (answer != NotAsked) wire.Field(static_cast<std::uint8_t>(answer));
+    }
+  } else {
+    auto count = std::uint64_t{0};
+    wire.Field(count);
+    outcome.answers.clear();
+    // Each turn takes a byte or the read fails: a count beyond the message costs no more.
+    for (std::uint64_t t = 0; t < count; ++t) {
+      std::uint8_t asked = 0;
+      wire.Field(asked);
+      TRecordedTurn& turn = outcome.answers.emplace_back();
+      for (std::size_t i = 0; i < turn.size(); ++i) {
+        turn[i] = NotAsked;
+        if (asked >> i & 1u) {
+          std::uint8_t answer = 0;
+          wire.Field(answer);
+          turn[i] = answer;
+        }
+      }
+    }
+  }
+  wire.Field(outcome.faults);
 }
 
 std::string EncodeJob(const TRaceJob& job) {

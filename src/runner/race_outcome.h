@@ -13,7 +13,7 @@
 #include "maze/grid.h"
 #include "maze/util.h"
 #include "race/race.h"
-#include "race/race_record.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 
@@ -67,7 +67,7 @@ struct TRaceJob {
   std::uint8_t rotation = 0;
   bool trace = false;
   std::uint8_t traceSlots = 0x3F;  // bit s - 1 for slot s
-  bool keepAnswers = false;        // for the snapshot and the record
+  bool keepAnswers = false;        // for the snapshot and the record: TRaceOutcome::answers
   bool record = false;             // keep what the brains draw on their canvases
   std::string saveAs;              // the saved maze file; empty: not saved
   std::uint64_t timeLimitUs = 0;   // wall clock for the race; 0: none
@@ -94,7 +94,6 @@ struct TSlotOutcome {
   std::optional<std::int32_t> fewestAdvances;  // from this slot's start block
   std::int32_t start = 0;                      // the start block's x
   std::optional<TFault> fault;                 // the slot was retired from the race by it
-  std::string answers;                         // every answer in order, when kept
 
   friend bool operator==(const TSlotOutcome&, const TSlotOutcome&) = default;
 };
@@ -110,6 +109,11 @@ struct TRaceOutcome {
   std::string trace;                    // rows without the header
   std::string saveError;                // the maze could not be saved: the race was not run
   std::vector<TRecordedCanvas> canvas;  // what the brains drew, when the job records
+  // When the job keeps answers, the race as its record holds it: each turn's answers, and each
+  // slot's retirement where the race retired it (turn, entry point), for the record and the
+  // snapshot.
+  TRecordedTurns answers;
+  std::vector<TRecordedFault> faults;
 
   friend bool operator==(const TRaceOutcome&, const TRaceOutcome&) = default;
 };

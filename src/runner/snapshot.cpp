@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -14,83 +13,9 @@
 #include "draw/trails.h"
 #include "maze/scene.h"
 #include "plugin/brain_library.h"
-#include "race/history.h"
+#include "replay/history.h"
 
 namespace skitterun {
-
-namespace {
-
-// Gives back, in order, the answers one slot's brain gave in the race being replayed; where they
-// run out, a slot the race retired fails again as it did.
-class TReplayBrain final : public TBrain {
- public:
-  explicit TReplayBrain(const TSlotOutcome& slot) : slot_(slot) {}
-  std::string Reset() override {
-    next_ = 0;
-    if (slot_.fault && slot_.fault->entry == TBrainEntry::Reset) Fail();
-    return slot_.name;
-  }
-  std::uint8_t YouAreFacingAWall() override { return Next(); }
-  std::uint8_t YouAreNotFacingAWall() override { return Next(); }
-  bool Spent() const { return next_ == slot_.answers.size(); }
-
- private:
-  std::uint8_t Next() {
-    if (next_ >= slot_.answers.size()) {
-      if (slot_.fault) Fail();
-      throw std::logic_error("the replay asked more than the race");
-    }
-    return static_cast<std::uint8_t>(slot_.answers[next_++]);
-  }
-  [[noreturn]] void Fail() const {
-    throw TBrainError(slot_.fault->Reason(), slot_.fault->detail, slot_.fault->how);
-  }
-  const TSlotOutcome& slot_;
-  std::size_t next_ = 0;
-};
-
-// Plays the race again on `maze` with its brains' answers, to the end of `atTurn` or its end, for
-// whoever watches it.
-void Replay(const TRaceOutcome& outcome, std::optional<std::int32_t> atTurn, const TMaze& maze,
-            TAntPainter& ants, TRaceObserver* observer,
-            const std::function<void(const TRace&)>& follow = {}) {
-  std::vector<TReplayBrain> replays;
-  replays.reserve(SlotCount);
-  TBrains brains{};
-  for (std::size_t i = 0; i < brains.size(); ++i)
-    brains[i] = &replays.emplace_back(outcome.bySlot[i]);
-  TNullRaceWindow window;
-  TRace race(maze, ants, brains, window);
-  if (follow) follow(race);
-  race.SetObserver(observer);
-  // The window's race: a fault retires the slot, its ant left where it stopped.
-  race.StartOver(false);
-  while (race.PlacementIndex < SlotCount) {
-    try {
-      race.RandomizeTimerTimer();
-    } catch (const TBrainError&) {
-    }
-  }
-  const std::int32_t last = atTurn ? std::min(*atTurn, outcome.turns) : outcome.turns;
-  std::int32_t turns = 0;
-  while (turns < last) {
-    try {
-      race.DoTurn();
-    } catch (const TBrainError&) {
-    }
-    ++turns;
-  }
-  if (last == outcome.turns) {
-    bool same = true;
-    for (std::size_t i = 0; i < brains.size(); ++i) {
-      const bool home = race.Racers[i].Finished;
-      same = same && replays[i].Spent() && home == outcome.bySlot[i].arrived;
-    }
-    if (!same) throw std::logic_error("the replay did not end as the race did");
-  }
-}
-
-}  // namespace
 
 QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
                      std::optional<std::int32_t> atTurn, bool trails) {
@@ -111,9 +36,19 @@ QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
   TAntDrawer drawer(mazeBox);
   // The window's own history keeps the trails, so the snapshot's are the window's to the pixel.
   TSpriteLedger ants(drawer);
+  const TRaceRecord record = RecordOf(job, outcome);
+  TRecordedRace replay(record, ants);
   TRaceHistory history;
-  Replay(outcome, atTurn, maze, ants, trails ? &history : nullptr,
-         [&](const TRace& race) { history.Follow(race, ants); });
+  history.Follow(replay.Race(), ants);
+  if (trails) replay.Race().SetObserver(&history);
+  // The window's race: a fault retires the slot, its ant left where it stopped.
+  replay.Run("race " + std::to_string(job.race), atTurn.value_or(outcome.turns));
+  if (!atTurn || *atTurn >= outcome.turns) {
+    for (std::size_t i = 0; i < SlotCount; ++i) {
+      if (replay.Race().Racers[i].Finished != outcome.bySlot[i].arrived)
+        throw std::logic_error("the replay did not end as the race did");
+    }
+  }
   QImage image = mazeBox.Pixels().copy();
   if (trails) DrawTrails(image, history.Trails(), image.rect());
   return image;
@@ -132,9 +67,12 @@ TRaceRecord RecordOf(const TRaceJob& job, const TRaceOutcome& outcome) {
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const auto i = static_cast<std::size_t>(slot - 1);
     record.files[i] = RacedFileName(slot, job.rotation);
+    const TSlotOutcome& raced = outcome.bySlot[i];
+    // A slot whose Reset failed was never placed, so it has no name.
+    if (!(raced.fault && raced.fault->entry == TBrainEntry::Reset)) record.names[i] = raced.name;
   }
-  TRaceRecorder recorder(record);
-  Replay(outcome, std::nullopt, maze, NullAntPainter(), &recorder);
+  record.turns = outcome.answers;
+  record.faults = outcome.faults;
   record.canvas = outcome.canvas;
   return record;
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "race/race_record.h"
 #include "race_outcome.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 
@@ -23,8 +23,8 @@ QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
 std::string SnapshotPng(const TRaceJob& job, const TRaceOutcome& outcome,
                         std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false);
 
-// The race as a race record (the answers its brains gave, `job.keepAnswers`, played again), with
-// what its brains drew when the job recorded that.
+// The race as a race record, from what its worker kept (`job.keepAnswers`), with what its brains
+// drew when the job recorded that.
 TRaceRecord RecordOf(const TRaceJob& job, const TRaceOutcome& outcome);
 
 }  // namespace skitterun

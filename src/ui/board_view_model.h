@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plugin/brain_canvas.h"
-#include "race/history.h"
-#include "race/race_record.h"
+#include "replay/history.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "race/race_record.h"
+#include "replay/race_record.h"
 
 namespace skitterun {
 

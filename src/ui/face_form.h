@@ -16,9 +16,9 @@
 #include "maze/scene.h"
 #include "plugin/brain_host.h"
 #include "plugin/stop_signals.h"
-#include "race/history.h"
 #include "race/race.h"
-#include "race/race_record.h"
+#include "replay/history.h"
+#include "replay/race_record.h"
 #include "ui/board_view_model.h"
 
 class QAction;

@@ -12,7 +12,7 @@
 #include "face_form.h"
 #include "maze/master_solver.h"
 #include "plugin/brain_library.h"
-#include "race/race_record.h"
+#include "replay/race_record.h"
 #include "ui/board_widgets.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "race/history.h"
+#include "replay/history.h"
 
 class QCheckBox;
 class QComboBox;

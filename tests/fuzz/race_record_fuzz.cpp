@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "race/history.h"
-#include "race/race_record.h"
+#include "replay/history.h"
+#include "replay/race_record.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "maze/maze_generator.h"
 #include "runner/output.h"
 #include "runner/race_job.h"
+#include "runner/snapshot.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 #include "support/race_doubles.h"
@@ -238,6 +239,7 @@ TEST(LeanRace, ABrainThatThrowsOrWasRecordedFaultyStopsWhereItDid) {
     job.maze = TMazeSource::Generated(9, 1);
     job.maxTurns = 3000;
     job.trace = true;
+    job.keepAnswers = true;
     TWorkerStatus status;
     const TRaceOutcome lean = RunRaceJob(job, leanBrains, status);
     ExpectSameRace(window, lean, what);
@@ -248,12 +250,22 @@ TEST(LeanRace, ABrainThatThrowsOrWasRecordedFaultyStopsWhereItDid) {
     EXPECT_EQ(fault.entry == TBrainEntry::Reset, throwAt == 1) << what;
     EXPECT_EQ(DescribeFault(lean, fault).starts_with("the brain of ant #4 (Green.so) threw"), true)
         << what;
+    // What the record keeps: a line a turn, the slot unasked where it failed, and the fault there.
+    ASSERT_EQ(lean.answers.size(), static_cast<std::size_t>(lean.turns)) << what;
+    if (fault.turn > 0) {
+      EXPECT_EQ(lean.answers[static_cast<std::size_t>(fault.turn - 1)][3], NotAsked) << what;
+    }
+    const std::vector<TRecordedFault> faults{{4, fault.turn, fault.entry, fault.Reason()}};
+    EXPECT_EQ(lean.faults, faults) << what;
+    EXPECT_NO_THROW(TRecordedRace(RecordOf(job, lean), NullAntPainter()).Run(what)) << what;
 
     job.retire = {fault};
     TWorkerStatus again;
     const TRaceOutcome retired = RunRaceJob(job, recordedBrains, again);
     ExpectSameRace(window, retired, what + ", recorded");
     EXPECT_EQ(retired.bySlot[3].fault, lean.bySlot[3].fault) << what;
+    EXPECT_EQ(retired.answers, lean.answers) << what;
+    EXPECT_EQ(retired.faults, lean.faults) << what;
   }
 }
 

@@ -25,7 +25,6 @@ TSlotOutcome Slot(std::string name, bool arrived, std::int32_t turn) {
   s.start = 4;
   if (!arrived)
     s.fault = TFault{2, TBrainEntry::Reset, 0, "threw an exception", "not a std::exception"};
-  s.answers = std::string("LRA\0\xFF", 5);
   return s;
 }
 
@@ -41,6 +40,9 @@ TRaceOutcome Outcome(std::uint64_t race, std::optional<TFault> crash, std::strin
   o.bySlot[5] = Slot(std::string(255, '\xC3'), false, 0);
   o.crash = std::move(crash);
   o.trace = std::move(trace);
+  o.answers = {{'L', 'R', 'A', 0, 0xFF, NotAsked}, {NotAsked, 'A', '%', 'L', 'R', 'A'}};
+  o.faults = {{2, 0, TBrainEntry::Reset, "threw an exception: not a std::exception"},
+              {4, 2, TBrainEntry::YouAreFacingAWall, "crashed: Segmentation fault (SIGSEGV)"}};
   return o;
 }
 

@@ -235,23 +235,6 @@ class TLines {
   int number_ = 0;
 };
 
-// The rule every maze keeps: the border walled but for the exit, the start line open.
-std::optional<std::string> BorderFault(const TWallGrid& grid, int y) {
-  for (int x = 1; x <= MazeSize; ++x) {
-    const bool border = y == 1 || y == MazeSize || x == 1 || x == MazeSize;
-    const bool exit = x == DefaultExitX && y == DefaultExitY;
-    const bool start = y == DefaultStartY && x >= DefaultStartX && x < DefaultStartX + SlotCount;
-    if (border && !exit && !grid(x, y)) {
-      return "block " + std::to_string(x) + " is open, but the maze's border is wall";
-    }
-    if ((exit || start) && grid(x, y)) {
-      return "block " + std::to_string(x) + " is wall, but the " +
-             std::string(exit ? "exit" : "start line") + " is open";
-    }
-  }
-  return std::nullopt;
-}
-
 // "SLOT TURN ENTRY reason", after "fault ".
 TRecordedFault ParseFault(const TLines& lines, std::string_view text, std::int32_t turns,
                           const std::vector<TRecordedFault>& earlier) {
@@ -521,23 +504,6 @@ TRaceRecord ReadRaceRecord(const std::string& path) {
   return record;
 }
 
-TRecordedTurns TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
-                                std::int32_t turns) {
-  TRecordedTurn unasked;
-  unasked.fill(NotAsked);
-  TRecordedTurns out(static_cast<std::size_t>(std::max(turns, 0)), unasked);
-  for (std::size_t slot = 0; slot < answers.size(); ++slot) {
-    if (answers[slot].size() > out.size()) {
-      throw TRangeError("Range check error: slot " + std::to_string(slot + 1) + " has " +
-                        std::to_string(answers[slot].size()) + " answers in a race of " +
-                        std::to_string(turns) + " turns");
-    }
-    for (std::size_t t = 0; t < answers[slot].size(); ++t)
-      out[t][slot] = static_cast<std::uint8_t>(answers[slot][t]);
-  }
-  return out;
-}
-
 void TRaceRecorder::OnPlacement(int slot, const std::string& name) {
   record_.names.at(static_cast<std::size_t>(slot - 1)) = name;
 }
@@ -557,18 +523,6 @@ void TRaceRecorder::OnDecision(int slot, bool, std::uint8_t answer, const TAnt&)
   record_.turns.back().at(static_cast<std::size_t>(slot - 1)) = answer;
 }
 
-namespace {
-
-// A slot was asked where its record has no answer: the live turn ended there, at a brain's fault.
-struct TTurnEnded {};
-
-// The recorded fault raised again, for the race to retire the slot as it did.
-[[noreturn]] void Fail(const TRecordedFault& fault) {
-  throw TBrainError(fault.reason, {}, fault.reason);
-}
-
-}  // namespace
-
 const TRecordedFault* TRecordedRace::FaultOf(int slot) const {
   for (const TRecordedFault& fault : record_.faults) {
     if (fault.slot == slot) return &fault;
@@ -576,44 +530,38 @@ const TRecordedFault* TRecordedRace::FaultOf(int slot) const {
   return nullptr;
 }
 
-std::string TRecordedRace::TAnswers::Reset() {
-  const TRecordedFault* fault = owner_.FaultOf(slot_);
+std::string TRecordedRace::Name(int slot) {
+  const TRecordedFault* fault = FaultOf(slot);
   if (fault && fault->entry == TBrainEntry::Reset) {
-    owner_.failed_[static_cast<std::size_t>(slot_ - 1)] = true;
-    Fail(*fault);
+    failed_[static_cast<std::size_t>(slot - 1)] = true;
+    RaiseRecordedFault(fault->reason);
   }
-  return owner_.record_.names[static_cast<std::size_t>(slot_ - 1)];
+  return record_.names[static_cast<std::size_t>(slot - 1)];
 }
 
-std::uint8_t TRecordedRace::TAnswers::Next(TBrainEntry entry) {
-  const auto i = static_cast<std::size_t>(slot_ - 1);
-  const std::int16_t answer = owner_.given_.at(i);
+std::uint8_t TRecordedRace::Answer(int slot, TBrainEntry entry) {
+  const auto i = static_cast<std::size_t>(slot - 1);
+  const std::int16_t answer = given_.at(i);
   if (answer == NotAsked) {
-    const TRecordedFault* fault = owner_.FaultOf(slot_);
-    if (!fault || fault->turn != owner_.turn_) throw TTurnEnded{};
+    const TRecordedFault* fault = FaultOf(slot);
+    if (!fault || fault->turn != turn_) throw TTurnEnded{};
     if (fault->entry != entry) {
-      throw TRecordError("slot " + std::to_string(slot_) + " fails in " +
+      throw TRecordError("slot " + std::to_string(slot) + " fails in " +
                          std::string(EntryName(fault->entry)) + ", but it was asked " +
                          std::string(EntryName(entry)));
     }
-    owner_.failed_[i] = true;
-    Fail(*fault);
+    failed_[i] = true;
+    RaiseRecordedFault(fault->reason);
   }
-  owner_.asked_[i] = true;
+  asked_[i] = true;
   return static_cast<std::uint8_t>(answer);
-}
-
-TBrains TRecordedRace::Pointers(std::array<TAnswers, SlotCount>& answers) {
-  TBrains pointers{};
-  for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &answers[i];
-  return pointers;
 }
 
 TRecordedRace::TRecordedRace(const TRaceRecord& record, TAntPainter& painter)
     : record_(record),
       turns_(&record.turns),
-      answers_{{{*this, 1}, {*this, 2}, {*this, 3}, {*this, 4}, {*this, 5}, {*this, 6}}},
-      race_(maze_, painter, Pointers(answers_), window_) {
+      brains_(*this),
+      race_(maze_, painter, brains_.Pointers(), window_) {
   maze_.Replace(record.grid);
 }
 
@@ -626,7 +574,7 @@ const TRecordedTurn& TRecordedRace::Turn(std::int32_t turn) const {
   return turns_->at(static_cast<std::size_t>(turn - 1 - dropped_));
 }
 
-void TRecordedRace::Run(const std::string& source) {
+void TRecordedRace::Run(const std::string& source, std::int32_t last) {
   const auto misfit = [&](std::int32_t turn, const std::string& what) {
     throw TRecordError("Cannot read race record \"" + source + "\": line " +
                        std::to_string(RecordFirstTurnLine + turn - 1) + ": turn " +
@@ -649,7 +597,7 @@ void TRecordedRace::Run(const std::string& source) {
     }
   }
   unmet(0);
-  const auto turns = static_cast<std::int32_t>(turns_->size());
+  const auto turns = std::min(static_cast<std::int32_t>(turns_->size()), last);
   for (turn_ = 1; turn_ <= turns; ++turn_) {
     if (race_.Done() == SlotCount) misfit(turn_, "the race was over after the turn before");
     asked_.fill(false);

@@ -9,7 +9,7 @@
 
 #include "maze/grid.h"
 #include "maze/scene.h"
-#include "race.h"
+#include "race/race.h"
 #include "race_record.h"
 
 namespace skitterun {

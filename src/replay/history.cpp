@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "maze/util.h"
+#include "replay_brain.h"
 
 namespace skitterun {
 
@@ -24,9 +25,6 @@ std::size_t Cell(int x, int y) {
   return static_cast<std::size_t>(y - 1) * MazeSize + static_cast<std::size_t>(x - 1);
 }
 
-// The live turn ended at this slot: a brain's fault, or a range error before it was asked.
-struct TTurnEnded {};
-
 // The replay asked something the live race never did: the two have parted, and no picture of it
 // can be trusted.
 class TReplayDiverged : public std::runtime_error {
@@ -38,12 +36,12 @@ class TReplayDiverged : public std::runtime_error {
 
 // Races the recorded answers on from a checkpoint through the race's own code, on a ledger
 // instead of pixels, applying each placement where it came between the decisions.
-class TRaceHistory::TReplay final : public TRaceObserver {
+class TRaceHistory::TReplay final : public TRaceObserver, TReplayAnswers {
  public:
   TReplay(const TRaceHistory& history, const TCheckpoint& from)
       : history_(history),
-        brains_{{{*this, 1}, {*this, 2}, {*this, 3}, {*this, 4}, {*this, 5}, {*this, 6}}},
-        race_(history.maze_, ledger_, Pointers(), window_),
+        brains_(*this),
+        race_(history.maze_, ledger_, brains_.Pointers(), window_),
         turn_(from.turn),
         next_(from.placements) {
     ledger_.SetMarks(from.sprites);
@@ -91,37 +89,21 @@ class TRaceHistory::TReplay final : public TRaceObserver {
   void OnArrival(int) override {}
 
  private:
-  class TBrainOf final : public TBrain {
-   public:
-    TBrainOf(TReplay& replay, int slot) : replay_(replay), slot_(slot) {}
-    std::string Reset() override {
-      if (replay_.failed_) throw TBrainError(replay_.name_, {}, replay_.name_);
-      return replay_.name_;
-    }
-    std::uint8_t YouAreFacingAWall() override { return replay_.Answer(slot_, true); }
-    std::uint8_t YouAreNotFacingAWall() override { return replay_.Answer(slot_, false); }
-
-   private:
-    TReplay& replay_;
-    int slot_;
-  };
-
-  TBrains Pointers() {
-    TBrains pointers{};
-    for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &brains_[i];
-    return pointers;
+  std::string Name(int) override {
+    if (failed_) RaiseRecordedFault(name_);
+    return name_;
   }
 
-  std::uint8_t Answer(int slot, bool facingWall) const {
-    const TPacked entry = history_.Entry(turn_, slot);
-    if (!(entry & AskedBit)) {
+  std::uint8_t Answer(int slot, TBrainEntry entry) override {
+    const TPacked packed = history_.Entry(turn_, slot);
+    if (!(packed & AskedBit)) {
       const TFault* fault = history_.FaultOf(slot);
-      if (fault && fault->turn == turn_) throw TBrainError(fault->reason, {}, fault->reason);
+      if (fault && fault->turn == turn_) RaiseRecordedFault(fault->reason);
       throw TTurnEnded{};
     }
-    if (((entry & WallBit) != 0) != facingWall)
+    if (((packed & WallBit) != 0) != (entry == TBrainEntry::YouAreFacingAWall))
       throw TReplayDiverged("the replay of turn " + std::to_string(turn_) + " left the race");
-    return static_cast<std::uint8_t>(entry >> AnswerShift);
+    return static_cast<std::uint8_t>(packed >> AnswerShift);
   }
 
   // The placements that came before the given point of a turn.
@@ -145,7 +127,7 @@ class TRaceHistory::TReplay final : public TRaceObserver {
 
   const TRaceHistory& history_;
   TSpriteLedger ledger_;
-  std::array<TBrainOf, SlotCount> brains_;
+  TReplayBrains brains_;
   TNullRaceWindow window_;
   TRace race_;
   std::int32_t turn_;

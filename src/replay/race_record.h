@@ -40,16 +40,18 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "brain.h"
 #include "maze/grid.h"
 #include "plugin/brain_canvas.h"
-#include "race.h"
-#include "race_window.h"
+#include "race/brain.h"
+#include "race/race.h"
+#include "race/race_window.h"
+#include "replay_brain.h"
 
 namespace skitterun {
 
@@ -129,12 +131,6 @@ TRaceRecord LoadRaceRecord(const std::string& path);
 // too.
 TRaceRecord ReadRaceRecord(const std::string& path);
 
-// A race's turns from each slot's answers in order, as the runner keeps them (TSlotOutcome's
-// answers): a slot is asked in every turn until it is home, so its k-th answer is turn k's. Not for
-// a race that a brain's fault cut short. Raises TRangeError for more answers than turns.
-TRecordedTurns TurnsFromAnswers(const std::array<std::string, SlotCount>& answers,
-                                std::int32_t turns);
-
 // Writes a race into a record as it goes: the names at the placement, then each turn's answers.
 // Whoever fills the rest (maze, files, options) does so before or after; a new placement starts
 // the turns afresh. Meant for races placed in full before their first turn, as RunRace places
@@ -157,7 +153,7 @@ class TRaceRecorder final : public TRaceObserver {
 };
 
 // A record's race run again from its answers on its maze, with no brain called.
-class TRecordedRace {
+class TRecordedRace final : TReplayAnswers {
  public:
   TRecordedRace(const TRaceRecord& record, TAntPainter& painter);
   // Races `turns` in place of the record's, letting go of each once raced: for turns taken from a
@@ -167,27 +163,15 @@ class TRecordedRace {
   TRecordedRace& operator=(const TRecordedRace&) = delete;
 
   TRace& Race() { return race_; }
-  // Places the six and takes every recorded turn. Raises TRecordError naming `source` and the line
-  // of the first turn whose answers do not fit the race.
-  void Run(const std::string& source);
+  // Places the six and takes every recorded turn, or those up to the end of `last`. Raises
+  // TRecordError naming `source` and the line of the first turn whose answers do not fit the race.
+  void Run(const std::string& source, std::int32_t last = std::numeric_limits<std::int32_t>::max());
 
  private:
-  // Gives a slot's recorded answers back, turn by turn.
-  class TAnswers final : public TBrain {
-   public:
-    TAnswers(TRecordedRace& owner, int slot) : owner_(owner), slot_(slot) {}
-    std::string Reset() override;
-    std::uint8_t YouAreFacingAWall() override { return Next(TBrainEntry::YouAreFacingAWall); }
-    std::uint8_t YouAreNotFacingAWall() override { return Next(TBrainEntry::YouAreNotFacingAWall); }
-
-   private:
-    std::uint8_t Next(TBrainEntry entry);
-    TRecordedRace& owner_;
-    int slot_;
-  };
+  std::string Name(int slot) override;
+  std::uint8_t Answer(int slot, TBrainEntry entry) override;
   // The slot's recorded fault; none when its brain never failed.
   const TRecordedFault* FaultOf(int slot) const;
-  static TBrains Pointers(std::array<TAnswers, SlotCount>& answers);
   const TRecordedTurn& Turn(std::int32_t turn) const;
 
   const TRaceRecord& record_;
@@ -195,7 +179,7 @@ class TRecordedRace {
   TRecordedTurns* consumed_ = nullptr;  // turns_, when they are let go of as they are raced
   std::int32_t dropped_ = 0;
   TMaze maze_;
-  std::array<TAnswers, SlotCount> answers_;
+  TReplayBrains brains_;
   TNullRaceWindow window_;
   TRace race_;
   std::int32_t turn_ = 0;
