@@ -58,6 +58,30 @@ TEST(BrainCanvas, OperationsComeBackAsTheyWentAndBadBytesAreRefused) {
   EXPECT_THROW(DecodeCanvasOps(unknown), std::invalid_argument);
 }
 
+// The bytes docs/FORMATS.md gives for each operation: records written by one build are read by
+// the next.
+TEST(BrainCanvas, EachOperationHasItsDocumentedBytes) {
+  const struct {
+    TCanvasOp op;
+    std::string hex;
+  } cases[] = {
+      {Mark(1, 2, 0x66CCFF), "000100000002000000ffcc66000000"},
+      {Mark(-1, 0, 0x808080), "00ffffffff00000000808080000000"},
+      {Write(1, 2, "12"), "0101000000020000000000000002003132"},
+      {Clear, "020000000000000000000000000000"},
+      {Log("hi"), "0300000000000000000000000002006869"},
+  };
+  for (const auto& [op, hex] : cases) {
+    std::string bytes;
+    for (const char c : EncodeCanvasOps({op})) {
+      constexpr char Digits[] = "0123456789abcdef";
+      bytes += Digits[static_cast<std::uint8_t>(c) >> 4];
+      bytes += Digits[static_cast<std::uint8_t>(c) & 15];
+    }
+    EXPECT_EQ(bytes, hex);
+  }
+}
+
 // What a turn's operations leave standing, as the window keeps them: the same picture, over one
 // that was there before, from fewer operations.
 TEST(BrainCanvas, APicturesOperationsAreTheOnesThatStand) {

@@ -120,5 +120,36 @@ TEST(ManPages, ListTheOptionsOfHelpAndTheSectionsReadersLookFor) {
   }
 }
 
+// The runner's page names every column its CSV header has, in the order it has them.
+TEST(ManPages, TheRunnersPageNamesEachCsvColumn) {
+  const testing::TCommandRun run = testing::RunCommand(
+      RUNNER_PROGRAM,
+      {"--generate", "1", "--seed", "1", "--jobs", "1", "--format", "csv", "--quiet"});
+  ASSERT_EQ(run.status, 0);
+  const std::string header = run.out.substr(0, run.out.find('\n'));
+  // The words of the csv item of OUTPUT, its punctuation dropped.
+  std::string item;
+  bool inCsv = false;
+  for (const std::string& line : PageLines("skitterun-race.1")) {
+    if (line == ".B csv") {
+      inCsv = true;
+    } else if (inCsv && line.starts_with(".TP")) {
+      break;
+    } else if (inCsv) {
+      item += " " + (line.starts_with(".") ? Plain(line) : line);
+    }
+  }
+  for (char& c : item) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+  }
+  const std::vector<std::string> words = Words(item);
+  auto from = words.begin();
+  std::istringstream columns(header);
+  for (std::string column; std::getline(columns, column, ',');) {
+    from = std::find(from, words.end(), column);
+    EXPECT_NE(from, words.end()) << column << " in: " << item;
+  }
+}
+
 }  // namespace
 }  // namespace skitterun

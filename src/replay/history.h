@@ -52,10 +52,10 @@ struct TSlotFigures {
 
 // Every turn of the current race, kept so that the board of any earlier turn can be shown again
 // without asking a brain: the maze, the names, each slot's block, heading and answer per turn (four
-// bytes a decision: a 100,000-turn race takes about 2.4 MB), the placements, and every
-// CheckpointEvery turns what the race and the board held then. A moment is the nearest checkpoint
-// raced on with the recorded answers, through the race's own code; the trails come from when each
-// block and step was first reached.
+// bytes a decision: a 100,000-turn race takes about 2.6 MB, 2.4 MB of it decisions), the
+// placements, and every CheckpointEvery turns what the race and the board held then (the rest of
+// the 2.6 MB). A moment is the nearest checkpoint raced on with the recorded answers, through the
+// race's own code; the trails come from when each block and step was first reached.
 //
 // It follows one race as its observer (Follow, then SetObserver): each placement (OnStartOver, or
 // Begin after a load) starts it afresh. The race's ants must draw through the ledger it follows, so

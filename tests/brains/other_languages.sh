@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's brain in another language, built with the README's own command and raced.
-#   other_languages.sh rust|fortran <README.md> <skitterun-race> <work dir>
+# The brain guide's brain in another language, built with the guide's own command and raced.
+#   other_languages.sh rust|fortran <docs/BRAINS.md> <skitterun-race> <work dir>
 set -euo pipefail
-language=$1 readme=$2 runner=$3 work=$4
+language=$1 guide=$2 runner=$3 work=$4
 case $language in
   rust) compiler=rustc source=my_brain.rs library=MyRustBrain.so name="My Rust Brain" ;;
   fortran) compiler=gfortran source=my_brain.f90 library=MyFortranBrain.so name="My Fortran Brain" ;;
@@ -17,9 +17,9 @@ rm -rf "$work"
 mkdir -p "$work/lineup"
 cd "$work"
 # The first ```<language> block and the first line that starts with the compiler's name.
-awk -v fence='```'"$language" '$0 == fence { on = 1; next } on && $0 == "```" { exit } on' "$readme" >"$source"
-[ -s "$source" ] || fail "no $language block in the README"
-build=$(grep -m1 "^$compiler " "$readme") || fail "no $compiler command in the README"
+awk -v fence='```'"$language" '$0 == fence { on = 1; next } on && $0 == "```" { exit } on' "$guide" >"$source"
+[ -s "$source" ] || fail "no $language block in $guide"
+build=$(grep -m1 "^$compiler " "$guide") || fail "no $compiler command in $guide"
 bash -c "$build" || fail "$build"
 
 exports=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')

@@ -11,6 +11,12 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component brain_sdk --prefix ${prefix})
+# The guide comes with the kit, the same text as in our tree.
+file(READ ${prefix}/share/doc/skitterun/BRAINS.md installed_guide)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../docs/BRAINS.md source_guide)
+if(NOT installed_guide STREQUAL source_guide)
+  message(FATAL_ERROR "the kit's BRAINS.md is not docs/BRAINS.md")
+endif()
 # Nothing of our source tree: the installed template, header and package, and no build type given.
 run(${CMAKE_COMMAND} -S ${prefix}/share/skitterun/brain-template -B ${WORK_DIR}/build
     -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}

@@ -123,7 +123,7 @@ TEST(HostileBrains, NothingABrainStartsOutlivesTheRun) {
 
 // A runner killed outright cannot kill anything itself: its workers die of their parent's death,
 // and each worker's watchdog takes what the worker's brains started along (a process that left the
-// worker's group and session is out of reach, as the README says).
+// worker's group and session is out of reach, as docs/RUNNER.md says).
 TEST(HostileBrains, WhatABrainStartedInItsWorkersGroupDiesWithARunnerKilledOutright) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const char* forker : {"Forker", "ExecForker"}) {
