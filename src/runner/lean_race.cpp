@@ -8,8 +8,8 @@
 #include "base/errors.h"
 #include "base/fork_guard.h"
 #include "maze/util.h"
-#include "output.h"
 #include "race/brain_library.h"
+#include "result_writers.h"
 
 namespace skitterun {
 

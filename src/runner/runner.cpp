@@ -20,12 +20,16 @@
 #include "options.h"
 #include "output.h"
 #include "output_files.h"
+#include "progress_bar.h"
 #include "race/brain_library.h"
 #include "race/race_record.h"
 #include "race_job.h"
 #include "race_messages.h"
+#include "result_writers.h"
 #include "snapshot.h"
 #include "statistics.h"
+#include "summary_tables.h"
+#include "text_escaping.h"
 #include "worker_pool.h"
 
 namespace skitterun {

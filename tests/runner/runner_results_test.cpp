@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "base/errors.h"
-#include "runner/output.h"
 #include "runner/output_files.h"
 #include "runner/race_job.h"
+#include "runner/result_writers.h"
 #include "runner/runner_support.h"
 #include "runner/statistics.h"
+#include "runner/summary_tables.h"
+#include "runner/text_escaping.h"
 
 namespace skitterun {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "maze/maze_file.h"
-#include "runner/output.h"
+#include "runner/result_writers.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 
