@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/command_line_scanner.h"
 #include "base/version.h"
 #include "maze/consts.h"
 #include "maze/maze_generator.h"
@@ -172,31 +173,15 @@ TOutputFormat ParseFormat(const std::string& text) {
 
 TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   TRunOptions options;
-  std::vector<std::string> given;  // options that may appear once
-  const auto once = [&](const std::string& option) {
-    for (const std::string& seen : given) {
-      if (seen == option) throw TUsageError(option + " is given twice");
-    }
-    given.push_back(option);
-  };
+  TCommandLineScanner<TUsageError> scan(arguments);
   bool generateGiven = false;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    std::optional<std::string> inlineValue;
-    if (const std::size_t equals = option.find('=');
-        option.starts_with("--") && equals != option.npos) {
-      inlineValue = option.substr(equals + 1);
-      option.resize(equals);
-    }
-    const auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= arguments.size()) throw TUsageError(option + " needs a value");
-      return arguments[++i];
-    };
+  while (scan.Next()) {
+    const std::string& option = scan.Option();
+    const auto value = [&] { return scan.Value(); };
     const auto flag = [&] {
-      if (inlineValue) throw TUsageError(option + " takes no value");
-      once(option);
+      scan.Flag();
+      scan.Once();
     };
     if (option == "--help" || option == "-h") {
       flag();
@@ -208,7 +193,7 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
       flag();
       options.merging = true;
     } else if (option == "--shard") {
-      once(option);
+      scan.Once();
       const std::string shard = value();
       const std::size_t slash = shard.find('/');
       const auto refuse = [&] {
@@ -239,7 +224,7 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
       flag();
       options.trails = true;
     } else if (option == "--record") {
-      once(option);
+      scan.Once();
       options.record = value();
       if (options.record.empty()) throw TUsageError("--record needs a folder");
     } else if (option == "--maze") {
@@ -247,40 +232,40 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
       if (file.empty()) throw TUsageError("--maze needs a file name");
       options.mazes.push_back(file);
     } else if (option == "--brains") {
-      once(option);
+      scan.Once();
       const std::string dir = value();
       if (dir.empty()) throw TUsageError("--brains needs a folder");
       options.brains = dir;
     } else if (option == "--generate") {
-      once(option);
+      scan.Once();
       generateGiven = true;
       options.generate =
           ParseNumber<std::uint64_t>(option, value(), 1, std::numeric_limits<std::int64_t>::max());
     } else if (option == "--density") {
-      once(option);
+      scan.Once();
       options.density = ParseDensity(value());
     } else if (option == "--seed") {
-      once(option);
+      scan.Once();
       options.seed =
           ParseNumber<std::uint64_t>(option, value(), 0, std::numeric_limits<std::uint64_t>::max());
     } else if (option == "--max-turns") {
-      once(option);
+      scan.Once();
       options.maxTurns =
           ParseNumber<std::int32_t>(option, value(), 1, std::numeric_limits<std::int32_t>::max());
     } else if (option == "--decision-limit") {
-      once(option);
+      scan.Once();
       options.decisionLimit = ParseSeconds(option, value());
     } else if (option == "--time-limit") {
-      once(option);
+      scan.Once();
       options.timeLimit = ParseSeconds(option, value());
     } else if (option == "--jobs") {
-      once(option);
+      scan.Once();
       options.jobs = ParseNumber<int>(option, value(), 1, MaxJobs);
     } else if (option == "--format") {
-      once(option);
+      scan.Once();
       options.format = ParseFormat(value());
     } else if (option == "--snapshot-at") {
-      once(option);
+      scan.Once();
       const std::string at = value();
       const std::size_t colon = at.find(':');
       options.snapshotRace = ParseNumber<std::uint64_t>(option + " RACE", at.substr(0, colon), 1,
@@ -290,38 +275,33 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
                                                          std::numeric_limits<std::int32_t>::max());
       }
     } else if (option == "--trace-slots") {
-      once(option);
+      scan.Once();
       options.traceSlots = 0;
       for (const auto& [first, last] : ParseList(option, value(), 1, SlotCount).ranges) {
         for (std::uint64_t slot = first; slot <= last; ++slot)
           options.traceSlots = static_cast<std::uint8_t>(options.traceSlots | 1u << (slot - 1));
       }
     } else if (option == "--trace-races") {
-      once(option);
+      scan.Once();
       options.traceRaces = ParseList(option, value(), 1, std::numeric_limits<std::int64_t>::max());
     } else if (option == "--trace" || option == "--save-mazes" || option == "--snapshot") {
-      once(option);
+      scan.Once();
       std::string& target = option == "--trace"        ? options.trace
                             : option == "--save-mazes" ? options.saveMazes
                                                        : options.snapshot;
       target = value();
       if (target.empty()) throw TUsageError(option + " needs a file name");
     } else if (option.starts_with("-") && option != "-") {
-      throw TUsageError("unknown option " + option);
+      scan.Unknown();
     } else {
-      positional.push_back(arguments[i]);
+      positional.push_back(scan.Argument());
     }
   }
   if (options.help || options.version) return options;
 
-  const auto named = [&](const char* option) {
-    for (const std::string& seen : given) {
-      if (seen == option) return true;
-    }
-    return false;
-  };
+  const auto named = [&](const char* option) { return scan.Given(option); };
   if (options.merging) {
-    for (const std::string& option : given) {
+    for (const std::string& option : scan.GivenOnce()) {
       if (option != "--merge" && option != "--format" && option != "--quiet")
         throw TUsageError("--merge takes only --format and --quiet: drop " + option);
     }
