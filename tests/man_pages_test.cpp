@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/options.h"
 #include "support/command_run.h"
 
 namespace skitterun {
@@ -118,6 +119,14 @@ TEST(ManPages, ListTheOptionsOfHelpAndTheSectionsReadersLookFor) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), section), lines.end()) << section;
     }
   }
+}
+
+// The runner's page has an item for each option of the runner's table, with the same value.
+TEST(ManPages, TheRunnersPageListsTheOptionsOfItsTable) {
+  std::set<std::string> table;
+  for (const TRunOption& option : RunOptionTable())
+    table.insert(option.name + (option.argument.empty() ? "" : " " + option.argument));
+  EXPECT_EQ(PageOptions(PageLines("skitterun-race.1")), table);
 }
 
 }  // namespace
