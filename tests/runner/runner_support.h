@@ -182,4 +182,23 @@ inline std::string Column(const std::vector<std::string>& row, std::string_view 
   return at < row.size() ? row[at] : "(none)";
 }
 
+// A slot's outcome of a race it finished, and of one it did not.
+inline TSlotOutcome Arrived(std::int32_t turn, std::uint8_t order,
+                            std::optional<std::int32_t> fewest) {
+  TSlotOutcome s;
+  s.name = "Ant";
+  s.arrived = true;
+  s.turn = turn;
+  s.order = order;
+  s.fewestAdvances = fewest;
+  return s;
+}
+
+inline TSlotOutcome Stranded(std::optional<std::int32_t> fewest) {
+  TSlotOutcome s;
+  s.name = "Ant";
+  s.fewestAdvances = fewest;
+  return s;
+}
+
 }  // namespace skitterun::testing
