@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/options.h"
 #include "support/command_run.h"
 
 namespace skitterun {
@@ -149,6 +150,14 @@ TEST(ManPages, TheRunnersPageNamesEachCsvColumn) {
     from = std::find(from, words.end(), column);
     EXPECT_NE(from, words.end()) << column << " in: " << item;
   }
+}
+
+// The runner's page has an item for each option of the runner's table, with the same value.
+TEST(ManPages, TheRunnersPageListsTheOptionsOfItsTable) {
+  std::set<std::string> table;
+  for (const TRunOption& option : RunOptionTable())
+    table.insert(option.name + (option.argument.empty() ? "" : " " + option.argument));
+  EXPECT_EQ(PageOptions(PageLines("skitterun-race.1")), table);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "plugin/brain_library.h"
 #include "race_job.h"
 #include "race_outcome.h"
+#include "summary_tables.h"
 #include "wire.h"
 #include "worker_pool.h"
 

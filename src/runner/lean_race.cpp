@@ -8,9 +8,9 @@
 #include "base/errors.h"
 #include "base/fork_guard.h"
 #include "maze/util.h"
-#include "output.h"
 #include "plugin/brain_library.h"
 #include "plugin/brain_name.h"
+#include "result_writers.h"
 
 namespace skitterun {
 

@@ -18,7 +18,9 @@
 #include "options.h"
 #include "plugin/brain_library.h"
 #include "race_job.h"
+#include "result_writers.h"
 #include "statistics.h"
+#include "text_escaping.h"
 
 namespace skitterun {
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/command_line_scanner.h"
 #include "base/version.h"
 #include "maze/consts.h"
 #include "maze/maze_generator.h"
@@ -24,50 +25,10 @@ constexpr std::string_view Synopsis =
     "                      [--shard K/N] [--check] [--quiet]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n";
 
-constexpr std::string_view OptionLines =
-    "Races the six brains Black.so ... Fuchsia.so on many mazes without a window.\n"
-    "\n"
-    "  --brains DIR         take the slot files from DIR (default: beside the program, then the\n"
-    "                       installed brains folder, as the window does)\n"
-    "  --maze FILE          race on a maze file, repaired as the window loads it (repeatable)\n"
-    "  --generate N         race on N generated mazes, maze i (from 0) with seed S + i\n"
-    "  --density D          density of generated mazes, by number or label (default 0):\n"
-    "                       -3 \"Dark Silly\", -2 \"Dark Easy\", -1 \"A Bit Dark\",\n"
-    "                       0 \"Optimal Density\", 1 \"A Bit Light\", 2 \"Light Easy\"\n"
-    "  --seed S             first seed of generated mazes (default: from the clock, and printed)\n"
-    "  --max-turns T        end a race after T turns; ants not home count as not arrived\n"
-    "                       (default 100000)\n"
-    "  --decision-limit SECONDS\n"
-    "                       a brain call longer than this is a fault of its slot (default 10;\n"
-    "                       fractions such as 0.5 too)\n"
-    "  --time-limit SECONDS end a race after this much wall clock time, as at --max-turns\n"
-    "                       (default none)\n"
-    "  --rotate             race every maze six times, the brain files turned through the six\n"
-    "                       slots so that each races once from each start block; the summary\n"
-    "                       is then per brain\n"
-    "  --jobs J             race in J worker processes (default: one per core)\n"
-    "  --format F           text: a summary per slot (default); csv: a row per race and slot;\n"
-    "                       json: an object per race and line\n"
-    "  --trace FILE         write every decision to FILE as CSV\n"
-    "  --trace-slots LIST   only the decisions of these slots, such as 1,3-4\n"
-    "  --trace-races LIST   only the decisions of these races, such as 2,5-9\n"
-    "  --save-mazes DIR     write every raced maze to DIR: seed-S.MAZ or the file's own name\n"
-    "                       (x-2.MAZ, x-3.MAZ ... for names taken already)\n"
-    "  --snapshot FILE.png  write the board after the last race as the window shows it\n"
-    "  --snapshot-at RACE[:TURN]\n"
-    "                       the board of that race instead, at the end of that turn (0: the\n"
-    "                       ants just placed; default: the race's end)\n"
-    "  --shard K/N          race only the races whose index (from 0) is K - 1 modulo N, numbered\n"
-    "                       and seeded as in the whole run; merge the shards' JSON with --merge\n"
-    "  --merge FILE...      read JSON results of shards or runs of one command and write the\n"
-    "                       summary, CSV or JSON that one run would have written\n"
-    "  --check              bind the six brains, reset each once, show what was found, and exit\n"
-    "  --trails             draw each ant's path so far on the snapshot, as the window does\n"
-    "  --record DIR         write each race to DIR as race-N.skrace, for skitterun --replay\n"
-    "  --quiet              no progress bar and no notes on standard error\n"
-    "  --version            show the version\n"
-    "  --help               show this help\n"
-    "\n"
+constexpr std::string_view Description =
+    "Races the six brains Black.so ... Fuchsia.so on many mazes without a window.\n";
+
+constexpr std::string_view ExitStatus =
     "Exit status: 0 done (faults are results), 1 a file or a brain could not be used,\n"
     "2 bad usage or an output that would write over a --maze file, 130 stopped (SIGINT or\n"
     "SIGTERM); a run stopped early still shows the summary of the races it finished.\n";
@@ -168,160 +129,268 @@ TOutputFormat ParseFormat(const std::string& text) {
   throw TUsageError("--format takes text, csv or json, not \"" + text + "\"");
 }
 
+// The value of a file or folder option, which may not be empty.
+void ReadName(std::string& target, const std::string& option, const std::string& value,
+              const char* what) {
+  target = value;
+  if (target.empty()) throw TUsageError(option + " needs " + what);
+}
+
+void ReadShard(TRunOptions& o, const std::string& option, const std::string& shard) {
+  const std::size_t slash = shard.find('/');
+  const auto refuse = [&] {
+    throw TUsageError("--shard takes K/N with 1 <= K <= N, such as 3/8, not \"" + shard + "\"");
+  };
+  if (slash == shard.npos) refuse();
+  std::uint64_t k = 0;
+  std::uint64_t n = 0;
+  try {
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    k = ParseNumber<std::uint64_t>(option, shard.substr(0, slash), 1, most);
+    n = ParseNumber<std::uint64_t>(option, shard.substr(slash + 1), 1, most);
+  } catch (const TUsageError&) {
+    refuse();
+  }
+  if (k > n) refuse();
+  o.shard.emplace(k, n);
+}
+
+void ReadSnapshotAt(TRunOptions& o, const std::string& option, const std::string& at) {
+  const std::size_t colon = at.find(':');
+  o.snapshotRace = ParseNumber<std::uint64_t>(option + " RACE", at.substr(0, colon), 1,
+                                              std::numeric_limits<std::int64_t>::max());
+  if (colon != at.npos) {
+    o.snapshotTurn = ParseNumber<std::int32_t>(option + " TURN", at.substr(colon + 1), 0,
+                                               std::numeric_limits<std::int32_t>::max());
+  }
+}
+
+void ReadTraceSlots(TRunOptions& o, const std::string& option, const std::string& value) {
+  o.traceSlots = 0;
+  for (const auto& [first, last] : ParseList(option, value, 1, SlotCount).ranges) {
+    for (std::uint64_t slot = first; slot <= last; ++slot)
+      o.traceSlots = static_cast<std::uint8_t>(o.traceSlots | 1u << (slot - 1));
+  }
+}
+
+std::vector<std::string> DensityWords() {
+  std::vector<std::string> words;
+  for (const TDensityLevel& level : DensityTable) words.push_back(std::to_string(level.index));
+  for (const TDensityLevel& level : DensityTable) words.emplace_back(level.label);
+  return words;
+}
+
+using TOptionValue = TRunOption::TValue;
+
+std::vector<TRunOption> MakeRunOptionTable() {
+  using O = TRunOptions;
+  using S = const std::string&;
+  return {
+      {.name = "--brains",
+       .argument = "DIR",
+       .help = "take the slot files from DIR (default: beside the program, then the\n"
+               "installed brains folder, as the window does)\n",
+       .value = TOptionValue::Folder,
+       .read =
+           [](O& o, S option, S value) {
+             std::string folder;
+             ReadName(folder, option, value, "a folder");
+             o.brains = folder;
+           }},
+      {.name = "--maze",
+       .argument = "FILE",
+       .help = "race on a maze file, repaired as the window loads it (repeatable)\n",
+       .value = TOptionValue::MazeFile,
+       .read = [](O& o, S option,
+                  S value) { ReadName(o.mazes.emplace_back(), option, value, "a file name"); },
+       .repeatable = true},
+      {.name = "--generate",
+       .argument = "N",
+       .help = "race on N generated mazes, maze i (from 0) with seed S + i\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.generate = ParseNumber<std::uint64_t>(option, value, 1,
+                                                     std::numeric_limits<std::int64_t>::max());
+           }},
+      {.name = "--density",
+       .argument = "D",
+       .help = "density of generated mazes, by number or label (default 0):\n"
+               "-3 \"Dark Silly\", -2 \"Dark Easy\", -1 \"A Bit Dark\",\n"
+               "0 \"Optimal Density\", 1 \"A Bit Light\", 2 \"Light Easy\"\n",
+       .value = TOptionValue::Words,
+       .words = DensityWords(),
+       .read = [](O& o, S, S value) { o.density = ParseDensity(value); }},
+      {.name = "--seed",
+       .argument = "S",
+       .help = "first seed of generated mazes (default: from the clock, and printed)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.seed = ParseNumber<std::uint64_t>(option, value, 0,
+                                                 std::numeric_limits<std::uint64_t>::max());
+           }},
+      {.name = "--max-turns",
+       .argument = "T",
+       .help = "end a race after T turns; ants not home count as not arrived\n"
+               "(default 100000)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.maxTurns = ParseNumber<std::int32_t>(option, value, 1,
+                                                    std::numeric_limits<std::int32_t>::max());
+           }},
+      {.name = "--decision-limit",
+       .argument = "SECONDS",
+       .help = "a brain call longer than this is a fault of its slot (default 10;\n"
+               "fractions such as 0.5 too)\n",
+       .value = TOptionValue::Other,
+       .read = [](O& o, S option, S value) { o.decisionLimit = ParseSeconds(option, value); }},
+      {.name = "--time-limit",
+       .argument = "SECONDS",
+       .help = "end a race after this much wall clock time, as at --max-turns\n"
+               "(default none)\n",
+       .value = TOptionValue::Other,
+       .read = [](O& o, S option, S value) { o.timeLimit = ParseSeconds(option, value); }},
+      {.name = "--rotate",
+       .help = "race every maze six times, the brain files turned through the six\n"
+               "slots so that each races once from each start block; the summary\n"
+               "is then per brain\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.rotate = true; },
+       .flag = true},
+      {.name = "--jobs",
+       .argument = "J",
+       .help = "race in J worker processes (default: one per core)\n",
+       .value = TOptionValue::Other,
+       .read = [](O& o, S option,
+                  S value) { o.jobs = ParseNumber<int>(option, value, 1, MaxJobs); }},
+      {.name = "--format",
+       .argument = "F",
+       .help = "text: a summary per slot (default); csv: a row per race and slot;\n"
+               "json: an object per race and line\n",
+       .value = TOptionValue::Words,
+       .words = {"text", "csv", "json"},
+       .read = [](O& o, S, S value) { o.format = ParseFormat(value); }},
+      {.name = "--trace",
+       .argument = "FILE",
+       .help = "write every decision to FILE as CSV\n",
+       .value = TOptionValue::File,
+       .read = [](O& o, S option, S value) { ReadName(o.trace, option, value, "a file name"); }},
+      {.name = "--trace-slots",
+       .argument = "LIST",
+       .help = "only the decisions of these slots, such as 1,3-4\n",
+       .value = TOptionValue::Other,
+       .read = ReadTraceSlots},
+      {.name = "--trace-races",
+       .argument = "LIST",
+       .help = "only the decisions of these races, such as 2,5-9\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.traceRaces = ParseList(option, value, 1, std::numeric_limits<std::int64_t>::max());
+           }},
+      {.name = "--save-mazes",
+       .argument = "DIR",
+       .help = "write every raced maze to DIR: seed-S.MAZ or the file's own name\n"
+               "(x-2.MAZ, x-3.MAZ ... for names taken already)\n",
+       .value = TOptionValue::Folder,
+       .read = [](O& o, S option,
+                  S value) { ReadName(o.saveMazes, option, value, "a file name"); }},
+      {.name = "--snapshot",
+       .argument = "FILE.png",
+       .help = "write the board after the last race as the window shows it\n",
+       .value = TOptionValue::File,
+       .read = [](O& o, S option, S value) { ReadName(o.snapshot, option, value, "a file name"); }},
+      {.name = "--snapshot-at",
+       .argument = "RACE[:TURN]",
+       .help = "the board of that race instead, at the end of that turn (0: the\n"
+               "ants just placed; default: the race's end)\n",
+       .value = TOptionValue::Other,
+       .read = ReadSnapshotAt},
+      {.name = "--shard",
+       .argument = "K/N",
+       .help = "race only the races whose index (from 0) is K - 1 modulo N, numbered\n"
+               "and seeded as in the whole run; merge the shards' JSON with --merge\n",
+       .value = TOptionValue::Other,
+       .read = ReadShard},
+      // The files to merge are the operands.
+      {.name = "--merge",
+       .argument = "FILE...",
+       .help = "read JSON results of shards or runs of one command and write the\n"
+               "summary, CSV or JSON that one run would have written\n",
+       .value = TOptionValue::File,
+       .read = [](O& o, S, S) { o.merging = true; },
+       .flag = true},
+      {.name = "--check",
+       .help = "bind the six brains, reset each once, show what was found, and exit\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.check = true; },
+       .flag = true},
+      {.name = "--trails",
+       .help = "draw each ant's path so far on the snapshot, as the window does\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.trails = true; },
+       .flag = true},
+      {.name = "--record",
+       .argument = "DIR",
+       .help = "write each race to DIR as race-N.skrace, for skitterun --replay\n",
+       .value = TOptionValue::Folder,
+       .read = [](O& o, S option, S value) { ReadName(o.record, option, value, "a folder"); }},
+      {.name = "--quiet",
+       .help = "no progress bar and no notes on standard error\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.quiet = true; },
+       .flag = true},
+      {.name = "--version",
+       .help = "show the version\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.version = true; },
+       .flag = true},
+      {.name = "--help",
+       .help = "show this help\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.help = true; },
+       .flag = true,
+       .alias = "-h"},
+  };
+}
+
 }  // namespace
+
+const std::vector<TRunOption>& RunOptionTable() {
+  static const std::vector<TRunOption> table = MakeRunOptionTable();
+  return table;
+}
 
 TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   TRunOptions options;
-  std::vector<std::string> given;  // options that may appear once
-  const auto once = [&](const std::string& option) {
-    for (const std::string& seen : given) {
-      if (seen == option) throw TUsageError(option + " is given twice");
-    }
-    given.push_back(option);
-  };
-  bool generateGiven = false;
+  TCommandLineScanner<TUsageError> scan(arguments);
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    std::optional<std::string> inlineValue;
-    if (const std::size_t equals = option.find('=');
-        option.starts_with("--") && equals != option.npos) {
-      inlineValue = option.substr(equals + 1);
-      option.resize(equals);
+  while (scan.Next()) {
+    const std::string& option = scan.Option();
+    const TRunOption* known = nullptr;
+    for (const TRunOption& entry : RunOptionTable()) {
+      if (option == entry.name || (!entry.alias.empty() && option == entry.alias)) known = &entry;
     }
-    const auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= arguments.size()) throw TUsageError(option + " needs a value");
-      return arguments[++i];
-    };
-    const auto flag = [&] {
-      if (inlineValue) throw TUsageError(option + " takes no value");
-      once(option);
-    };
-    if (option == "--help" || option == "-h") {
-      flag();
-      options.help = true;
-    } else if (option == "--version") {
-      flag();
-      options.version = true;
-    } else if (option == "--merge") {
-      flag();
-      options.merging = true;
-    } else if (option == "--shard") {
-      once(option);
-      const std::string shard = value();
-      const std::size_t slash = shard.find('/');
-      const auto refuse = [&] {
-        throw TUsageError("--shard takes K/N with 1 <= K <= N, such as 3/8, not \"" + shard + "\"");
-      };
-      if (slash == shard.npos) refuse();
-      std::uint64_t k = 0;
-      std::uint64_t n = 0;
-      try {
-        const auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        k = ParseNumber<std::uint64_t>(option, shard.substr(0, slash), 1, most);
-        n = ParseNumber<std::uint64_t>(option, shard.substr(slash + 1), 1, most);
-      } catch (const TUsageError&) {
-        refuse();
-      }
-      if (k > n) refuse();
-      options.shard.emplace(k, n);
-    } else if (option == "--check") {
-      flag();
-      options.check = true;
-    } else if (option == "--quiet") {
-      flag();
-      options.quiet = true;
-    } else if (option == "--rotate") {
-      flag();
-      options.rotate = true;
-    } else if (option == "--trails") {
-      flag();
-      options.trails = true;
-    } else if (option == "--record") {
-      once(option);
-      options.record = value();
-      if (options.record.empty()) throw TUsageError("--record needs a folder");
-    } else if (option == "--maze") {
-      const std::string file = value();
-      if (file.empty()) throw TUsageError("--maze needs a file name");
-      options.mazes.push_back(file);
-    } else if (option == "--brains") {
-      once(option);
-      const std::string dir = value();
-      if (dir.empty()) throw TUsageError("--brains needs a folder");
-      options.brains = dir;
-    } else if (option == "--generate") {
-      once(option);
-      generateGiven = true;
-      options.generate =
-          ParseNumber<std::uint64_t>(option, value(), 1, std::numeric_limits<std::int64_t>::max());
-    } else if (option == "--density") {
-      once(option);
-      options.density = ParseDensity(value());
-    } else if (option == "--seed") {
-      once(option);
-      options.seed =
-          ParseNumber<std::uint64_t>(option, value(), 0, std::numeric_limits<std::uint64_t>::max());
-    } else if (option == "--max-turns") {
-      once(option);
-      options.maxTurns =
-          ParseNumber<std::int32_t>(option, value(), 1, std::numeric_limits<std::int32_t>::max());
-    } else if (option == "--decision-limit") {
-      once(option);
-      options.decisionLimit = ParseSeconds(option, value());
-    } else if (option == "--time-limit") {
-      once(option);
-      options.timeLimit = ParseSeconds(option, value());
-    } else if (option == "--jobs") {
-      once(option);
-      options.jobs = ParseNumber<int>(option, value(), 1, MaxJobs);
-    } else if (option == "--format") {
-      once(option);
-      options.format = ParseFormat(value());
-    } else if (option == "--snapshot-at") {
-      once(option);
-      const std::string at = value();
-      const std::size_t colon = at.find(':');
-      options.snapshotRace = ParseNumber<std::uint64_t>(option + " RACE", at.substr(0, colon), 1,
-                                                        std::numeric_limits<std::int64_t>::max());
-      if (colon != at.npos) {
-        options.snapshotTurn = ParseNumber<std::int32_t>(option + " TURN", at.substr(colon + 1), 0,
-                                                         std::numeric_limits<std::int32_t>::max());
-      }
-    } else if (option == "--trace-slots") {
-      once(option);
-      options.traceSlots = 0;
-      for (const auto& [first, last] : ParseList(option, value(), 1, SlotCount).ranges) {
-        for (std::uint64_t slot = first; slot <= last; ++slot)
-          options.traceSlots = static_cast<std::uint8_t>(options.traceSlots | 1u << (slot - 1));
-      }
-    } else if (option == "--trace-races") {
-      once(option);
-      options.traceRaces = ParseList(option, value(), 1, std::numeric_limits<std::int64_t>::max());
-    } else if (option == "--trace" || option == "--save-mazes" || option == "--snapshot") {
-      once(option);
-      std::string& target = option == "--trace"        ? options.trace
-                            : option == "--save-mazes" ? options.saveMazes
-                                                       : options.snapshot;
-      target = value();
-      if (target.empty()) throw TUsageError(option + " needs a file name");
+    if (known && known->flag) {
+      scan.Flag();
+      scan.Once();
+      known->read(options, option, {});
+    } else if (known) {
+      if (!known->repeatable) scan.Once();
+      known->read(options, option, scan.Value());
     } else if (option.starts_with("-") && option != "-") {
-      throw TUsageError("unknown option " + option);
+      scan.Unknown();
     } else {
-      positional.push_back(arguments[i]);
+      positional.push_back(scan.Argument());
     }
   }
   if (options.help || options.version) return options;
 
-  const auto named = [&](const char* option) {
-    for (const std::string& seen : given) {
-      if (seen == option) return true;
-    }
-    return false;
-  };
+  const auto named = [&](const char* option) { return scan.Given(option); };
   if (options.merging) {
-    for (const std::string& option : given) {
+    for (const std::string& option : scan.GivenOnce()) {
       if (option != "--merge" && option != "--format" && option != "--quiet")
         throw TUsageError("--merge takes only --format and --quiet: drop " + option);
     }
@@ -369,7 +438,7 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
     if (named(option) && options.trace.empty())
       throw TUsageError(std::string(option) + " applies to --trace only");
   }
-  if (!generateGiven) {
+  if (!named("--generate")) {
     for (const char* option : {"--density", "--seed"}) {
       if (named(option)) throw TUsageError(std::string(option) + " applies to --generate only");
     }
@@ -399,7 +468,21 @@ std::string UsageText() {
 }
 
 std::string HelpText() {
-  return std::string(Synopsis) + "\n" + std::string(OptionLines);
+  // The help starts in the column after the widest option that fits beside it.
+  constexpr std::size_t HelpColumn = 23;
+  std::string text = std::string(Synopsis) + "\n" + std::string(Description) + "\n";
+  for (const TRunOption& option : RunOptionTable()) {
+    std::string head = "  " + option.name + (option.argument.empty() ? "" : " " + option.argument);
+    head += head.size() < HelpColumn ? std::string(HelpColumn - head.size(), ' ')
+                                     : "\n" + std::string(HelpColumn, ' ');
+    for (std::size_t from = 0; from < option.help.size();) {
+      const std::size_t end = option.help.find('\n', from) + 1;
+      text +=
+          (from == 0 ? head : std::string(HelpColumn, ' ')) + option.help.substr(from, end - from);
+      from = end;
+    }
+  }
+  return text + "\n" + std::string(ExitStatus);
 }
 
 std::string VersionText() {

@@ -63,6 +63,25 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One option of skitterun-race: how it is read, and what --help, the manual page and the shell's
+// completion show of it.
+struct TRunOption {
+  // What a shell offers as the option's value.
+  enum class TValue { None, Folder, File, MazeFile, Words, Other };
+  std::string name;        // "--brains"
+  std::string argument{};  // "DIR", as --help and the manual page name it; empty: none
+  std::string help;        // its lines in --help, each ending in a line end
+  TValue value = TValue::None;
+  std::vector<std::string> words{};  // for TValue::Words
+  void (*read)(TRunOptions& options, const std::string& option, const std::string& value) = nullptr;
+  bool flag = false;        // takes no value
+  bool repeatable = false;  // else given once at most
+  std::string alias{};      // another spelling: "-h"
+};
+
+// Every option, in the order --help lists them.
+const std::vector<TRunOption>& RunOptionTable();
+
 // `arguments` without the program name. Raises TUsageError.
 TRunOptions ParseRunOptions(const std::vector<std::string>& arguments);
 

@@ -13,7 +13,6 @@
 #include "maze/master_solver.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
-#include "output.h"
 #include "plugin/brain_library.h"
 
 namespace skitterun {

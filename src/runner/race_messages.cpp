@@ -6,7 +6,17 @@
 
 namespace skitterun {
 
-// The fields of each message, for TWireWriter and TWireReader alike (`T` const or not).
+// The fields of each message, for TWireWriter and TWireReader alike (`T` const or not). Beside
+// each list, the message's size where the runner is built: a field added to the message and not
+// to its list stops the build here. A new field goes into the list, then the size follows.
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+#define SKITTERUN_WIRE_SIZE(T, size) \
+  static_assert(sizeof(T) == (size), #T " changed: its field list first, then its size")
+#else
+#define SKITTERUN_WIRE_SIZE(T, size) static_assert(true)
+#endif
+
+SKITTERUN_WIRE_SIZE(TFault, 80);
 template <typename TWire, WireMessage<TFault> T>
 void WireFields(TWire& wire, T& fault) {
   wire.Field(fault.slot);
@@ -16,6 +26,7 @@ void WireFields(TWire& wire, T& fault) {
   wire.Field(fault.detail);
 }
 
+SKITTERUN_WIRE_SIZE(TMazeSource, 1656);
 template <typename TWire, WireMessage<TMazeSource> T>
 void WireFields(TWire& wire, T& maze) {
   wire.Field(maze.seed);
@@ -35,6 +46,7 @@ void WireFields(TWire& wire, T& maze) {
   }
 }
 
+SKITTERUN_WIRE_SIZE(TRaceJob, 1752);
 template <typename TWire, WireMessage<TRaceJob> T>
 void WireFields(TWire& wire, T& job) {
   wire.Field(job.race);
@@ -52,6 +64,7 @@ void WireFields(TWire& wire, T& job) {
   wire.Field(job.tries);
 }
 
+SKITTERUN_WIRE_SIZE(TSlotOutcome, 176);
 template <typename TWire, WireMessage<TSlotOutcome> T>
 void WireFields(TWire& wire, T& slot) {
   wire.Field(slot.name);
@@ -67,6 +80,7 @@ void WireFields(TWire& wire, T& slot) {
   wire.Field(slot.fault);
 }
 
+SKITTERUN_WIRE_SIZE(TCanvasOp, 48);
 template <typename TWire, WireMessage<TCanvasOp> T>
 void WireFields(TWire& wire, T& op) {
   wire.Field(op.kind);
@@ -76,6 +90,7 @@ void WireFields(TWire& wire, T& op) {
   wire.Field(op.text);
 }
 
+SKITTERUN_WIRE_SIZE(TRecordedCanvas, 32);
 template <typename TWire, WireMessage<TRecordedCanvas> T>
 void WireFields(TWire& wire, T& drawn) {
   wire.Field(drawn.turn);
@@ -83,6 +98,7 @@ void WireFields(TWire& wire, T& drawn) {
   wire.Field(drawn.ops);
 }
 
+SKITTERUN_WIRE_SIZE(TRecordedFault, 48);
 template <typename TWire, WireMessage<TRecordedFault> T>
 void WireFields(TWire& wire, T& fault) {
   wire.Field(fault.slot);
@@ -91,6 +107,7 @@ void WireFields(TWire& wire, T& fault) {
   wire.Field(fault.reason);
 }
 
+SKITTERUN_WIRE_SIZE(TRaceOutcome, 1360);
 template <typename TWire, WireMessage<TRaceOutcome> T>
 void WireFields(TWire& wire, T& outcome) {
   wire.Field(outcome.race);

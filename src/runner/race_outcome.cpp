@@ -65,6 +65,10 @@ std::string RacedFileName(int slot, int rotation) {
   return BrainFileName(RacedBrain(slot, rotation));
 }
 
+std::string DescribeFault(const TRaceOutcome& outcome, const TFault& fault) {
+  return fault.Describe(fault.slot ? RacedFileName(fault.slot, outcome.rotation) : "");
+}
+
 std::uint32_t ActivityCode(int slot, TBrainEntry entry) {
   return static_cast<std::uint32_t>(slot) * 4 + static_cast<std::uint32_t>(entry);
 }

@@ -126,4 +126,7 @@ TFault FaultAt(std::uint32_t activity, std::int32_t turn, std::string how, std::
 std::uint32_t LoadingCode(int slot);
 int LoadingSlot(std::uint32_t activity);
 
+// A fault of `outcome`'s race in the window's words, naming the library that raced in its slot.
+std::string DescribeFault(const TRaceOutcome& outcome, const TFault& fault);
+
 }  // namespace skitterun

@@ -21,11 +21,15 @@
 #include "output.h"
 #include "output_files.h"
 #include "plugin/brain_library.h"
+#include "progress_bar.h"
 #include "race_job.h"
 #include "race_messages.h"
 #include "replay/race_record.h"
+#include "result_writers.h"
 #include "snapshot.h"
 #include "statistics.h"
+#include "summary_tables.h"
+#include "text_escaping.h"
 #include "worker_pool.h"
 
 namespace skitterun {

@@ -5,7 +5,6 @@
 
 #include "base/errors.h"
 #include "maze/util.h"
-#include "output.h"
 
 namespace skitterun {
 

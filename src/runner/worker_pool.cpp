@@ -25,26 +25,13 @@
 #include <sstream>
 #include <thread>
 
-#include "base/fork_guard.h"
 #include "base/posix.h"
-#include "wire.h"
+#include "worker_frame.h"
+#include "worker_process.h"
 
 namespace skitterun {
 
 namespace {
-
-// Frames a worker sends: a kind byte, the number of the job it answers, the payload's length, the
-// payload. The parent sends the number alone to start a worker, then the number and a job.
-enum TFrameKind : std::uint8_t { Ready = 1, Answer = 2, Error = 3 };
-constexpr std::size_t FrameHead = 1 + 2 * sizeof(std::uint64_t);
-
-// The worker's end of its socket, once the worker has made itself at home.
-constexpr int WorkerFd = 3;
-
-// The signals that end a process by default, and would leave the workers' groups behind.
-constexpr std::array<int, 5> FatalSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// ---- The parent's side.
 
 // The live workers of every pool in this process: its only children that are not leftovers.
 std::set<pid_t>& LiveWorkers() {
@@ -81,10 +68,6 @@ void KillGroupsAndDie(int signal) {
   std::raise(signal);
 }
 
-bool IsOurHandler(const struct sigaction& action) {
-  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == KillGroupsAndDie;
-}
-
 // A job sent to a worker and not answered yet.
 struct TSentJob {
   std::uint64_t job = 0;
@@ -92,114 +75,11 @@ struct TSentJob {
   std::string text;         // to send again elsewhere, or to retry
 };
 
-// ---- The worker's side.
-
-TWorkerStatus* workerStatus = nullptr;
-volatile sig_atomic_t ownIo = 0;       // the worker's own code is reading or writing its socket
-volatile std::uint64_t jobAtWork = 0;  // its number, as the parent gave it
-struct stat workerSocket {};
-
-// Around the worker's own reads and writes on its socket: the signals they cause are nobody's
-// fault.
-class TOwnIo {
- public:
-  TOwnIo() {
-    ownIo = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  ~TOwnIo() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    ownIo = 0;
-  }
-  TOwnIo(const TOwnIo&) = delete;
-  TOwnIo& operator=(const TOwnIo&) = delete;
-};
-
-// The parent's end of the socket signals this worker whenever anything arrives there or the
-// worker's end goes away. The signal comes as the system call that caused it returns, so when the
-// worker's own code did not cause it, the status still shows the brain call that did. Only the
-// kernel's signals count (a brain may send itself one), and room to write is no message.
-void OnSocketTouched(int, siginfo_t* info, void*) {
-  if (ownIo || !workerStatus || info->si_code <= 0 || info->si_code == POLL_OUT) return;
-  TWorkerStatus& status = *workerStatus;
-  if (status.tampered.load(std::memory_order_relaxed) != 0) return;
-  const int saved = errno;
-  struct stat now {};
-  const bool same = fstat(WorkerFd, &now) == 0 && now.st_ino == workerSocket.st_ino &&
-                    now.st_dev == workerSocket.st_dev;
-  errno = saved;
-  status.tamperedActivity.store(status.activity.load(std::memory_order_relaxed),
-                                std::memory_order_relaxed);
-  status.tamperedStep.store(status.step.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  status.tamperedJob.store(jobAtWork, std::memory_order_relaxed);
-  status.tampered.store(1u + (same ? TJobFailure::Malformed : TJobFailure::Disconnected),
-                        std::memory_order_release);
-}
-
-// Blocking, whole: a worker reads its jobs this way.
-bool ReadExactly(int fd, void* data, std::size_t size) {
-  const TOwnIo own;
-  return ReadAll(fd, static_cast<char*>(data), size) == static_cast<long>(size);
-}
-
-void SendFrame(int fd, TFrameKind kind, std::uint64_t nonce, std::string_view payload) {
-  TWireWriter writer;
-  writer.Field(kind);
-  writer.Field(nonce);
-  writer.Field(payload);
-  const std::string frame = writer.Take();
-  const TOwnIo own;
-  if (!SendAll(fd, frame.data(), frame.size())) _exit(1);  // the parent is gone
-}
-
-void CloseFrom(int first) {
-  if (close_range(static_cast<unsigned>(first), ~0U, 0) != 0) {
-    const long limit = std::min(sysconf(_SC_OPEN_MAX), 1L << 16);
-    for (int other = first; other < limit; ++other) close(other);
-  }
-}
-
-// Everything but the socket and the three standard streams is closed: a brain must not write into
-// the parent's output files, and another worker's death must reach the parent as end of file,
-// which it would not while this worker held a copy of that worker's socket. The socket closes on
-// exec, so a program a brain runs does not keep it open after the worker is gone.
-void SettleWorker(int fd, int lifeline, pid_t parent, TWorkerStatus& status) {
-  setpgid(0, 0);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);
-  // Out of the way of the socket's number first.
-  const int life = fcntl(lifeline, F_DUPFD_CLOEXEC, WorkerFd + 2);
-  if (life < 0 || (fd != WorkerFd && dup2(fd, WorkerFd) < 0)) _exit(1);
-  if (dup2(life, WorkerFd + 1) < 0) _exit(1);
-  CloseFrom(WorkerFd + 2);
-  fcntl(WorkerFd, F_SETFD, FD_CLOEXEC);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  const int null = open("/dev/null", O_RDONLY);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    if (null != STDIN_FILENO) close(null);
-  }
-  for (const int signal : FatalSignals) {
-    struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) == 0 && IsOurHandler(action))
-      std::signal(signal, SIG_DFL);
-  }
-  // Outside the terminal's foreground group, a brain's output would stop the worker under
-  // `stty tostop`.
-  std::signal(SIGTTOU, SIG_IGN);
-  // A parent-death signal would reach the worker alone, not what its brains started.
-  if (StartGroupWatchdog(WorkerFd + 1, WorkerFd) < 0) _exit(1);
-  close(WorkerFd + 1);
-  if (fstat(WorkerFd, &workerSocket) != 0) _exit(1);
-  workerStatus = &status;
-  struct sigaction touched {};
-  touched.sa_sigaction = OnSocketTouched;
-  touched.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&touched.sa_mask);
-  sigaction(SIGIO, &touched, nullptr);
-}
-
 }  // namespace
+
+bool IsPoolHandler(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == KillGroupsAndDie;
+}
 
 struct TWorkerPool::TWorker {
   enum TState { Starting, Ready, Gone };
@@ -259,7 +139,7 @@ TWorkerPool::~TWorkerPool() {
   // Only while the handler is still ours: the program may have installed its own since.
   for (const int signal : forwarded_) {
     struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) == 0 && IsOurHandler(action))
+    if (sigaction(signal, nullptr, &action) == 0 && IsPoolHandler(action))
       std::signal(signal, SIG_DFL);
   }
 }
@@ -285,8 +165,7 @@ void TWorkerPool::Spawn() {
   worker.pid = fork();
   if (worker.pid == 0) {
     close(mine.get());
-    SettleWorker(theirs.get(), lifeline_.get(), parent, *worker.status);
-    WorkerMain(WorkerFd, *worker.status);
+    WorkerMain(theirs.get(), lifeline_.get(), parent, *worker.status);
   }
   theirs.Reset();
   if (worker.pid < 0) {
@@ -307,9 +186,7 @@ void TWorkerPool::Spawn() {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
   // The worker waits for this number, so its socket's signal is set up before a brain runs.
   worker.startNonce = nonces_();
-  TWireWriter start;
-  start.Field(worker.startNonce);
-  const std::string message = start.Take();
+  const std::string message = StartFrame(worker.startNonce);
   SendAll(fd, message.data(), message.size());  // a worker that died already shows as one
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   worker.callsSeen = TClock::now();
@@ -317,64 +194,9 @@ void TWorkerPool::Spawn() {
   workers_.push_back(std::move(worker));
 }
 
-namespace {
-
-// Runs `work`; what it throws goes to the parent, and the worker ends.
-template <typename TWork>
-auto OrReport(int fd, std::uint64_t nonce, const char* unknown, const TWork& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    SendFrame(fd, Error, nonce, e.what());
-  } catch (...) {
-    SendFrame(fd, Error, nonce, unknown);
-  }
-  _exit(1);
-}
-
-}  // namespace
-
-void TWorkerPool::WorkerMain(int fd, TWorkerStatus& status) {
-  const pid_t self = getpid();
-  std::uint64_t nonce = 0;
-  if (!ReadExactly(fd, &nonce, sizeof nonce)) _exit(0);
-  if (settings_.guardForks) GuardForks({fd}, {{&status, sizeof status}});
-  OrReport(fd, nonce, "a worker failed to start", [&] {
-    if (start_) start_(status);
-  });
-  status.activity.store(0, std::memory_order_relaxed);
-  SendFrame(fd, Ready, nonce, {});
-  std::string job;
-  for (;;) {
-    std::uint64_t size = 0;
-    if (!ReadExactly(fd, &nonce, sizeof nonce) || !ReadExactly(fd, &size, sizeof size)) _exit(0);
-    job.resize(size);
-    if (!ReadExactly(fd, job.data(), job.size())) _exit(0);
-    // The status is the job's from here: the parent does not touch it while jobs are queued.
-    jobAtWork = nonce;
-    status.activity.store(0, std::memory_order_relaxed);
-    status.step.store(0, std::memory_order_relaxed);
-    const std::string answer =
-        OrReport(fd, nonce, "a job failed", [&] { return task_(job, status); });
-    if (answer.size() > settings_.maxMessage) {
-      SendFrame(fd, Error, nonce,
-                "an answer of " + std::to_string(answer.size()) +
-                    " bytes is longer than the limit of " + std::to_string(settings_.maxMessage));
-      _exit(1);
-    }
-    SendFrame(fd, Answer, nonce, answer);
-    // A copy of the worker that a job made has said too much already; the jobs queued behind are
-    // the worker's.
-    if (getpid() != self) _exit(0);
-  }
-}
-
 bool TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string& text) {
   const std::uint64_t nonce = nonces_();
-  TWireWriter writer;
-  writer.Field(nonce);
-  writer.Field(text);
-  const std::string message = writer.Take();
+  const std::string message = JobFrame(nonce, text);
   // What is queued stays far below the socket's buffer, so the write cannot wait for the worker.
   const int fd = worker.socket.get();
   const int flags = fcntl(fd, F_GETFL);
@@ -493,10 +315,7 @@ void TWorkerPool::ReadFrom(TWorker& worker) {
 bool TWorkerPool::TakeFrames(TWorker& worker) {
   std::size_t used = 0;
   while (worker.input.size() - used >= FrameHead) {
-    TWireReader head(std::string_view(worker.input).substr(used, FrameHead));
-    const auto kind = head.Get<std::uint8_t>();
-    const auto nonce = head.Get<std::uint64_t>();
-    const auto size = head.Get<std::uint64_t>();
+    const auto [kind, nonce, size] = ReadFrameHead(std::string_view(worker.input).substr(used));
     const bool starting = worker.state == TWorker::Starting;
     const bool expected = starting               ? kind == Ready || kind == Error
                           : !worker.sent.empty() ? kind == Answer || kind == Error

@@ -142,7 +142,8 @@ class TWorkerPool {
   struct TWorker;
 
   void Spawn();
-  [[noreturn]] void WorkerMain(int fd, TWorkerStatus& status);
+  // In the forked worker: settles it (worker_main.cpp), then runs its jobs until the parent goes.
+  [[noreturn]] void WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status);
   bool Dispatch(TWorker& worker, std::uint64_t job, const std::string& text);
   void ReadFrom(TWorker& worker);
   bool TakeFrames(TWorker& worker);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/command_line_scanner.h"
 #include "base/version.h"
 
 namespace skitterun {
@@ -29,34 +30,20 @@ constexpr std::string_view OptionLines =
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   TCommandLine command;
-  std::vector<std::string> given;
-  const auto once = [&](const std::string& option) {
-    for (const std::string& seen : given) {
-      if (seen == option) throw TCommandLineError(option + " is given twice");
-    }
-    given.push_back(option);
-  };
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    std::optional<std::string> inlineValue;
-    if (const std::size_t equals = option.find('=');
-        option.starts_with("--") && equals != option.npos) {
-      inlineValue = option.substr(equals + 1);
-      option.resize(equals);
-    }
+  TCommandLineScanner<TCommandLineError> scan(arguments);
+  while (scan.Next()) {
+    const std::string& option = scan.Option();
     if (option == "--help" || option == "-h" || option == "--version") {
-      if (inlineValue) throw TCommandLineError(option + " takes no value");
-      once(option == "-h" ? "--help" : option);
+      scan.Flag();
+      scan.Once(option == "-h" ? "--help" : option);
       (option == "--version" ? command.version : command.help) = true;
     } else if (option == "--replay") {
-      once(option);
-      if (!inlineValue && i + 1 >= arguments.size())
-        throw TCommandLineError("--replay needs a file name");
-      std::string file = inlineValue ? *inlineValue : arguments[++i];
+      scan.Once();
+      std::string file = scan.Value("--replay needs a file name");
       if (file.empty()) throw TCommandLineError("--replay needs a file name");
       command.replay = std::move(file);
     } else if (option.starts_with("-")) {
-      throw TCommandLineError("unknown option " + option);
+      scan.Unknown();
     } else {
       throw TCommandLineError("unexpected argument \"" + option +
                               "\" (a race record goes after --replay)");

@@ -7,8 +7,8 @@
 
 #include "maze/master_solver.h"
 #include "maze/maze_generator.h"
-#include "runner/output.h"
 #include "runner/race_job.h"
+#include "runner/result_writers.h"
 #include "runner/snapshot.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"

@@ -7,7 +7,7 @@
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "race/race.h"
-#include "runner/output.h"
+#include "runner/result_writers.h"
 #include "runner/runner_support.h"
 #include "support/race_doubles.h"
 

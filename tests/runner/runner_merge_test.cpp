@@ -13,8 +13,9 @@
 #include "runner/json.h"
 #include "runner/merge.h"
 #include "runner/options.h"
-#include "runner/output.h"
+#include "runner/result_writers.h"
 #include "runner/runner_support.h"
+#include "runner/text_escaping.h"
 
 namespace skitterun {
 namespace {

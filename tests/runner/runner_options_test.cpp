@@ -179,28 +179,18 @@ TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.starts_with(UsageText()));
-  for (const char* option : {"--brains DIR",
-                             "--maze FILE",
-                             "--generate N",
-                             "--density D",
-                             "--seed S",
-                             "--max-turns T",
-                             "--jobs J",
-                             "--format F",
-                             "--trace FILE",
-                             "--trace-slots LIST",
-                             "--trace-races LIST",
-                             "--time-limit SECONDS",
-                             "--save-mazes DIR",
-                             "--snapshot FILE.png",
-                             "--rotate",
-                             "--shard K/N",
-                             "--merge FILE...",
-                             "--version",
-                             "--check",
-                             "--quiet",
-                             "--help"}) {
-    EXPECT_NE(run.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+  // Each option of the table on a line of its own, and no other.
+  std::size_t listed = 0;
+  for (const std::string& line : Lines(run.out)) listed += line.starts_with("  -") ? 1 : 0;
+  EXPECT_EQ(listed, RunOptionTable().size());
+  for (const TRunOption& option : RunOptionTable()) {
+    const std::string head =
+        "\n  " + option.name + (option.argument.empty() ? "" : " " + option.argument);
+    const std::size_t at = run.out.find(head);
+    ASSERT_NE(at, std::string::npos) << head;
+    EXPECT_TRUE(run.out[at + head.size()] == ' ' || run.out[at + head.size()] == '\n') << head;
+    const std::string firstLine = option.help.substr(0, option.help.find('\n') + 1);
+    EXPECT_NE(run.out.find(firstLine, at), std::string::npos) << head;
   }
 }
 

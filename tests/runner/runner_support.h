@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "maze/maze_file.h"
-#include "runner/output.h"
+#include "runner/result_writers.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 
@@ -180,6 +180,25 @@ inline std::string Column(const std::vector<std::string>& row, std::string_view 
     from = comma + 1;
   }
   return at < row.size() ? row[at] : "(none)";
+}
+
+// A slot's outcome of a race it finished, and of one it did not.
+inline TSlotOutcome Arrived(std::int32_t turn, std::uint8_t order,
+                            std::optional<std::int32_t> fewest) {
+  TSlotOutcome s;
+  s.name = "Ant";
+  s.arrived = true;
+  s.turn = turn;
+  s.order = order;
+  s.fewestAdvances = fewest;
+  return s;
+}
+
+inline TSlotOutcome Stranded(std::optional<std::int32_t> fewest) {
+  TSlotOutcome s;
+  s.name = "Ant";
+  s.fewestAdvances = fewest;
+  return s;
 }
 
 }  // namespace skitterun::testing
