@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
+#include "maze/maze_generator.h"
 #include "ui/pictures.h"
 
 namespace skitterun {
@@ -47,6 +49,23 @@ TEST(HelpGuide, Has512LinesWithTheHeadingsOnTheirLines) {
   for (const TTopic& topic : Topics) {
     EXPECT_EQ(lines[topic.line - 1], QString::fromLatin1(topic.heading)) << "line " << topic.line;
   }
+}
+
+// The guide's list of densities is the generator's table, lightest first.
+TEST(HelpGuide, ListsTheDensityTable) {
+  QStringList listed;
+  // The indented rows "    Light Easy         0 passes   wide open".
+  const QRegularExpression row(QStringLiteral("^    (\\S.*\\S) +(\\d+) passes"));
+  for (const QString& line : GuideText().split(u'\n')) {
+    const QRegularExpressionMatch match = row.match(line);
+    if (match.hasMatch()) listed.append(match.captured(1) + u' ' + match.captured(2));
+  }
+  QStringList table;
+  for (auto level = DensityTable.rbegin(); level != DensityTable.rend(); ++level) {
+    table.append(
+        QString::fromStdString(std::string(level->label) + " " + std::to_string(level->walls)));
+  }
+  EXPECT_EQ(listed, table);
 }
 
 class HelpFormTest : public ::testing::Test {

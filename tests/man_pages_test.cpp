@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "maze/maze_generator.h"
 #include "runner/options.h"
 #include "support/command_run.h"
 
@@ -158,6 +159,27 @@ TEST(ManPages, TheRunnersPageListsTheOptionsOfItsTable) {
   for (const TRunOption& option : RunOptionTable())
     table.insert(option.name + (option.argument.empty() ? "" : " " + option.argument));
   EXPECT_EQ(PageOptions(PageLines("skitterun-race.1")), table);
+}
+
+// The runner's page lists the density table as it is, row by row: a new density shows here.
+TEST(ManPages, TheRunnersPageListsTheDensityTable) {
+  std::vector<std::string> listed;
+  bool inDensity = false;
+  for (const std::string& line : PageLines("skitterun-race.1")) {
+    if (line.starts_with(".BI \\-\\-density")) {
+      inDensity = true;
+    } else if (inDensity && line == ".RE") {
+      break;
+    } else if (inDensity && line.starts_with(".B ")) {
+      listed.push_back(Plain(line));
+    } else if (inDensity && !listed.empty() && !line.starts_with(".")) {
+      listed.back() += " " + line;
+    }
+  }
+  std::vector<std::string> table;
+  for (const TDensityLevel& level : DensityTable)
+    table.push_back(std::to_string(level.index) + " " + std::string(level.label));
+  EXPECT_EQ(listed, table);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace skitterun {
 
 const TDensityLevel& DensityLevel(int index) {
   if (index < MinDensityIndex || index > MaxDensityIndex) {
-    throw TRangeError("Range check error: density " + std::to_string(index) + " is not -3..2");
+    throw TRangeError("Range check error: density " + std::to_string(index) + " is not " +
+                      std::to_string(MinDensityIndex) + ".." + std::to_string(MaxDensityIndex));
   }
   return DensityTable[static_cast<std::size_t>(index - MinDensityIndex)];
 }

@@ -25,10 +25,18 @@ inline constexpr std::array<TDensityLevel, 6> DensityTable{{
     {1, "A Bit Light", 5},
     {2, "Light Easy", 0},
 }};
-inline constexpr std::int8_t MinDensityIndex = -3;
-inline constexpr std::int8_t MaxDensityIndex = 2;
+inline constexpr std::int8_t MinDensityIndex = DensityTable.front().index;
+inline constexpr std::int8_t MaxDensityIndex = DensityTable.back().index;
+// Every index between the two has its row, in order, so a row's place is its index's distance
+// from the first.
+static_assert([] {
+  for (std::size_t i = 0; i < DensityTable.size(); ++i) {
+    if (DensityTable[i].index != MinDensityIndex + static_cast<int>(i)) return false;
+  }
+  return true;
+}());
 
-// The table row of a density index; an index outside -3..2 raises TRangeError.
+// The table row of a density index; an index outside the table raises TRangeError.
 const TDensityLevel& DensityLevel(int index);
 
 // The user's density choice, read by the next generation.

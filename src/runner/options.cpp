@@ -118,7 +118,9 @@ std::int8_t ParseDensity(const std::string& text) {
     for (const TDensityLevel& level : DensityTable) {
       labels += (labels.empty() ? "\"" : ", \"") + std::string(level.label) + "\"";
     }
-    throw TUsageError("--density takes -3..2 or one of " + labels + ", not \"" + text + "\"");
+    throw TUsageError("--density takes " + std::to_string(MinDensityIndex) + ".." +
+                      std::to_string(MaxDensityIndex) + " or one of " + labels + ", not \"" + text +
+                      "\"");
   }
 }
 
@@ -173,6 +175,19 @@ void ReadTraceSlots(TRunOptions& o, const std::string& option, const std::string
   }
 }
 
+// The table's densities, three a line: -3 "Dark Silly", -2 "Dark Easy", -1 "A Bit Dark",
+std::string DensityHelp() {
+  std::string lines;
+  for (std::size_t i = 0; i < DensityTable.size(); ++i) {
+    lines += std::to_string(DensityTable[i].index) + " \"" + std::string(DensityTable[i].label) +
+             "\"" +
+             (i + 1 == DensityTable.size() ? "\n"
+              : i % 3 == 2                 ? ",\n"
+                                           : ", ");
+  }
+  return lines;
+}
+
 std::vector<std::string> DensityWords() {
   std::vector<std::string> words;
   for (const TDensityLevel& level : DensityTable) words.push_back(std::to_string(level.index));
@@ -215,9 +230,7 @@ std::vector<TRunOption> MakeRunOptionTable() {
            }},
       {.name = "--density",
        .argument = "D",
-       .help = "density of generated mazes, by number or label (default 0):\n"
-               "-3 \"Dark Silly\", -2 \"Dark Easy\", -1 \"A Bit Dark\",\n"
-               "0 \"Optimal Density\", 1 \"A Bit Light\", 2 \"Light Easy\"\n",
+       .help = "density of generated mazes, by number or label (default 0):\n" + DensityHelp(),
        .value = TOptionValue::Words,
        .words = DensityWords(),
        .read = [](O& o, S, S value) { o.density = ParseDensity(value); }},
