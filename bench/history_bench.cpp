@@ -21,8 +21,7 @@
 namespace {
 
 using namespace skitterun;
-using testing::TBumper;
-using testing::TSpinner;
+using namespace test;
 
 // The board image that notes what each turn flushes: what the board widget repaints.
 class TFlushedSurface final : public TImageSurface {
@@ -108,7 +107,7 @@ class TLongRecord {
     TMaze maze;
     TRandom random;
     GenerateMaze(maze, random, DensityLevel(0).walls, 3);
-    testing::TWanderers wanderers(1);
+    test::TWanderers wanderers(1);
     TSpinner spinner;
     TBrains brains = wanderers.Pointers();
     brains[0] = &spinner;

@@ -41,7 +41,7 @@ void BM_PathExists(benchmark::State& state) {
   state.SetLabel(std::string(LevelOf(state).label));
 }
 BENCHMARK(BM_PathExists<&PathExists>)->Name("PathExists")->DenseRange(-3, 2);
-BENCHMARK(BM_PathExists<&testing::RecursivePathExists>)
+BENCHMARK(BM_PathExists<&test::RecursivePathExists>)
     ->Name("PathExists_Recursive")
     ->DenseRange(-3, 2);
 
@@ -54,7 +54,7 @@ void BM_GenerateMaze(benchmark::State& state) {
   {
     TMaze fast, plain;
     GenerateMaze(fast, random, level.walls, 7);
-    TSearchTracker oracle(&testing::RecursivePathExists);
+    TSearchTracker oracle(&test::RecursivePathExists);
     GenerateMaze(plain, random, level.walls, 7, oracle);
     if (!(fast.Grid() == plain.Grid()))
       state.SkipWithError("the two searches made different mazes");
@@ -63,7 +63,7 @@ void BM_GenerateMaze(benchmark::State& state) {
   std::uint64_t seed = 0;
   for (auto _ : state) {
     if constexpr (Recursive) {
-      TSearchTracker tracker(&testing::RecursivePathExists);
+      TSearchTracker tracker(&test::RecursivePathExists);
       GenerateMaze(maze, random, level.walls, seed++, tracker);
     } else {
       GenerateMaze(maze, random, level.walls, seed++);

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace skitterun;
-using testing::TBumper;
+using namespace test;
 
 struct TRaceBench {
   TRaceBench() {

@@ -10,7 +10,7 @@
 namespace skitterun {
 namespace {
 
-using namespace skitterun::testing;  // pixels and colours of the test board
+using namespace skitterun::test;  // pixels and colours of the test board
 
 // Each heading: where its head is (a pixel it must paint), and the edge it must leave alone.
 struct THeadingCase {

@@ -11,7 +11,7 @@
 namespace skitterun {
 namespace {
 
-using namespace skitterun::testing;  // pixels and colours of the test board
+using namespace skitterun::test;  // pixels and colours of the test board
 
 TEST(BoardSurfaces, StartWhiteAtTheirSizesWithOnlyTheLiveSurfaceShown) {
   TBoard board;

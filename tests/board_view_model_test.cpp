@@ -13,9 +13,7 @@
 namespace skitterun {
 namespace {
 
-using testing::GridFromRows;
-using testing::TRecordingWindow;
-using testing::TSpinner;
+using namespace test;
 
 TWallGrid OpenField() {
   return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});

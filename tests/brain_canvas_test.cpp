@@ -14,7 +14,7 @@
 namespace skitterun {
 namespace {
 
-using testing::TestBrain;
+using namespace test;
 
 TCanvasOp Mark(std::int32_t x, std::int32_t y, std::uint32_t colour) {
   return {TCanvasOp::Mark, x, y, colour, {}};
@@ -317,7 +317,7 @@ TEST(BrainCanvas, TheSamplesDrawWhatTheyBelieve) {
       {"Tremaux", {0xFFCC00}, 0, {0, 1}},   // the trail
   };
   for (const TCase& c : cases) {
-    TLibraryBrain brain(1, testing::SampleBrain(c.brain));
+    TLibraryBrain brain(1, test::SampleBrain(c.brain));
     ASSERT_TRUE(brain.UsesCanvas()) << c.brain;
     brain.Canvas().SetRecording(true);
     brain.Reset();

@@ -21,8 +21,7 @@ namespace skitterun {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 THostSettings TestSettings() {
   THostSettings settings;

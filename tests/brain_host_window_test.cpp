@@ -29,8 +29,7 @@ namespace skitterun {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 // How many pixels of block (x, y) of `board` have `colour`.
 int MarkedPixels(const QImage& board, int x, int y, QRgb colour) {
@@ -123,7 +122,7 @@ class BrainHostWindowTest : public ::testing::Test {
   TBrainFolder folder;
   THostSettings settings;
   THostedLineup lineup;
-  testing::TScriptedDialogs dialogs;
+  test::TScriptedDialogs dialogs;
   std::unique_ptr<TFaceForm> form;
 };
 

@@ -19,9 +19,7 @@
 namespace skitterun {
 namespace {
 
-using testing::SampleBrain;
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 template <typename TError>
 std::string MessageOf(const std::function<void()>& call) {
@@ -242,7 +240,7 @@ TEST(BindBrains, ASlotFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
     folder.FillSlots(TestBrain("Counter"));
     std::filesystem::remove(folder / "Red.so");
     c.makeRed(folder);
-    const std::optional<std::string> message = testing::InChild([&] {
+    const std::optional<std::string> message = test::InChild([&] {
       try {
         BindBrains({folder.Path()});
       } catch (const TBrainBindError& e) {

@@ -8,7 +8,7 @@
 namespace skitterun {
 namespace {
 
-using testing::RunCommand;
+using namespace test;
 
 TEST(CommandLine, ReadsTheOptionsInBothSpellings) {
   const struct {
@@ -88,7 +88,7 @@ TEST(ProgramCommandLine, HelpVersionAndUsageErrorsWithoutADisplay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const testing::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, c.arguments, noDisplay);
+    const test::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, c.arguments, noDisplay);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -100,12 +100,12 @@ TEST(ProgramCommandLine, HelpVersionAndUsageErrorsWithoutADisplay) {
 // (the standard error that its brains' lines go to) from its first step; a program that does not
 // is open to them.
 TEST(ProgramCommandLine, TheWindowIsClosedToOtherProcessesOfItsUser) {
-  EXPECT_FALSE(testing::DescriptorsOpenToItsUser(SKITTERUN_PROGRAM, {"--version"}));
-  EXPECT_TRUE(testing::DescriptorsOpenToItsUser("/bin/echo", {"open"}));
+  EXPECT_FALSE(test::DescriptorsOpenToItsUser(SKITTERUN_PROGRAM, {"--version"}));
+  EXPECT_TRUE(test::DescriptorsOpenToItsUser("/bin/echo", {"open"}));
 }
 
 TEST(ProgramCommandLine, AHelpThatCannotBeWrittenFails) {
-  const testing::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, {"--help"}, {}, "/dev/full");
+  const test::TCommandRun run = RunCommand(SKITTERUN_PROGRAM, {"--help"}, {}, "/dev/full");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "skitterun: cannot write to standard output: No space left on device\n");
 }

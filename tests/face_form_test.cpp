@@ -24,8 +24,7 @@
 namespace skitterun {
 namespace {
 
-using testing::TScriptedBrain;
-using testing::TScriptedDialogs;
+using namespace test;
 
 class FaceFormTest : public ::testing::Test {
  protected:

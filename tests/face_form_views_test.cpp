@@ -34,11 +34,7 @@
 namespace skitterun {
 namespace {
 
-using testing::GridFromRows;
-using testing::TBrainFolder;
-using testing::TScriptedBrain;
-using testing::TScriptedDialogs;
-using testing::TWanderers;
+using namespace test;
 
 TWallGrid OpenField() {
   return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
@@ -187,9 +183,9 @@ TEST_F(ScriptedViewsTest, TrailsAreDrawnOverTheBlocksUnderTheAntsAndClearedByAPl
     for (int x = 0; x < board.width(); ++x) {
       const bool onTrail = (x == column && y >= row && y <= BlockOrigin(39) + TrailCentre) ||
                            (y == row && x >= column && x <= BlockOrigin(5) + TrailCentre);
-      const QRgb was = testing::Pixel(board, x, y);
-      const QRgb want = onTrail && was == testing::WhiteRgb ? 0xFF0000 : was;
-      ASSERT_EQ(testing::Pixel(trailed, x, y), want) << x << "," << y;
+      const QRgb was = test::Pixel(board, x, y);
+      const QRgb want = onTrail && was == test::WhiteRgb ? 0xFF0000 : was;
+      ASSERT_EQ(test::Pixel(trailed, x, y), want) << x << "," << y;
       red += want == 0xFF0000 && was != want;
     }
   }

@@ -14,7 +14,7 @@
 namespace skitterun {
 namespace {
 
-using namespace skitterun::testing;
+using namespace skitterun::test;
 
 TWallGrid OpenField() {
   return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});

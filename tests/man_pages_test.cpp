@@ -108,7 +108,7 @@ TEST(ManPages, ListTheOptionsOfHelpAndTheSectionsReadersLookFor) {
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(p.page);
-    const testing::TCommandRun help = testing::RunCommand(p.program, {"--help"});
+    const test::TCommandRun help = test::RunCommand(p.program, {"--help"});
     ASSERT_EQ(help.status, 0);
     const std::set<std::string> listed = HelpOptions(help.out);
     EXPECT_GE(listed.size(), p.atLeast) << help.out;
@@ -124,7 +124,7 @@ TEST(ManPages, ListTheOptionsOfHelpAndTheSectionsReadersLookFor) {
 
 // The runner's page names every column its CSV header has, in the order it has them.
 TEST(ManPages, TheRunnersPageNamesEachCsvColumn) {
-  const testing::TCommandRun run = testing::RunCommand(
+  const test::TCommandRun run = test::RunCommand(
       RUNNER_PROGRAM,
       {"--generate", "1", "--seed", "1", "--jobs", "1", "--format", "csv", "--quiet"});
   ASSERT_EQ(run.status, 0);

@@ -15,10 +15,7 @@
 namespace skitterun {
 namespace {
 
-using testing::GridFromRows;
-using testing::MazeOf;
-using testing::RandomGrid;
-using testing::RecursivePathExists;
+using namespace test;
 
 TWallGrid OpenField() {
   return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});

@@ -24,8 +24,7 @@ namespace skitterun {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GridFromRows;
-using testing::InChild;
+using namespace test;
 
 // One fresh folder per test, removed afterwards.
 class MazeFileTest : public ::testing::Test {
@@ -192,7 +191,7 @@ TEST(MazeReader, MatchesTheReferenceReadingOnRandomFiles) {
       if (!reader.Feed(std::string_view(bytes).substr(at, n))) break;
       at += n;
     }
-    ASSERT_EQ(Rows(reader.Finish()), Rows(testing::ReferenceLoad(bytes))) << "file " << i;
+    ASSERT_EQ(Rows(reader.Finish()), Rows(test::ReferenceLoad(bytes))) << "file " << i;
   }
 }
 

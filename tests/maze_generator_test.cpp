@@ -10,8 +10,7 @@
 namespace skitterun {
 namespace {
 
-using testing::RecursivePathExists;
-using testing::TRecordingPainter;
+using namespace test;
 using TKind = TRecordingPainter::TKind;
 
 void ExpectLandmarks(const TMaze& maze, const std::string& where) {

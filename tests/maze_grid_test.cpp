@@ -7,7 +7,7 @@
 namespace skitterun {
 namespace {
 
-using testing::TRecordingPainter;
+using namespace test;
 using TKind = TRecordingPainter::TKind;
 
 TEST(DirDelta, StepsFollowTheHeadingOrderWithRowsGrowingDownwards) {

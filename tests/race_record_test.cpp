@@ -19,9 +19,7 @@
 namespace skitterun {
 namespace {
 
-using testing::GridFromRows;
-using testing::TBrainFolder;
-using testing::TWanderers;
+using namespace test;
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,10 +99,10 @@ struct THomingRun {
     return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
   }
   TBrains Pointers() { return Scripted(brains); }
-  static TBrains Scripted(std::array<testing::TScriptedBrain, SlotCount>& brains) {
+  static TBrains Scripted(std::array<test::TScriptedBrain, SlotCount>& brains) {
     TBrains p{};
     for (int s = 1; s <= SlotCount; ++s) {
-      testing::TScriptedBrain& b = brains[static_cast<std::size_t>(s - 1)];
+      test::TScriptedBrain& b = brains[static_cast<std::size_t>(s - 1)];
       b.answers.push_back(AnswerRight);
       b.answers.insert(b.answers.end(), static_cast<std::size_t>(38 - s), AnswerAdvance);
       b.answers.push_back(AnswerLeft);
@@ -113,7 +111,7 @@ struct THomingRun {
     }
     return p;
   }
-  std::array<testing::TScriptedBrain, SlotCount> brains;
+  std::array<test::TScriptedBrain, SlotCount> brains;
   TRecordedRun run;
 };
 
@@ -264,7 +262,7 @@ struct TFaultyRun {
   }
   explicit TFaultyRun(std::int32_t maxTurns) : run(THomingRun::OpenField(), Failing(), maxTurns) {}
 
-  std::array<testing::TScriptedBrain, SlotCount> scripted;
+  std::array<test::TScriptedBrain, SlotCount> scripted;
   TFailing third{scripted[2], 10};
   TFailing fifth{scripted[4], 0};
   TRecordedRun run;

@@ -12,10 +12,7 @@
 namespace skitterun {
 namespace {
 
-using testing::GridFromRows;
-using testing::TRecordingAntPainter;
-using testing::TRecordingWindow;
-using testing::TScriptedBrain;
+using namespace test;
 using Log = std::vector<std::string>;
 
 TBrains PointersTo(std::array<TScriptedBrain, 6>& brains) {
@@ -403,7 +400,7 @@ TEST_F(RaceTest, TheObserverHearsEachTurnItsDecisionsAndArrivalsInOrder) {
 // Real sprites: ants sharing a block vanish together when one of them is erased, and reappear
 // only when they next turn or move.
 TEST(RaceDrawing, AntsOnOneBlockHideEachOtherUntilTheyRedraw) {
-  testing::TBoard board;
+  test::TBoard board;
   board.maze.Replace(OpenField());
   std::array<TScriptedBrain, 6> brains;
   TNullRaceWindow window;
@@ -418,8 +415,7 @@ TEST(RaceDrawing, AntsOnOneBlockHideEachOtherUntilTheyRedraw) {
   const auto count = [&](TColor color) {
     int n = 0;
     for (int y = 190; y < 200; ++y)
-      for (int x = 190; x < 200; ++x)
-        n += testing::Pixel(board.image(), x, y) == testing::ToRgb(color);
+      for (int x = 190; x < 200; ++x) n += test::Pixel(board.image(), x, y) == test::ToRgb(color);
     return n;
   };
   race.Racers[1].Draw(board.ants);

@@ -17,9 +17,7 @@
 namespace skitterun {
 namespace {
 
-using testing::ArrivalTurns;
-using testing::SampleBrain;
-using testing::TBrainFolder;
+using namespace test;
 
 // Far more than any brain that keeps going needs in a 40 x 40 maze: a brain that has not arrived by
 // then circles for ever.
@@ -124,7 +122,7 @@ TEST(WallFollowers, ReachTheExitFromEveryStartBlockAtEveryDensity) {
 // A pillar right above the start line that does not touch the outer wall: a follower that took the
 // first wall it met would circle it for ever.
 TEST(WallFollowers, KeepToTheOuterWallPastAnIsland) {
-  TMaze maze = testing::MazeOf(testing::GridFromRows({}));
+  TMaze maze = test::MazeOf(test::GridFromRows({}));
   maze.ClearBlock(39, 1);
   for (int y = 30; y <= 35; ++y) {
     for (int x = 3; x <= 8; ++x) maze.SetWall(x, y);
@@ -198,7 +196,7 @@ TEST(NeuralAnt, ItsSampleWeightsFileHoldsTheBuiltInWeights) {
   withFiles.FillSlots(SampleBrain("NeuralAnt"));
   without.FillSlots(SampleBrain("NeuralAnt"));
   for (int slot = 1; slot <= SlotCount; ++slot) {
-    withFiles.Copy(testing::SampleBrainDir / "NeuralAnt.net", std::string(SlotName(slot)) + ".net");
+    withFiles.Copy(test::SampleBrainDir / "NeuralAnt.net", std::string(SlotName(slot)) + ".net");
   }
   const TBrainLineup fromFiles = BindBrains({withFiles.Path()});
   const TBrainLineup builtIn = BindBrains({without.Path()});

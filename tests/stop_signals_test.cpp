@@ -13,8 +13,7 @@
 namespace skitterun {
 namespace {
 
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 // The next signal but SIGCHLD, waiting for it as long as a brain may take to send it.
 std::optional<TStopSignals::TSignal> NextStop(TStopSignals& stops) {

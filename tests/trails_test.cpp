@@ -13,7 +13,7 @@
 namespace skitterun {
 namespace {
 
-using namespace skitterun::testing;
+using namespace skitterun::test;
 
 // An open field with one wall block at (4, 37), painted as a load paints it.
 struct TTrailBoard : TBoard {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader.Feed(bytes.substr(at, chunk))) break;
   }
   const TWallGrid grid = reader.Finish();
-  Check(grid == testing::ReferenceLoad(bytes));
+  Check(grid == test::ReferenceLoad(bytes));
 
   for (int i = 1; i <= MazeSize; ++i) {
     Check(grid(i, 40) && grid(1, i) && grid(40, i));

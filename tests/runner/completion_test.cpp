@@ -14,9 +14,7 @@
 namespace skitterun {
 namespace {
 
-using testing::Lines;
-using testing::RunCommand;
-using testing::TBrainFolder;
+using namespace test;
 
 // What bash offers for the last of `words` with the completion of the runner's table loaded.
 std::vector<std::string> Offered(const TBrainFolder& scratch, std::vector<std::string> words) {

@@ -21,19 +21,13 @@ namespace skitterun {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CsvRows;
-using testing::Lines;
-using testing::RunRunner;
-using testing::SampleBrain;
-using testing::Squeezed;
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 // Five Left Hands and `brain` in `slot`.
 void FillWith(const TBrainFolder& lineup, int slot, const std::filesystem::path& brain) {
   std::vector<std::filesystem::path> brains(SlotCount, SampleBrain("LeftHand"));
   brains[static_cast<std::size_t>(slot - 1)] = brain;
-  testing::FillLineup(lineup, brains);
+  test::FillLineup(lineup, brains);
 }
 
 struct TPipedRun {
@@ -111,7 +105,7 @@ TEST(HostileBrains, NothingABrainStartsOutlivesTheRun) {
     const auto rows = CsvRows(run.output);
     ASSERT_EQ(rows.size(), 4u * SlotCount) << forker << "\n" << run.output;
     for (const auto& row : rows)
-      EXPECT_EQ(testing::Column(row, "crash"), "") << forker << ": a brain faulted";
+      EXPECT_EQ(test::Column(row, "crash"), "") << forker << ": a brain faulted";
     const std::vector<pid_t> survivors = ChildProcesses();
     EXPECT_TRUE(survivors.empty()) << forker << ": " << survivors.size() << " processes survived";
     for (const pid_t pid : survivors) {
@@ -130,9 +124,9 @@ TEST(HostileBrains, WhatABrainStartedInItsWorkersGroupDiesWithARunnerKilledOutri
     const TBrainFolder lineup, scratch;
     FillWith(lineup, 2, TestBrain(forker));
     const auto started =
-        testing::StartRunner({"--brains", lineup.Path().string(), "--generate", "100000", "--seed",
-                              "1", "--max-turns", "50", "--jobs", "2", "--format", "csv"},
-                             scratch);
+        test::StartRunner({"--brains", lineup.Path().string(), "--generate", "100000", "--seed",
+                           "1", "--max-turns", "50", "--jobs", "2", "--format", "csv"},
+                          scratch);
     ASSERT_GT(started.pid, 0);
     // Rows out: both workers have placed their ants, and the forkers forked.
     const auto until = std::chrono::steady_clock::now() + 30s;
@@ -207,7 +201,7 @@ TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
     ASSERT_EQ(rows.size(), 3u * SlotCount) << c.brain << "\n" << run.out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i == SlotCount + 3) {
-        const std::string crash = testing::Column(rows[i], "crash");
+        const std::string crash = test::Column(rows[i], "crash");
         EXPECT_TRUE(crash.starts_with(std::string("the brain of ant #4 (Green.so) ") + c.reason +
                                       " in YouAre") &&
                     crash.ends_with(" at turn 4"))
@@ -232,10 +226,10 @@ TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
   const auto rowsWith = [&](const char* red, const char* jobs) {
     const TBrainFolder lineup;
     FillWith(lineup, 3, TestBrain(red));
-    const auto run = testing::WaitRunner(
-        testing::StartRunner({"--brains", lineup.Path().string(), "--generate", "6", "--seed", "3",
-                              "--max-turns", "40", "--jobs", jobs, "--format", "csv"},
-                             scratch),
+    const auto run = test::WaitRunner(
+        test::StartRunner({"--brains", lineup.Path().string(), "--generate", "6", "--seed", "3",
+                           "--max-turns", "40", "--jobs", jobs, "--format", "csv"},
+                          scratch),
         60s);
     EXPECT_EQ(run.status, 0) << red << " --jobs " << jobs << "\n" << run.err;
     const auto rows = CsvRows(run.out);
@@ -260,19 +254,19 @@ TEST(HostileBrains, ACopyOfAWorkerThatComesBackIntoTheRaceIsItsSlotsFault) {
       const auto forking = rowsWith(c.forker, jobs);
       ASSERT_EQ(forking.size(), quitting.size());
       for (std::size_t i = 0; i < forking.size(); ++i) {
-        if (testing::Column(forking[i], "slot") != "3") {
+        if (test::Column(forking[i], "slot") != "3") {
           EXPECT_EQ(forking[i], quitting[i]) << "row " << i;
           continue;
         }
         // In the call and at the turn of the other's exit.
-        std::string expected = testing::Column(quitting[i], "crash");
+        std::string expected = test::Column(quitting[i], "crash");
         const std::string quit = "exited with status 3";
         ASSERT_TRUE(expected.starts_with("the brain of ant #3 (Red.so) " + quit + " in ") &&
                     expected.find(c.where) != std::string::npos)
             << expected;
         expected.replace(expected.find(quit), quit.size(),
                          "forked a process that returned into the race");
-        EXPECT_EQ(testing::Column(forking[i], "crash"), expected) << "row " << i;
+        EXPECT_EQ(test::Column(forking[i], "crash"), expected) << "row " << i;
         std::vector<std::string> rest = forking[i], quitRest = quitting[i];
         rest[9] = quitRest[9] = "";
         EXPECT_EQ(rest, quitRest) << "row " << i;
@@ -355,8 +349,8 @@ TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsStoppedAtTheDecisionLimit) {
   const TBrainFolder lineup, scratch;
   FillWith(lineup, 5, TestBrain("InitHang"));
   const std::string file = (lineup / "Blue.so").string();
-  const auto run = testing::WaitRunner(
-      testing::StartRunner(
+  const auto run = test::WaitRunner(
+      test::StartRunner(
           {"--brains", lineup.Path().string(), "--generate", "2", "--decision-limit", "0.5"},
           scratch),
       30s);
@@ -365,9 +359,9 @@ TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsStoppedAtTheDecisionLimit) {
   EXPECT_EQ(run.err, "skitterun-race: Skitterun cannot start: the brain in slot 5 (Blue, " + file +
                          ") ran past the decision limit of 0.5 s while its library was loading.\n");
 
-  const auto check = testing::WaitRunner(
-      testing::StartRunner(
-          {"--check", "--brains", lineup.Path().string(), "--decision-limit", "0.5"}, scratch),
+  const auto check = test::WaitRunner(
+      test::StartRunner({"--check", "--brains", lineup.Path().string(), "--decision-limit", "0.5"},
+                        scratch),
       30s);
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.out.find("\nSlot 5 (Blue): loading the library ran past the decision limit of "

@@ -277,7 +277,7 @@ TEST(LeanRace, FindsTheFewestAdvancesOfAllSixStartBlocksAtOnce) {
   }
   // Blocks walled off: slots 1 and 2 shut in, the others free.
   TMaze shut;
-  TWallGrid grid = testing::GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+  TWallGrid grid = test::GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
   for (int x = 1; x <= 4; ++x) grid.Set(x, 38, true);
   grid.Set(4, 39, true);
   shut.Replace(grid);

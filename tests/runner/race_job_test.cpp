@@ -122,7 +122,7 @@ TEST(RaceCrash, ARaceIsTriedAgainWithTheSlotThatKilledItsWorkerRetired) {
 // The runner stops its workers only between saves: a worker killed halfway through one leaves its
 // temporary file behind.
 TEST(SaveGate, AClosedGateWaitsForTheSaveUnderWayAndLetsNoOtherStart) {
-  const testing::TBrainFolder folder;
+  const test::TBrainFolder folder;
   const TSharedSaveGate gate;
   int started[2];
   int again[2];
@@ -143,7 +143,7 @@ TEST(SaveGate, AClosedGateWaitsForTheSaveUnderWayAndLetsNoOtherStart) {
   char c = 0;
   ASSERT_EQ(read(started[0], &c, 1), 1);
   (*gate).Close(10s);
-  EXPECT_EQ(testing::FileText(folder / "first"), "saved");
+  EXPECT_EQ(test::FileText(folder / "first"), "saved");
   ASSERT_EQ(write(again[1], "g", 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

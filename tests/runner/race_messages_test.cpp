@@ -99,7 +99,7 @@ TEST(RaceMessages, AJobComesBackAsItWent) {
   // A loaded grid is sent as maze file text, so it must be one the loader's repairs leave alone.
   std::mt19937 rng(7);
   TMazeReader repaired;
-  repaired.Feed(FormatMaze(testing::RandomGrid(rng, 0.3)));
+  repaired.Feed(FormatMaze(test::RandomGrid(rng, 0.3)));
   loaded.maze = TMazeSource::Loaded("mazes/x,y.MAZ", repaired.Finish());
   loaded.maxTurns = std::numeric_limits<std::int32_t>::max();
   loaded.keepAnswers = true;

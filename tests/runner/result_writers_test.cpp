@@ -13,8 +13,7 @@
 namespace skitterun {
 namespace {
 
-using testing::Arrived;
-using testing::Stranded;
+using namespace test;
 
 // What a writer puts on a descriptor, read back.
 std::string Written(TOutputFormat format, const std::vector<TRaceOutcome>& outcomes,

@@ -14,15 +14,7 @@
 namespace skitterun {
 namespace {
 
-using testing::Column;
-using testing::CsvRows;
-using testing::FileText;
-using testing::Lines;
-using testing::RunRunner;
-using testing::SampleBrain;
-using testing::Squeezed;
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 // Answers as the misbehaving test brains do (right at a wall, else advance) and stops at its third
 // call, Reset counted, where they misbehave.
@@ -83,7 +75,7 @@ TReference RaceStoppingAt(const TMaze& maze, TBrains brains, int stopped) {
   TReference reference;
   TStopsAtThirdCall stopper;
   brains[static_cast<std::size_t>(stopped - 1)] = &stopper;
-  testing::TRecordingWindow window;
+  test::TRecordingWindow window;
   TRace race(maze, NullAntPainter(), brains, window);
   TWatch watch(race, reference);
   race.SetObserver(&watch);
@@ -120,7 +112,7 @@ TEST(RunnerFaults, AFaultRetiresOnlyItsSlotAndTheOthersRaceOnAsIfItHadStoppedThe
   GenerateMaze(maze, random, DensityLevel(0).walls, 4);
   const TReference reference = [&] {
     const TBrainFolder folder;
-    testing::FillLineup(folder, lineup);
+    test::FillLineup(folder, lineup);
     const TBrainLineup brains = BindBrains({folder.Path()});
     return RaceStoppingAt(maze, BrainPointers(brains), 3);
   }();
@@ -148,7 +140,7 @@ TEST(RunnerFaults, AFaultRetiresOnlyItsSlotAndTheOthersRaceOnAsIfItHadStoppedThe
     const TBrainFolder folder;
     std::vector<std::filesystem::path> brains = lineup;
     brains[2] = TestBrain(c.brain);
-    testing::FillLineup(folder, brains);
+    test::FillLineup(folder, brains);
     const std::string trace = (scratch / "trace.csv").string();
     std::vector<std::string> arguments{"--brains",   folder.Path().string(),
                                        "--generate", "1",
@@ -185,7 +177,7 @@ TEST(RunnerFaults, AFaultRetiresOnlyItsSlotAndTheOthersRaceOnAsIfItHadStoppedThe
 TEST(RunnerFaults, TheSummaryCountsAFaultAgainstItsSlotAndListsIt) {
   const TBrainFolder lineup, scratch;
   const auto left = SampleBrain("LeftHand");
-  testing::FillLineup(lineup, {left, left, left, left, TestBrain("MisbehaveEXIT0"), left});
+  test::FillLineup(lineup, {left, left, left, left, TestBrain("MisbehaveEXIT0"), left});
   const auto run = RunRunner(
       {"--brains", lineup.Path().string(), "--generate", "2", "--seed", "1", "--jobs", "1"},
       scratch);
@@ -219,7 +211,7 @@ TEST(RunnerFaults, TheSummaryCountsAFaultAgainstItsSlotAndListsIt) {
 TEST(RunnerFaults, TheTimeLimitEndsARaceBetweenTurnsOrInTheCallThatOutlastsIt) {
   const TBrainFolder scratch;
   const std::string open = (scratch / "open.MAZ").string();
-  SaveMaze(testing::MazeOf(testing::OpenField()), open);
+  SaveMaze(test::MazeOf(test::OpenField()), open);
   const auto left = SampleBrain("LeftHand");
   const struct {
     const char* brain;
@@ -233,7 +225,7 @@ TEST(RunnerFaults, TheTimeLimitEndsARaceBetweenTurnsOrInTheCallThatOutlastsIt) {
   };
   for (const auto& c : cases) {
     const TBrainFolder lineup;
-    testing::FillLineup(lineup, {left, left, TestBrain(c.brain), left, left, left});
+    test::FillLineup(lineup, {left, left, TestBrain(c.brain), left, left, left});
     const auto csv = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--time-limit",
                                 "0.3", "--format", "csv"},
                                scratch);

@@ -20,13 +20,7 @@
 namespace skitterun {
 namespace {
 
-using testing::CsvRows;
-using testing::FileText;
-using testing::Lines;
-using testing::RunRunner;
-using testing::SampleBrain;
-using testing::TBrainFolder;
-using testing::TestBrain;
+using namespace test;
 
 TEST(JsonReader, ReadsBackWhatTheWritersWrite) {
   const TJson value = ParseJson(
@@ -63,10 +57,10 @@ struct TMergeRun {
 
   TMergeRun() {
     const auto left = SampleBrain("LeftHand");
-    testing::FillLineup(lineup, {SampleBrain("Tremaux"), left, SampleBrain("RightHand"),
-                                 SampleBrain("Mapper"), TestBrain("Thrower"), left});
+    test::FillLineup(lineup, {SampleBrain("Tremaux"), left, SampleBrain("RightHand"),
+                              SampleBrain("Mapper"), TestBrain("Thrower"), left});
     open = (scratch / "open.MAZ").string();
-    SaveMaze(testing::MazeOf(testing::OpenField()), open);
+    SaveMaze(test::MazeOf(test::OpenField()), open);
     other = (scratch / "other.MAZ").string();
     TMaze maze;
     TRandom random;
@@ -77,7 +71,7 @@ struct TMergeRun {
         "--rotate", "--max-turns",          "400",    "--quiet"};
   }
 
-  testing::TProgramRun Run(std::vector<std::string> more) const {
+  test::TProgramRun Run(std::vector<std::string> more) const {
     std::vector<std::string> all = arguments;
     all.insert(all.end(), more.begin(), more.end());
     return RunRunner(all, scratch);
@@ -164,9 +158,9 @@ TEST(RunnerMerge, RefusesFilesThatAreNotOfOneRun) {
   const TMergeRun run;
   const std::string base = run.Shard("1/2", "2");
   const TBrainFolder changed;
-  testing::FillLineup(changed,
-                      {SampleBrain("Tremaux"), SampleBrain("LeftHand"), SampleBrain("LeftHand"),
-                       SampleBrain("Mapper"), TestBrain("Thrower"), SampleBrain("LeftHand")});
+  test::FillLineup(changed,
+                   {SampleBrain("Tremaux"), SampleBrain("LeftHand"), SampleBrain("LeftHand"),
+                    SampleBrain("Mapper"), TestBrain("Thrower"), SampleBrain("LeftHand")});
   const auto json = [&](std::vector<std::string> arguments) {
     const auto ran = RunRunner(arguments, run.scratch);
     EXPECT_EQ(ran.status, 0) << ran.err;
@@ -458,7 +452,7 @@ TEST(RunnerMerge, UnderRotationTheMergedIntervalIsOverTheMazes) {
   });
   ASSERT_NE(row, lines.end()) << merged.text;
   // Mazes -10, -30 and -26 (the last over its four races), not sixteen races (-26.5 .. -16.5).
-  EXPECT_EQ(testing::Squeezed(*row), "Black.so Maroon.so 18 18 0 16 -22.0 -48.3 .. 4.3");
+  EXPECT_EQ(test::Squeezed(*row), "Black.so Maroon.so 18 18 0 16 -22.0 -48.3 .. 4.3");
 }
 
 // The program says the same with exit status 2, and does not wait for a FIFO nobody writes, nor
@@ -488,9 +482,8 @@ TEST(RunnerMerge, RefusesBadFilesAtOnceWithTheirNameAndLine) {
       {run.scratch.Path().string(), 1, "Is a directory"},
   };
   for (const auto& special : specials) {
-    const auto merged =
-        testing::WaitRunner(testing::StartRunner({"--merge", base, special.file}, run.scratch),
-                            std::chrono::seconds(20));
+    const auto merged = test::WaitRunner(
+        test::StartRunner({"--merge", base, special.file}, run.scratch), std::chrono::seconds(20));
     EXPECT_EQ(merged.status, special.status) << special.file;
     EXPECT_NE(merged.err.find(special.said), std::string::npos) << merged.err;
     EXPECT_EQ(merged.out, "") << special.file;
@@ -512,8 +505,8 @@ TEST(RunnerMerge, ReadsResultsFromAPipe) {
   ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(ends[1]);
   const std::string piped = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[0]);
-  const auto fromPipe = testing::WaitRunner(
-      testing::StartRunner({"--merge", first, piped}, run.scratch), std::chrono::seconds(20));
+  const auto fromPipe = test::WaitRunner(test::StartRunner({"--merge", first, piped}, run.scratch),
+                                         std::chrono::seconds(20));
   close(ends[0]);
   EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
   EXPECT_EQ(fromPipe.out, fromFiles.out);

@@ -8,9 +8,7 @@
 namespace skitterun {
 namespace {
 
-using testing::Lines;
-using testing::RunRunner;
-using testing::TBrainFolder;
+using namespace test;
 
 TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   const TRunOptions o = ParseRunOptions(
@@ -170,7 +168,7 @@ TEST(RunnerProgram, BothProgramsTellTheirVersion) {
   EXPECT_EQ(runner.out, "skitterun-race " PROJECT_VERSION "\n");
   const std::string out = (scratch / "window.txt").string();
   EXPECT_EQ(std::system((std::string(WINDOW_PROGRAM) + " --version > " + out).c_str()), 0);
-  EXPECT_EQ(testing::FileText(out), "skitterun " PROJECT_VERSION "\n");
+  EXPECT_EQ(test::FileText(out), "skitterun " PROJECT_VERSION "\n");
 }
 
 TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {

@@ -25,16 +25,7 @@ namespace skitterun {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CsvRows;
-using testing::FileText;
-using testing::Lines;
-using testing::RunRunner;
-using testing::SampleBrain;
-using testing::Squeezed;
-using testing::TBrainFolder;
-using testing::TestBrain;
-
-using testing::OpenField;
+using namespace test;
 
 TWallGrid GeneratedGrid(std::uint64_t seed) {
   TRandom random;
@@ -45,7 +36,7 @@ TWallGrid GeneratedGrid(std::uint64_t seed) {
 
 std::string WriteMaze(const fs::path& file, const TWallGrid& grid) {
   fs::create_directories(file.parent_path());
-  SaveMaze(testing::MazeOf(grid), file.string());
+  SaveMaze(test::MazeOf(grid), file.string());
   return file.string();
 }
 
@@ -81,7 +72,7 @@ std::uint64_t SummaryRaces(const std::string& summary) {
 
 TEST(RunnerOutputs, TheSnapshotReplacesAFileOnlyWithAPicture) {
   const TBrainFolder followers, unbound, scratch;
-  testing::FillLineup(followers, Followers());
+  test::FillLineup(followers, Followers());
   const std::string open = WriteMaze(scratch / "open.MAZ", OpenField());
   const std::string earlier = "the picture of an earlier run";
   // A maze the run cannot save ends it before its race.
@@ -141,7 +132,7 @@ TEST(RunnerOutputs, TheSnapshotReplacesAFileOnlyWithAPicture) {
 // /dev/null, that was /dev/null.
 TEST(RunnerOutputs, ADevicePipeOrStandardOutputAsTheSnapshotIsWrittenIntoAndStays) {
   const TBrainFolder followers, scratch, folder;
-  testing::FillLineup(followers, Followers());
+  test::FillLineup(followers, Followers());
   const std::string open = WriteMaze(scratch / "open.MAZ", OpenField());
   const fs::path unsaved = scratch / "unsaved";
   fs::create_directories(unsaved);
@@ -212,7 +203,7 @@ TEST(RunnerOutputs, ADevicePipeOrStandardOutputAsTheSnapshotIsWrittenIntoAndStay
 // first.
 TEST(RunnerOutputs, MazesOfOneNameAreSavedUnderDistinctNamesForAnyNumberOfJobs) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const std::vector<std::string> inputs{
       WriteMaze(scratch / "a" / "x.MAZ", GeneratedGrid(101)),
       WriteMaze(scratch / "b" / "x.MAZ", GeneratedGrid(102)),
@@ -245,7 +236,7 @@ TEST(RunnerOutputs, MazesOfOneNameAreSavedUnderDistinctNamesForAnyNumberOfJobs) 
 // A save is the runner's own output, not a brain's doing: it ends the run as a failed write does.
 TEST(RunnerOutputs, AMazeThatCannotBeSavedEndsTheRunWithItsReason) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const fs::path saved = scratch / "saved";
   fs::create_directories(saved);
   ASSERT_EQ(mkfifo((saved / "seed-2.MAZ").c_str(), 0644), 0);
@@ -263,7 +254,7 @@ TEST(RunnerOutputs, AMazeThatCannotBeSavedEndsTheRunWithItsReason) {
 
 TEST(RunnerOutputs, NoOutputIsWrittenOverAMazeFileTheRunReads) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const fs::path in = scratch / "in";
   const std::string input = WriteMaze(in / "m.MAZ", GeneratedGrid(7));
   const std::string bytes = FileText(input);
@@ -334,7 +325,7 @@ TEST(RunnerOutputs, NoOutputIsWrittenOverAMazeFileTheRunReads) {
 // something else in the next worker, or in the next run.
 TEST(RunnerOutputs, NoOutputIsWrittenOverABrainLibraryTheRunRaces) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const fs::path alias = scratch / "alias";
   fs::create_directory_symlink(lineup.Path(), alias);
   const fs::path linked = scratch / "linked";  // slot files that are links to the libraries
@@ -398,7 +389,7 @@ TEST(RunnerOutputs, NoOutputIsWrittenOverABrainLibraryTheRunRaces) {
 // Written one after the other, the later would replace the earlier.
 TEST(RunnerOutputs, NoTwoOutputsWriteOneFile) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const fs::path out = scratch / "out";
   fs::create_directory(out);
   const fs::path alias = scratch / "alias";
@@ -641,11 +632,11 @@ TEST(RunnerOutputs, ARunToldToStopEndsItsWorkersLeavesNoTemporaryFileAndSaysWhat
     fs::create_directory(pictures);
     std::ofstream(pictures / "board.png") << "an earlier picture";
     const fs::path trace = scratch / "trace.csv";
-    const auto started = testing::StartRunner(
-        {"--brains", LINEUP_DIR, "--generate", "100000", "--seed", "1", "--jobs", "2", "--format",
-         c.format, "--save-mazes", saved.string(), "--snapshot", (pictures / "board.png").string(),
-         "--trace", trace.string()},
-        scratch, {.stdoutFile = "", .ownGroup = true});
+    const auto started =
+        test::StartRunner({"--brains", LINEUP_DIR, "--generate", "100000", "--seed", "1", "--jobs",
+                           "2", "--format", c.format, "--save-mazes", saved.string(), "--snapshot",
+                           (pictures / "board.png").string(), "--trace", trace.string()},
+                          scratch, {.stdoutFile = "", .ownGroup = true});
     ASSERT_GT(started.pid, 0);
     // Some races done, and saves going on all the time.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -655,7 +646,7 @@ TEST(RunnerOutputs, ARunToldToStopEndsItsWorkersLeavesNoTemporaryFileAndSaysWhat
     const std::vector<pid_t> workers = ChildrenOf(started.pid);
     EXPECT_EQ(workers.size(), 2u) << c.what;
     kill(c.toTheGroup ? -started.pid : started.pid, c.signal);
-    const auto run = testing::WaitRunner(started, std::chrono::seconds(30));
+    const auto run = test::WaitRunner(started, std::chrono::seconds(30));
 
     EXPECT_EQ(run.status, 130) << c.what << "\n" << run.err;
     const std::string text = c.format == std::string("text") ? run.out : run.err;
@@ -720,7 +711,7 @@ class TIdleReader {
 // snapshot's after the last, deaf to SIGTERM.
 TEST(RunnerOutputs, AFifoThatNoProgramReadsIsRefusedWithoutWaitingForOne) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const std::string pipe = (scratch / "pipe").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const struct {
@@ -729,10 +720,10 @@ TEST(RunnerOutputs, AFifoThatNoProgramReadsIsRefusedWithoutWaitingForOne) {
   } cases[] = {{"--trace", false}, {"--snapshot", true}};
   for (const auto& c : cases) {
     const auto run =
-        testing::WaitRunner(testing::StartRunner({"--brains", lineup.Path().string(), "--generate",
-                                                  "1", "--format", "csv", c.option, pipe},
-                                                 scratch),
-                            std::chrono::seconds(60));
+        test::WaitRunner(test::StartRunner({"--brains", lineup.Path().string(), "--generate", "1",
+                                            "--format", "csv", c.option, pipe},
+                                           scratch),
+                         std::chrono::seconds(60));
     EXPECT_EQ(run.status, 1) << c.option;
     EXPECT_NE(run.err.find("skitterun-race: Cannot write \"" + pipe +
                            "\": it is a FIFO that no program reads\n"),
@@ -767,12 +758,12 @@ TEST(RunnerOutputs, AStopEndsARunWhoseOutputWaitsForAReaderThatTakesNothing) {
     std::vector<std::string> arguments{"--brains", LINEUP_DIR, "--seed", "1", "--jobs", "2"};
     for (const std::string& argument : c.arguments)
       arguments.push_back(argument == "PIPE" ? pipe : argument);
-    const auto started = testing::StartRunner(
+    const auto started = test::StartRunner(
         arguments, scratch, {.stdoutFile = c.toStandardOutput ? pipe : "", .ownGroup = false});
     ASSERT_GT(started.pid, 0);
     EXPECT_TRUE(reader.WaitUntilFull()) << c.what << ": the run never waited for its reader";
     kill(started.pid, SIGTERM);
-    const auto run = testing::WaitRunner(started, std::chrono::seconds(20));
+    const auto run = test::WaitRunner(started, std::chrono::seconds(20));
 
     EXPECT_EQ(run.status, 130) << c.what << "\n" << run.err;
     const std::string planned = std::to_string(c.planned);

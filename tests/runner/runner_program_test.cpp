@@ -24,20 +24,11 @@
 namespace skitterun {
 namespace {
 
-using testing::CsvRows;
-using testing::FileText;
-using testing::Lines;
-using testing::RunRunner;
-using testing::SampleBrain;
-using testing::Squeezed;
-using testing::TBrainFolder;
-using testing::TestBrain;
-
-using testing::OpenField;
+using namespace test;
 
 std::string WriteOpenField(const TBrainFolder& folder) {
   const std::string file = (folder / "open.MAZ").string();
-  SaveMaze(testing::MazeOf(OpenField()), file);
+  SaveMaze(test::MazeOf(OpenField()), file);
   return file;
 }
 
@@ -60,7 +51,7 @@ TMaze Generated(std::uint64_t seed) {
 // South and East walls: 225 from slot 1, three fewer per block further East.
 TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const std::string open = WriteOpenField(scratch);
   const auto run = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--generate", "3",
                               "--seed", "11", "--format", "csv", "--jobs", "2"},
@@ -89,7 +80,7 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
   for (int race = 2; race <= 4; ++race) {
     const std::uint64_t seed = 11 + static_cast<std::uint64_t>(race - 2);
     const TMaze maze = Generated(seed);
-    const auto turns = testing::ArrivalTurns(maze, BrainPointers(brains), 100000);
+    const auto turns = test::ArrivalTurns(maze, BrainPointers(brains), 100000);
     std::vector<std::pair<int, int>> places;
     for (int slot = 1; slot <= SlotCount; ++slot)
       places.emplace_back(*turns[static_cast<std::size_t>(slot - 1)], slot);
@@ -169,9 +160,9 @@ TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
 // slot of every maze, and each race ends as the turned lineup's race in this process does.
 TEST(RunnerProgram, RotationRacesEveryBrainOnceFromEachSlotOfEveryMaze) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(
-      lineup, {SampleBrain("Mapper"), SampleBrain("Tremaux"), SampleBrain("LeftHand"),
-               SampleBrain("RightHand"), SampleBrain("Surveyor"), SampleBrain("NeuralAnt")});
+  test::FillLineup(lineup,
+                   {SampleBrain("Mapper"), SampleBrain("Tremaux"), SampleBrain("LeftHand"),
+                    SampleBrain("RightHand"), SampleBrain("Surveyor"), SampleBrain("NeuralAnt")});
   const std::string open = WriteOpenField(scratch);
   const auto run = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--generate", "1",
                               "--seed", "6", "--rotate", "--format", "csv", "--jobs", "3"},
@@ -180,7 +171,7 @@ TEST(RunnerProgram, RotationRacesEveryBrainOnceFromEachSlotOfEveryMaze) {
   const auto rows = CsvRows(run.out);
   ASSERT_EQ(rows.size(), 2u * SlotCount * SlotCount);
   const TBrainLineup brains = BindBrains({lineup.Path()});
-  const TMaze mazes[] = {testing::MazeOf(OpenField()), Generated(6)};
+  const TMaze mazes[] = {test::MazeOf(OpenField()), Generated(6)};
   for (std::size_t maze = 0; maze < 2; ++maze) {
     std::set<std::pair<std::string, std::string>> seen;  // slot, brain
     for (int rotation = 0; rotation < SlotCount; ++rotation) {
@@ -189,19 +180,19 @@ TEST(RunnerProgram, RotationRacesEveryBrainOnceFromEachSlotOfEveryMaze) {
         turned[static_cast<std::size_t>(slot - 1)] =
             brains[static_cast<std::size_t>(RacedBrain(slot, rotation) - 1)].get();
       }
-      const auto turns = testing::ArrivalTurns(mazes[maze], turned, 100000);
+      const auto turns = test::ArrivalTurns(mazes[maze], turned, 100000);
       const std::size_t race = maze * SlotCount + static_cast<std::size_t>(rotation);
       for (int slot = 1; slot <= SlotCount; ++slot) {
         const auto& row = rows[race * SlotCount + static_cast<std::size_t>(slot - 1)];
         const std::string what =
             "race " + std::to_string(race + 1) + " slot " + std::to_string(slot);
         EXPECT_EQ(row[0], std::to_string(race + 1)) << what;
-        EXPECT_EQ(testing::Column(row, "brain"), RacedFileName(slot, rotation)) << what;
-        EXPECT_EQ(testing::Column(row, "start"), std::to_string(slot + 1)) << what;
-        EXPECT_EQ(testing::Column(row, "turn"),
+        EXPECT_EQ(test::Column(row, "brain"), RacedFileName(slot, rotation)) << what;
+        EXPECT_EQ(test::Column(row, "start"), std::to_string(slot + 1)) << what;
+        EXPECT_EQ(test::Column(row, "turn"),
                   std::to_string(*turns[static_cast<std::size_t>(slot - 1)]))
             << what;
-        seen.emplace(row[2], testing::Column(row, "brain"));
+        seen.emplace(row[2], test::Column(row, "brain"));
       }
     }
     EXPECT_EQ(seen.size(), std::size_t{SlotCount * SlotCount}) << "maze " << maze + 1;
@@ -242,9 +233,9 @@ TEST(RunnerProgram, RotationRacesEveryBrainOnceFromEachSlotOfEveryMaze) {
 // interval is over the mazes: what the run prints is what its own CSV gives maze by maze.
 TEST(RunnerProgram, UnderRotationTheHeadToHeadIntervalIsOverTheMazesOfTheCsv) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(
-      lineup, {SampleBrain("Mapper"), SampleBrain("Tremaux"), SampleBrain("LeftHand"),
-               SampleBrain("RightHand"), SampleBrain("Surveyor"), SampleBrain("NeuralAnt")});
+  test::FillLineup(lineup,
+                   {SampleBrain("Mapper"), SampleBrain("Tremaux"), SampleBrain("LeftHand"),
+                    SampleBrain("RightHand"), SampleBrain("Surveyor"), SampleBrain("NeuralAnt")});
   const std::vector<std::string> arguments{"--brains",   lineup.Path().string(),
                                            "--generate", "10",
                                            "--seed",     "3",
@@ -260,9 +251,9 @@ TEST(RunnerProgram, UnderRotationTheHeadToHeadIntervalIsOverTheMazesOfTheCsv) {
   // Black.so less Maroon.so, by maze and by race.
   std::map<std::uint64_t, std::map<std::string, std::int64_t>> turns;  // race, brain
   for (const auto& row : CsvRows(with({"--format", "csv"}))) {
-    if (testing::Column(row, "arrived") == "true")
-      turns[std::stoull(row[0])][testing::Column(row, "brain")] =
-          std::stoll(testing::Column(row, "turn"));
+    if (test::Column(row, "arrived") == "true")
+      turns[std::stoull(row[0])][test::Column(row, "brain")] =
+          std::stoll(test::Column(row, "turn"));
   }
   std::map<std::uint64_t, std::vector<double>> byMaze;
   std::vector<double> byRace;
@@ -300,7 +291,7 @@ TEST(RunnerProgram, UnderRotationTheHeadToHeadIntervalIsOverTheMazesOfTheCsv) {
   const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("Black.so   Maroon.so ");
   });
-  ASSERT_NE(row, lines.end()) << testing::FileText(scratch / "stdout.txt");
+  ASSERT_NE(row, lines.end()) << test::FileText(scratch / "stdout.txt");
   EXPECT_TRUE(Squeezed(*row).ends_with(" " + perMaze)) << *row << "\nper maze: " << perMaze;
 }
 
@@ -335,7 +326,7 @@ TEST(RunnerProgram, ACrashOrAnExceptionCostsOnlyItsSlotInItsRace) {
   };
   for (const auto& c : cases) {
     const TBrainFolder lineup;
-    testing::FillLineup(lineup, c.lineup);
+    test::FillLineup(lineup, c.lineup);
     std::vector<std::string> arguments{"--brains", lineup.Path().string(), "--format", "csv"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const auto run = RunRunner(arguments, scratch);
@@ -345,19 +336,19 @@ TEST(RunnerProgram, ACrashOrAnExceptionCostsOnlyItsSlotInItsRace) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const bool faulty = static_cast<int>(i % SlotCount) + 1 == c.slot;
       const std::string crash = faulty ? c.crashes[i / SlotCount] : "";
-      const std::string told = testing::Column(rows[i], "crash");
+      const std::string told = test::Column(rows[i], "crash");
       EXPECT_TRUE(crash.empty() ? told.empty() : told.starts_with(crash))
           << c.what << " row " << i << ": " << told;
-      EXPECT_EQ(testing::Column(rows[i], "arrived"),
+      EXPECT_EQ(test::Column(rows[i], "arrived"),
                 !crash.empty() || c.arguments[0] != "--maze" ? "false" : "true")
           << c.what << " row " << i;
-      EXPECT_FALSE(testing::Column(rows[i], "name").empty()) << c.what << " row " << i;
+      EXPECT_FALSE(test::Column(rows[i], "name").empty()) << c.what << " row " << i;
     }
   }
 
   // The summary counts the fault against its slot and says what happened.
   const TBrainFolder lineup;
-  testing::FillLineup(lineup, {left, left, TestBrain("Crasher"), left, left, left});
+  test::FillLineup(lineup, {left, left, TestBrain("Crasher"), left, left, left});
   const auto text = RunRunner({"--brains", lineup.Path().string(), "--generate", "3", "--seed", "1",
                                "--max-turns", "4", "--jobs", "1"},
                               scratch);
@@ -388,7 +379,7 @@ TEST(RunnerProgram, ACrashOrAnExceptionCostsOnlyItsSlotInItsRace) {
 TEST(RunnerProgram, TheTraceHasEveryDecisionWithTheAntAfterIt) {
   const TBrainFolder lineup, scratch;
   const auto left = SampleBrain("LeftHand");
-  testing::FillLineup(lineup, {TestBrain("Scribbler"), left, left, left, left, left});
+  test::FillLineup(lineup, {TestBrain("Scribbler"), left, left, left, left, left});
   const std::string open = WriteOpenField(scratch);
   const std::string trace = (scratch / "trace.csv").string();
   const auto run = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--max-turns",
@@ -480,7 +471,7 @@ TEST(RunnerProgram, TraceFiltersKeepOnlyTheRowsOfTheRacesAndSlotsNamed) {
 
 TEST(RunnerProgram, SavedMazesLoadBackToTheGridsThatWereRaced) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   // A row cut short becomes hollow, the exit reopens, a lower-case w is open, missing rows hollow.
   const std::string ragged = (scratch / "ragged.maz").string();
   {
@@ -523,7 +514,7 @@ class TLoadOnly final : public TDialogs {
 // three Right Hands in the lounge and three Left Hands still on their way.
 TEST(RunnerProgram, TheSnapshotIsTheBoardAsTheWindowShowsIt) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const std::string open = WriteOpenField(scratch);
   const std::string png = (scratch / "board.png").string();
   const auto run = RunRunner({"--brains", lineup.Path().string(), "--maze", open, "--maze", open,
@@ -547,7 +538,7 @@ TEST(RunnerProgram, TheSnapshotIsTheBoardAsTheWindowShowsIt) {
   // A race in which a brain faulted has its snapshot all the same: the others raced on.
   const TBrainFolder crashing;
   const auto left = SampleBrain("LeftHand");
-  testing::FillLineup(crashing, {left, left, left, left, left, TestBrain("EarlyCrasher")});
+  test::FillLineup(crashing, {left, left, left, left, left, TestBrain("EarlyCrasher")});
   const std::string faulted = (scratch / "faulted.png").string();
   const auto crashed = RunRunner(
       {"--brains", crashing.Path().string(), "--maze", open, "--snapshot", faulted, "--quiet"},
@@ -560,7 +551,7 @@ TEST(RunnerProgram, TheSnapshotIsTheBoardAsTheWindowShowsIt) {
 // turn 0 shows the ants just placed, a turn past the race's end the end.
 TEST(RunnerProgram, TheSnapshotAtARacesTurnIsTheBoardTheWindowShowsThen) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const std::string open = WriteOpenField(scratch);
   const std::string walled = (scratch / "walled.MAZ").string();
   SaveMaze(Generated(3), walled);
@@ -618,7 +609,7 @@ TEST(RunnerProgram, TheSnapshotAtARacesTurnIsTheBoardTheWindowShowsThen) {
 
 TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
   const TBrainFolder lineup, scratch, empty;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   const std::string brains = lineup.Path().string();
   const std::string missing = (scratch / "missing.MAZ").string();
   const std::string blocker = WriteOpenField(scratch);
@@ -658,7 +649,7 @@ TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
   for (const auto& c : cases) {
     // A run that waits for something would hang the tests: it fails them.
     const auto run =
-        testing::WaitRunner(testing::StartRunner(c.arguments, scratch), std::chrono::seconds(60));
+        test::WaitRunner(test::StartRunner(c.arguments, scratch), std::chrono::seconds(60));
     EXPECT_EQ(run.status, 1) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
@@ -682,7 +673,7 @@ TEST(RunnerProgram, FilesOrBrainsThatCannotBeUsedStopTheRunBeforeItStarts) {
 // The check binds as a race does: a slot file that is a device is refused, never loaded.
 TEST(RunnerProgram, CheckRefusesASlotFileThatIsNotARegularFile) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   std::filesystem::remove(lineup / "Red.so");
   std::filesystem::create_symlink("/dev/zero", lineup / "Red.so");
   const auto run = RunRunner({"--check", "--brains", lineup.Path().string()}, scratch);
@@ -693,9 +684,9 @@ TEST(RunnerProgram, CheckRefusesASlotFileThatIsNotARegularFile) {
       << run.out;
   EXPECT_TRUE(run.out.ends_with("1 of the six slots is not usable\n")) << run.out;
   // A race, whose JSON fingerprints the slot files, does not read the device either.
-  const auto raced = testing::WaitRunner(
-      testing::StartRunner(
-          {"--brains", lineup.Path().string(), "--generate", "1", "--format", "json"}, scratch),
+  const auto raced = test::WaitRunner(
+      test::StartRunner({"--brains", lineup.Path().string(), "--generate", "1", "--format", "json"},
+                        scratch),
       std::chrono::seconds(60));
   EXPECT_EQ(raced.status, 1);
   EXPECT_EQ(raced.out, "");
@@ -744,14 +735,14 @@ TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {
 // A brain runs as the user, so the runner keeps other processes of the user out of its descriptors
 // (its results, its workers' sockets) from its first step.
 TEST(RunnerProgram, IsClosedToOtherProcessesOfItsUser) {
-  EXPECT_FALSE(testing::DescriptorsOpenToItsUser(RUNNER_PROGRAM, {"--version"}));
+  EXPECT_FALSE(test::DescriptorsOpenToItsUser(RUNNER_PROGRAM, {"--version"}));
 }
 
 // A worker, closed to other processes as the runner is, still loads a linked slot file from a
 // private copy through /proc/<pid>/fd, which dladdr names by the slot file.
 TEST(RunnerProgram, AWorkerLoadsALinkedSlotFileThatStillFindsItsFolder) {
   const TBrainFolder lineup, scratch;
-  testing::FillLineup(lineup, Followers());
+  test::FillLineup(lineup, Followers());
   lineup.Copy(TestBrain("Locator"), "Red.so");
   std::filesystem::remove(lineup / "Blue.so");
   std::filesystem::create_symlink("Red.so", lineup / "Blue.so");
@@ -761,8 +752,8 @@ TEST(RunnerProgram, AWorkerLoadsALinkedSlotFileThatStillFindsItsFolder) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = CsvRows(run.out);
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(testing::Column(rows[2], "name"), (lineup / "Red.so").string());
-  EXPECT_EQ(testing::Column(rows[4], "name"), (lineup / "Blue.so").string());
+  EXPECT_EQ(test::Column(rows[2], "name"), (lineup / "Red.so").string());
+  EXPECT_EQ(test::Column(rows[4], "name"), (lineup / "Blue.so").string());
 }
 
 }  // namespace

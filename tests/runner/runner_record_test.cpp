@@ -21,8 +21,7 @@
 namespace skitterun {
 namespace {
 
-using testing::RunRunner;
-using testing::TBrainFolder;
+using namespace test;
 
 // The snapshot with a brain's marks laid on it under the ants, as the window shows them.
 QImage UnderTheAnts(const QImage& snapshot, const TCanvasPicture& marks, int startX,
@@ -68,7 +67,7 @@ TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked)
 
       // A replay calls no brain; the window needs its six all the same.
       const TBrainLineup brains = BindBrains({LINEUP_DIR});
-      testing::TScriptedDialogs dialogs;
+      test::TScriptedDialogs dialogs;
       TFaceForm window(BrainPointers(brains), dialogs);
       ASSERT_TRUE(window.OpenRaceRecord((records / "race-2.skrace").string()));
       if (trails) window.ShowTrailsClick();
@@ -128,7 +127,7 @@ TEST(RunnerRecord, ARaceWithAFaultOpensAsItsSnapshotsShowIt) {
     const TBrainFolder scratch;
     const TBrainFolder lineup;
     for (int slot = 1; slot <= SlotCount; ++slot) {
-      lineup.Copy(slot == c.slot ? testing::TestBrain(c.brain)
+      lineup.Copy(slot == c.slot ? test::TestBrain(c.brain)
                                  : std::filesystem::path(LINEUP_DIR) / BrainFileName(slot),
                   BrainFileName(slot));
     }
@@ -166,7 +165,7 @@ TEST(RunnerRecord, ARaceWithAFaultOpensAsItsSnapshotsShowIt) {
           EXPECT_EQ(answers[static_cast<std::size_t>(slot - 1)], NotAsked) << t << " " << slot;
       }
 
-      testing::TScriptedDialogs dialogs;
+      test::TScriptedDialogs dialogs;
       TFaceForm window(BrainPointers(brains), dialogs);
       ASSERT_TRUE(window.OpenRaceRecord(file));
       if (trails) window.ShowTrailsClick();
@@ -212,7 +211,7 @@ TEST(RunnerRecord, ABrainDrawingFromItsOwnThreadsChangesNothingThatIsRecorded) {
   };
   const auto race = [&scratch](const char* red, const char* jobs) {
     const TBrainFolder lineup;
-    DefaultLineupWith(lineup, testing::TestBrain(red));
+    DefaultLineupWith(lineup, test::TestBrain(red));
     const std::filesystem::path records = scratch / (std::string(red) + jobs);
     const auto run = RunRunner(
         {"--brains", lineup.Path().string(), "--generate", "4", "--seed", "11", "--max-turns",
@@ -245,7 +244,7 @@ TEST(RunnerRecord, ABrainDrawingFromItsOwnThreadsChangesNothingThatIsRecorded) {
 TEST(RunnerRecord, ACanvasFloodIsCutToTheCapsAndItsRecordReads) {
   const TBrainFolder scratch;
   const TBrainFolder lineup;
-  DefaultLineupWith(lineup, testing::TestBrain("Flooder"));
+  DefaultLineupWith(lineup, test::TestBrain("Flooder"));
   const std::filesystem::path records = scratch / "records";
   const auto run = RunRunner({"--brains", lineup.Path().string(), "--generate", "1", "--seed", "2",
                               "--max-turns", "2000", "--record", records.string(), "--quiet"},

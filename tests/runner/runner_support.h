@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // All open inside the border: the wall followers' turns can be counted by hand.
 inline TWallGrid OpenField() {
@@ -201,4 +201,4 @@ inline TSlotOutcome Stranded(std::optional<std::int32_t> fewest) {
   return s;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

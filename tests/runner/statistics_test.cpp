@@ -12,8 +12,7 @@
 namespace skitterun {
 namespace {
 
-using testing::Arrived;
-using testing::Stranded;
+using namespace test;
 
 TEST(SlotStats, SummarisesTheRacesASlotFinished) {
   TSlotStats even;  // four arrivals: the median lies between the middle two
@@ -161,13 +160,13 @@ TEST(HeadToHead, PairsBrainsWhateverSlotTheyRacedFromAndShowsATable) {
   EXPECT_EQ(PairIndex(5, 6), PairCount - 1);
   EXPECT_THROW(PairIndex(3, 3), TRangeError);
 
-  const auto lines = testing::Lines(HeadToHeadTable(set));
+  const auto lines = test::Lines(HeadToHeadTable(set));
   ASSERT_EQ(lines.size(), 1 + PairCount);
-  EXPECT_EQ(testing::Squeezed(lines[0]), "A B races A first B first both home A - B 95% CI");
+  EXPECT_EQ(test::Squeezed(lines[0]), "A B races A first B first both home A - B 95% CI");
   // Differences -10 and -6: mean -8, spread sqrt(8), t(0.975, 1) = 12.7062.
-  EXPECT_EQ(testing::Squeezed(lines[1 + PairIndex(2, 3)]),
+  EXPECT_EQ(test::Squeezed(lines[1 + PairIndex(2, 3)]),
             "Maroon.so Red.so 2 2 0 2 -8.0 -33.4 .. 17.4");
-  EXPECT_EQ(testing::Squeezed(lines[1 + PairIndex(1, 6)]), "Black.so Fuchsia.so 2 0 0 0 - -");
+  EXPECT_EQ(test::Squeezed(lines[1 + PairIndex(1, 6)]), "Black.so Fuchsia.so 2 0 0 0 - -");
 }
 
 // Three mazes raced from every slot in turn, brain 1 against brain 2: within a maze the
@@ -210,7 +209,7 @@ TEST(HeadToHead, UnderRotationAMazeIsOneDifferenceAndTheIntervalIsOverTheMazes) 
   // Mazes -10, -30, -26: mean -22, squares about it 224 over 2, t(0.975, 2) = 4.3027. Races: mean
   // -21.5, t(0.975, 15) = 2.1314.
   const auto row = [](const TMazeSetStats& set) {
-    return testing::Squeezed(testing::Lines(HeadToHeadTable(set))[1 + PairIndex(1, 2)]);
+    return test::Squeezed(test::Lines(HeadToHeadTable(set))[1 + PairIndex(1, 2)]);
   };
   EXPECT_EQ(row(byMaze), "Black.so Maroon.so 18 18 0 16 -22.0 -48.3 .. 4.3");
   EXPECT_EQ(row(byRace), "Black.so Maroon.so 18 18 0 16 -21.5 -26.5 .. -16.5");

@@ -16,7 +16,7 @@ TEST(HeadToHead, TheLegendNamesTheUnit) {
             std::string::npos)
       << byRace;
   facts.rotated = true;
-  const std::string byMaze = testing::Squeezed(TextSummary(facts, {&set}, {}));
+  const std::string byMaze = test::Squeezed(TextSummary(facts, {&set}, {}));
   EXPECT_NE(byMaze.find("the unit being\nthe maze: its races both finished count once"),
             std::string::npos)
       << byMaze;

@@ -7,7 +7,7 @@
 #include "draw/board_painter.h"
 #include "maze/grid.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // The two surfaces, a maze painted through the board painter, and the ant drawer, all headless.
 struct TBoard {
@@ -53,4 +53,4 @@ inline bool AllIn(const QImage& image, const QRect& area, const std::function<bo
   return true;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

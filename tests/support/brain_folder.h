@@ -11,7 +11,7 @@
 
 #include "plugin/brain_library.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 inline const std::filesystem::path TestBrainDir = TEST_BRAIN_DIR;
 inline const std::filesystem::path SampleBrainDir = SAMPLE_BRAIN_DIR;
@@ -54,4 +54,4 @@ class TBrainFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

@@ -18,7 +18,7 @@
 
 #include "base/posix.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // Runs `work` in a child that SIGALRM ends after `seconds` and returns the text it returned, or
 // "exception: ..." for what it threw. A child that does not finish fails the test and gives
@@ -77,4 +77,4 @@ inline std::optional<std::string> InChild(const std::function<std::string()>& wo
   return text;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 struct TCommandRun {
   int status = -1;  // the exit status; -1 when it did not exit normally
@@ -156,4 +156,4 @@ inline bool DescriptorsOpenToItsUser(const std::string& program,
   return info.st_uid == user;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

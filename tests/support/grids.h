@@ -7,7 +7,7 @@
 
 #include "maze/grid.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // A grid from 40 text rows, 'W' a wall and anything else open; missing rows are hollow.
 inline TWallGrid GridFromRows(const std::vector<std::string>& rows) {
@@ -42,4 +42,4 @@ inline TMaze MazeOf(const TWallGrid& grid) {
   return maze;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "maze/grid.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 class TRecursiveSearch {
  public:
@@ -39,4 +39,4 @@ inline bool RecursivePathExists(const TMaze& maze, int x, int y) {
   return TRecursiveSearch(maze).Search(x, y);
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

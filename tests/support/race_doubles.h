@@ -10,7 +10,7 @@
 #include "race/brain.h"
 #include "race/race_window.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // A brain whose answers a test scripts; it remembers the questions it was asked.
 class TScriptedBrain final : public TBrain {
@@ -93,4 +93,4 @@ class TRecordingAntPainter final : public TAntPainter {
   }
 };
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

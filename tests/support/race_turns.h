@@ -11,7 +11,7 @@
 #include "race/race.h"
 #include "support/race_doubles.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 using TArrivalTurns = std::array<std::optional<int>, SlotCount>;
 
@@ -39,4 +39,4 @@ inline TArrivalTurns ArrivalTurns(const TMaze& maze, const TBrains& brains, int 
   return arrivals.turns;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

@@ -11,7 +11,7 @@
 #include "race/brain.h"
 #include "race/race.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 class TRandomBrain final : public TBrain {
  public:
@@ -57,4 +57,4 @@ struct TWanderers {
   std::array<TRandomBrain, SlotCount> brains;
 };
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

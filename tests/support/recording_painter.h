@@ -4,7 +4,7 @@
 
 #include "maze/painter.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // Keeps every painting call in order, so tests can see what was painted and when.
 class TRecordingPainter final : public TMazePainter {
@@ -28,4 +28,4 @@ class TRecordingPainter final : public TMazePainter {
   std::vector<TCall> calls;
 };
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

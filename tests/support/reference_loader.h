@@ -9,7 +9,7 @@
 #include "maze/consts.h"
 #include "maze/grid.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 inline TWallGrid ReferenceLoad(std::string_view bytes) {
   const std::string_view data = bytes.substr(0, bytes.find('\x1A'));
@@ -33,4 +33,4 @@ inline TWallGrid ReferenceLoad(std::string_view bytes) {
   return grid;
 }
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test

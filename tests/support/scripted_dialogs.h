@@ -8,7 +8,7 @@
 
 #include "ui/dialogs.h"
 
-namespace skitterun::testing {
+namespace skitterun::test {
 
 // Answers the window's dialogs from a script and keeps what they were asked to show.
 class TScriptedDialogs final : public TDialogs {
@@ -35,4 +35,4 @@ class TScriptedDialogs final : public TDialogs {
   }
 };
 
-}  // namespace skitterun::testing
+}  // namespace skitterun::test
