@@ -388,6 +388,8 @@ TEST(RaceRecord, BadRecordsAreRefusedNamingTheFileAndTheLine) {
       {"no end", good.substr(0, good.size() - 4), RecordFirstTurnLine + run.turns, "cut short"},
       {"another program's file", replaceLine(1, "P3 400 415"), 1, "not a Skitterun race record"},
       {"a later version", replaceLine(1, "skitterun race record 3"), 1, "version 3"},
+      {"version 0", replaceLine(1, "skitterun race record 0"), 1, "version 0"},
+      {"a version not written so", replaceLine(1, "skitterun race record 02"), 1, "version 02"},
       {"a maze line too short", replaceLine(24, "W" + std::string(37, ' ') + "W"), 24,
        "maze row 5 has 39 blocks instead of 40"},
       {"a maze line too long", replaceLine(24, "W" + std::string(39, ' ') + "W"), 24,

@@ -357,13 +357,18 @@ TRaceRecord ParseLines(TLineSource& text, const std::string& source) {
       lines.Next("\"skitterun race record " + std::to_string(RaceRecordVersion) + "\"");
   if (first.substr(0, Magic.size()) != Magic) lines.Fail("this is not a Skitterun race record");
   const std::string_view version = first.substr(Magic.size());
-  // Version 1 has no fault lines; everything else reads alike.
-  const bool faults = version == std::to_string(RaceRecordVersion);
-  if (!faults && version != "1") {
+  // Every version up to this program's is read: a record keeps the version it was written in.
+  int written = 0;
+  const auto [at, failed] =
+      std::from_chars(version.data(), version.data() + version.size(), written);
+  if (failed != std::errc{} || at != version.data() + version.size() || version.starts_with('0') ||
+      written < 1 || written > RaceRecordVersion) {
     lines.Fail("the record is in version " + TLines::Shown(version) +
-               " of the format; this program reads versions 1 and " +
+               " of the format; this program reads versions 1 to " +
                std::to_string(RaceRecordVersion));
   }
+  // Version 2 added the fault lines; everything else reads alike.
+  const bool faults = written >= 2;
   record.race = lines.Number<std::uint64_t>("race", 1, std::numeric_limits<std::uint64_t>::max());
   record.maze = lines.Unescaped(lines.Value("maze"));
   record.density =
