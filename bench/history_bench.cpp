@@ -1,11 +1,13 @@
 // Looking back at a race: what the trails and the history add to a painted turn, opening a
-// 100,000-turn race record, and showing any turn of it.
+// 100,000-turn race record, showing any turn of it, and a scrub step with the inspector open.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -17,6 +19,7 @@
 #include "replay/race_record.h"
 #include "support/race_doubles.h"
 #include "support/random_brain.h"
+#include "ui/inspector_form.h"
 
 namespace {
 
@@ -91,19 +94,21 @@ void BM_PaintedTurnWithTrailsAndHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintedTurnWithTrailsAndHistory)->Arg(0)->Arg(1);
 
-// A record of 100,000 turns: five wanderers and one ant that never leaves its block.
+// A record of 100,000 turns (or `turns`): five wanderers and one ant that never leaves its block.
 class TLongRecord {
  public:
-  static const TLongRecord& Get() {
-    static const TLongRecord record;
-    return record;
+  static const TLongRecord& Get(std::int32_t turns = 100000) {
+    static std::map<std::int32_t, std::unique_ptr<TLongRecord>> records;
+    auto& record = records[turns];
+    if (!record) record.reset(new TLongRecord(turns));
+    return *record;
   }
   ~TLongRecord() { std::filesystem::remove(path); }
   std::string path;
   std::uintmax_t bytes = 0;
 
  private:
-  TLongRecord() {
+  explicit TLongRecord(std::int32_t turns) {
     TMaze maze;
     TRandom random;
     GenerateMaze(maze, random, DensityLevel(0).walls, 3);
@@ -113,14 +118,16 @@ class TLongRecord {
     brains[0] = &spinner;
     TRaceRecord record;
     record.grid = maze.Grid();
+    record.maxTurns = turns;
     TNullRaceWindow window;
     TRace race(maze, NullAntPainter(), brains, window);
     TRaceRecorder recorder(record);
     race.SetObserver(&recorder);
     RunRace(race, record.maxTurns);
-    path = (std::filesystem::temp_directory_path() /
-            ("skitterun-bench-" + std::to_string(::getpid()) + ".skrace"))
-               .string();
+    path =
+        (std::filesystem::temp_directory_path() / ("skitterun-bench-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(turns) + ".skrace"))
+            .string();
     WriteRaceRecord(record, path);
     bytes = std::filesystem::file_size(path);
   }
@@ -158,5 +165,56 @@ void BM_JumpToAnyTurn(benchmark::State& state) {
   state.counters["history_bytes"] = static_cast<double>(history->MemoryBytes());
 }
 BENCHMARK(BM_JumpToAnyTurn)->Unit(benchmark::kMillisecond);
+
+// The inspector's figures of the spinner, which is asked every turn, near the end of a
+// 100,000-turn race: what a scrub step asks of the history besides the board.
+void BM_FiguresAtLateTurn(benchmark::State& state) {
+  const TLongRecord& file = TLongRecord::Get();
+  const auto history = TRaceHistory::FromRecord(ReadRaceRecord(file.path), file.path);
+  const TRaceMoment moment = history->MomentAt(history->Turns() - 7);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(history->FiguresAt(1, moment));
+    benchmark::DoNotOptimize(
+        history->DecisionsUpTo(1, moment.turn, TInspectorForm::DecisionsShown));
+  }
+}
+BENCHMARK(BM_FiguresAtLateTurn)->Unit(benchmark::kMicrosecond);
+
+// One step of a scrub with the inspector open, near the end of a race of `range(0)` turns: the
+// moment, the board drawn, the inspector's figures and lists set and painted.
+void BM_ScrubStepWithInspector(benchmark::State& state) {
+  const TLongRecord& file = TLongRecord::Get(static_cast<std::int32_t>(state.range(0)));
+  const auto history = TRaceHistory::FromRecord(ReadRaceRecord(file.path), file.path);
+  TSceneRenderer renderer;
+  TInspectorForm inspector;
+  inspector.show();
+  QCoreApplication::processEvents();
+  const std::int32_t last = history->Turns();
+  std::int32_t turn = std::max(0, last - 300);
+  for (auto _ : state) {
+    if (++turn > last) turn = std::max(0, last - 300);
+    const TRaceMoment moment = history->MomentAt(turn);
+    benchmark::DoNotOptimize(renderer.Render(history->Maze(), moment.scene, true).constBits());
+    TInspection in;
+    in.hasRace = true;
+    in.record = true;
+    in.live = false;
+    for (int slot = 1; slot <= SlotCount; ++slot)
+      in.names[static_cast<std::size_t>(slot - 1)] = QString::fromStdString(history->Name(slot));
+    in.name = in.names[0];
+    in.figures = history->FiguresAt(1, moment);
+    in.decisions = history->DecisionsUpTo(1, turn, TInspectorForm::DecisionsShown);
+    in.shown = turn;
+    in.last = last;
+    inspector.Show(in);
+    QCoreApplication::processEvents();  // its layout and paint, as the window's next pass does
+  }
+  state.counters["turns"] = last;
+}
+BENCHMARK(BM_ScrubStepWithInspector)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <filesystem>
 #include <fstream>
 
@@ -341,6 +343,65 @@ TEST(InspectorPlace, RightOfTheMainWindowElseLeftElseWhereThereIsMoreRoom) {
   }
 }
 
+// The decisions of turns `from` .. `to` of an ant that skips every seventh turn, as the inspector
+// is given them; `changed` gives one of them another answer.
+TInspection Decisions(std::int32_t from, std::int32_t to, std::int32_t changed = 0) {
+  TInspection in;
+  in.hasRace = true;
+  in.last = 1000;
+  for (std::int32_t t = from; t <= to; ++t) {
+    if (t % 7 == 0) continue;
+    TDecision d;
+    d.turn = t;
+    d.facingWall = t % 3 == 0;
+    d.answer = t == changed ? 'R' : "ALA"[t % 3];
+    d.x = 1 + t % 40;
+    d.y = 1 + t / 40 % 40;
+    d.heading = static_cast<TDirection>(t % 4);
+    in.decisions.push_back(d);
+  }
+  return in;
+}
+
+struct TDecisionsCase {
+  const char* what;
+  std::array<std::int32_t, 2> before, after;
+  std::int32_t changed = 0;
+};
+
+// The list edited for a step of a scrub reads as the same list set afresh, whichever way and
+// however far the step went.
+TEST(InspectorDecisions, AListEditedStepByStepReadsAsOneSetAfresh) {
+  const TDecisionsCase cases[] = {
+      {"a turn on", {100, 329}, {101, 330}},
+      {"a turn back", {101, 330}, {100, 329}},
+      {"a skipped turn on", {100, 333}, {101, 334}},
+      {"ten turns on", {100, 329}, {110, 339}},
+      {"ten turns back", {110, 339}, {100, 329}},
+      {"the list grows at the start of a race", {1, 40}, {1, 41}},
+      {"and shrinks", {1, 41}, {1, 40}},
+      {"from one decision", {1, 1}, {1, 30}},
+      {"to one", {1, 30}, {1, 1}},
+      {"far away", {100, 329}, {600, 829}},
+      {"a way on, over what is edited line by line", {100, 329}, {200, 429}},
+      {"the same turns, one answer another", {100, 329}, {100, 329}, 250},
+      {"to none", {100, 329}, {1, 0}},
+      {"from none", {1, 0}, {100, 329}},
+  };
+  for (const TDecisionsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TInspectorForm stepped;
+    TInspectorForm fresh;
+    stepped.show();
+    stepped.Show(Decisions(c.before[0], c.before[1]));
+    stepped.Show(Decisions(c.after[0], c.after[1], c.changed));
+    fresh.Show(Decisions(c.after[0], c.after[1], c.changed));
+    EXPECT_EQ(stepped.DecisionsText()->toPlainText(), fresh.DecisionsText()->toPlainText());
+    const QTextCursor cursor = stepped.DecisionsText()->textCursor();
+    EXPECT_TRUE(cursor.atBlockStart() && cursor.block() == cursor.document()->lastBlock());
+  }
+}
+
 struct TWanderingLineup {
   TWanderers wanderers{5, 5};
 };
@@ -408,6 +469,17 @@ TEST_F(WanderingViewsTest, EarlierTurnsLookAsTheyDidLiveAndTheRaceWaitsMeanwhile
   EXPECT_EQ(form.Board().ShownTurn(), 0);
   QTest::keyClick(&slider, Qt::Key_End);
   EXPECT_EQ(form.Board().ShownTurn(), last);
+  // A drag asks for the turn it is at once the events before it are through, or when let go.
+  slider.setSliderDown(true);
+  slider.setValue(1);
+  slider.setValue(k);
+  EXPECT_EQ(form.Board().ShownTurn(), last);
+  form.Inspector().AskPendingTurn();
+  ExpectShows(atK, "turn k, dragged to");
+  slider.setValue(2);
+  EXPECT_EQ(form.Board().ShownTurn(), k);
+  slider.setSliderDown(false);
+  EXPECT_EQ(form.Board().ShownTurn(), 2);
   slider.setValue(k);
 
   // The past holds the race.

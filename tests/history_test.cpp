@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/errors.h"
 #include "draw/scene_image.h"
 #include "draw/trails.h"
@@ -268,6 +270,21 @@ TEST(History, FiguresAndDecisionsFollowAScriptedRace) {
   }());
 }
 
+// A race on the open field, its ants drawn on a ledger, followed by a history.
+struct TFollowedRace {
+  explicit TFollowedRace(const TBrains& brains) {
+    maze.Replace(OpenField());
+    race.emplace(maze, ledger, brains, window);
+    history.Follow(*race, ledger);
+    race->SetObserver(&history);
+  }
+  TMaze maze;
+  TSpriteLedger ledger;
+  TNullRaceWindow window;
+  std::optional<TRace> race;
+  TRaceHistory history;
+};
+
 // Every ant turns on the spot for 100,000 turns: the history stays within a few megabytes and any
 // turn of it can still be shown.
 TEST(History, AHundredThousandTurnsFitInAFewMegabytes) {
@@ -280,15 +297,9 @@ TEST(History, AHundredThousandTurnsFitInAFewMegabytes) {
   std::array<TSpinner, SlotCount> spinners;
   TBrains pointers{};
   for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &spinners[i];
-  TMaze maze;
-  maze.Replace(OpenField());
-  TSpriteLedger ledger;
-  TNullRaceWindow window;
-  TRace race(maze, ledger, pointers, window);
-  TRaceHistory history;
-  history.Follow(race, ledger);
-  race.SetObserver(&history);
-  RunRace(race, 100000);
+  TFollowedRace followed(pointers);
+  TRaceHistory& history = followed.history;
+  RunRace(*followed.race, 100000);
   ASSERT_EQ(history.Turns(), 100000);
   EXPECT_LT(history.MemoryBytes(), 3u << 20);
   EXPECT_GT(history.MemoryBytes(), 100000u * SlotCount * 4);
@@ -296,6 +307,92 @@ TEST(History, AHundredThousandTurnsFitInAFewMegabytes) {
   for (const TAnt& ant : moment.racers) EXPECT_EQ(ant.Direction, TDirection::West);
   EXPECT_EQ(history.MomentAt(100000).racers[5].Direction, TDirection::North);
   EXPECT_EQ(history.FiguresAt(6, moment).turns, 54321);
+}
+
+// The figures and the last decisions of any turn, found from the checkpoints, are those of every
+// decision counted from the start: across checkpoints, right at them, and for an ant long home.
+TEST(History, FiguresAndDecisionsFromTheCheckpointsAreThoseCountedFromTheStart) {
+  // The history, and beside it each slot's decisions as they came.
+  class TLogged final : public TRaceObserver {
+   public:
+    explicit TLogged(TRaceHistory& history) : history_(history) {}
+    void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override {
+      log[static_cast<std::size_t>(slot - 1)].push_back(
+          {turn_, facingWall, answer, ant.X, ant.Y, ant.Direction});
+      history_.OnDecision(slot, facingWall, answer, ant);
+    }
+    void OnArrival(int slot) override { history_.OnArrival(slot); }
+    void OnTurn() override {
+      ++turn_;
+      history_.OnTurn();
+    }
+    void OnStartOver() override { history_.OnStartOver(); }
+    void OnPlacement(int slot, const std::string& name) override {
+      history_.OnPlacement(slot, name);
+    }
+    void OnFault(int slot, TBrainEntry entry, const std::string& reason) override {
+      history_.OnFault(slot, entry, reason);
+    }
+    std::array<std::vector<TDecision>, SlotCount> log;
+
+   private:
+    TRaceHistory& history_;
+    std::int32_t turn_ = 0;
+  };
+  TWanderers wanderers(7, 50);
+  TScriptedBrain homing;  // home in turn 77
+  homing.answers.push_back(AnswerRight);
+  homing.answers.insert(homing.answers.end(), 37, AnswerAdvance);
+  homing.answers.push_back(AnswerLeft);
+  homing.answers.insert(homing.answers.end(), 38, AnswerAdvance);
+  TBrains pointers = wanderers.Pointers();
+  pointers[0] = &homing;
+  TFollowedRace followed(pointers);
+  TRaceHistory& history = followed.history;
+  TLogged logged(history);
+  followed.race->SetObserver(&logged);
+  constexpr std::int32_t Every = TRaceHistory::CheckpointEvery;
+  const std::int32_t turns = RunRace(*followed.race, 3 * Every + 5);
+  ASSERT_GT(turns, 2 * Every + 1) << "a race across checkpoints";
+  ASSERT_EQ(logged.log[0].back().turn, 77);
+
+  const std::int32_t shown[] = {
+      0, 1, 76, 77, 78, Every - 1, Every, Every + 1, 2 * Every, 2 * Every + 1, turns - 1, turns};
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const std::vector<TDecision>& all = logged.log[static_cast<std::size_t>(slot - 1)];
+    for (const std::int32_t turn : shown) {
+      const std::string where = "slot " + std::to_string(slot) + " turn " + std::to_string(turn);
+      const auto upTo = static_cast<std::size_t>(
+          std::partition_point(all.begin(), all.end(),
+                               [turn](const TDecision& d) { return d.turn <= turn; }) -
+          all.begin());
+      TSlotFigures counted;
+      for (std::size_t i = 0; i < upTo; ++i) {
+        const TDecision& d = all[i];
+        ++counted.decisions;
+        if (d.answer == AnswerAdvance) {
+          ++(d.facingWall ? counted.bumps : counted.advances);
+        } else if (d.answer == AnswerLeft || d.answer == AnswerRight) {
+          ++counted.turns;
+        } else {
+          ++counted.invalid;
+        }
+      }
+      const TSlotFigures f = history.FiguresAt(slot, history.MomentAt(turn));
+      EXPECT_EQ(f.decisions, counted.decisions) << where;
+      EXPECT_EQ(f.advances, counted.advances) << where;
+      EXPECT_EQ(f.bumps, counted.bumps) << where;
+      EXPECT_EQ(f.turns, counted.turns) << where;
+      EXPECT_EQ(f.invalid, counted.invalid) << where;
+      for (const std::size_t count : {std::size_t{1}, std::size_t{200}, all.size() + 1}) {
+        const std::size_t first = upTo - std::min(count, upTo);
+        const std::vector<TDecision> last(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                          all.begin() + static_cast<std::ptrdiff_t>(upTo));
+        EXPECT_EQ(history.DecisionsUpTo(slot, turn, count), last) << where << " count " << count;
+      }
+    }
+  }
+  EXPECT_GT(history.FiguresAt(2, history.MomentAt(turns)).invalid, 0);
 }
 
 // A history that takes a record's turns keeps them once: it races exactly what one made from the

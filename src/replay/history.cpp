@@ -236,8 +236,42 @@ TRaceHistory::TPacked TRaceHistory::Entry(std::int32_t turn, int slot) const {
 }
 
 TRaceHistory::TCheckpoint TRaceHistory::Capture(std::int32_t turn) const {
-  return {turn,           race_->Racers,      race_->WinnerCount, race_->PlacementIndex,
-          race_->Retired, placements_.size(), ledger_->Marks()};
+  std::array<TTally, SlotCount> tallies{};
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    tallies[static_cast<std::size_t>(slot - 1)] = TallyAt(slot, turn);
+  return {turn,
+          tallies,
+          race_->Racers,
+          race_->WinnerCount,
+          race_->PlacementIndex,
+          race_->Retired,
+          placements_.size(),
+          ledger_->Marks()};
+}
+
+const TRaceHistory::TCheckpoint& TRaceHistory::Nearest(std::int32_t turn) const {
+  const std::size_t i = static_cast<std::size_t>(std::max(turn, 0) / CheckpointEvery);
+  return checkpoints_.at(std::min(i, checkpoints_.size() - 1));
+}
+
+TRaceHistory::TTally TRaceHistory::TallyAt(int slot, std::int32_t turn) const {
+  if (checkpoints_.empty() || turn <= 0) return {};
+  const TCheckpoint& from = Nearest(turn);
+  TTally tally = from.tallies.at(static_cast<std::size_t>(slot - 1));
+  for (std::int32_t t = from.turn + 1; t <= turn; ++t) {
+    const TPacked entry = Entry(t, slot);
+    if (!(entry & AskedBit)) continue;
+    ++tally.decisions;
+    const auto answer = static_cast<std::uint8_t>(entry >> AnswerShift);
+    if (answer == AnswerAdvance) {
+      ++((entry & WallBit) ? tally.bumps : tally.advances);
+    } else if (answer == AnswerLeft || answer == AnswerRight) {
+      ++tally.turns;
+    } else {
+      ++tally.invalid;
+    }
+  }
+  return tally;
 }
 
 void TRaceHistory::Visit(int slot, int x, int y) {
@@ -311,9 +345,7 @@ TRaceMoment TRaceHistory::MomentAt(std::int32_t turn) const {
     throw TRangeError("Range check error: turn " + std::to_string(turn) + " is not 0.." +
                       std::to_string(Turns()));
   }
-  const std::size_t nearest =
-      std::min(static_cast<std::size_t>(turn / CheckpointEvery), checkpoints_.size() - 1);
-  return TReplay(*this, checkpoints_[nearest]).RunTo(turn);
+  return TReplay(*this, Nearest(turn)).RunTo(turn);
 }
 
 TTrails TRaceHistory::TrailsAt(std::int32_t turn) const {
@@ -340,19 +372,12 @@ TSlotFigures TRaceHistory::FiguresAt(int slot, const TRaceMoment& moment) const 
   TSlotFigures f;
   f.ant = moment.racers.at(i);
   f.placed = slot <= moment.placed;
-  for (std::int32_t t = 1; t <= moment.turn; ++t) {
-    const TPacked entry = Entry(t, slot);
-    if (!(entry & AskedBit)) continue;
-    ++f.decisions;
-    const auto answer = static_cast<std::uint8_t>(entry >> AnswerShift);
-    if (answer == AnswerAdvance) {
-      ++((entry & WallBit) ? f.bumps : f.advances);
-    } else if (answer == AnswerLeft || answer == AnswerRight) {
-      ++f.turns;
-    } else {
-      ++f.invalid;
-    }
-  }
+  const TTally tally = TallyAt(slot, moment.turn);
+  f.decisions = tally.decisions;
+  f.advances = tally.advances;
+  f.bumps = tally.bumps;
+  f.turns = tally.turns;
+  f.invalid = tally.invalid;
   if (arrival_[i] != 0 && arrival_[i] <= moment.turn) {
     f.arrival = arrival_[i];
     f.order = order_[i];
@@ -368,11 +393,24 @@ TSlotFigures TRaceHistory::FiguresAt(int slot, const TRaceMoment& moment) const 
 std::vector<TDecision> TRaceHistory::DecisionsUpTo(int slot, std::int32_t turn,
                                                    std::size_t count) const {
   std::vector<TDecision> decisions;
-  for (std::int32_t t = std::min(turn, Turns()); t >= 1 && decisions.size() < count; --t) {
+  const std::int32_t end = std::min(turn, Turns());
+  if (end < 1 || count == 0) return decisions;
+  // From the last checkpoint before the first of them, found by the counts, up to the last of
+  // them: a slot long home is not searched back for turn by turn.
+  const std::int32_t total = TallyAt(slot, end).decisions;
+  const std::int32_t first = total - static_cast<std::int32_t>(std::min<std::size_t>(
+                                         count, static_cast<std::size_t>(total)));
+  const auto i = static_cast<std::size_t>(slot - 1);
+  const auto after = std::partition_point(
+      checkpoints_.begin(), checkpoints_.end(),
+      [&](const TCheckpoint& c) { return c.turn < end && c.tallies[i].decisions <= first; });
+  const TCheckpoint& from = after == checkpoints_.begin() ? checkpoints_.front() : *(after - 1);
+  std::int32_t seen = from.tallies[i].decisions;
+  for (std::int32_t t = from.turn + 1; t <= end && seen < total; ++t) {
     const TPacked entry = Entry(t, slot);
-    if (entry & AskedBit) decisions.push_back(Unpack(t, entry));
+    if (!(entry & AskedBit)) continue;
+    if (++seen > first) decisions.push_back(Unpack(t, entry));
   }
-  std::reverse(decisions.begin(), decisions.end());
   return decisions;
 }
 

@@ -54,8 +54,9 @@ struct TSlotFigures {
 // without asking a brain: the maze, the names, each slot's block, heading and answer per turn (four
 // bytes a decision: a 100,000-turn race takes about 2.6 MB, 2.4 MB of it decisions), the
 // placements, and every CheckpointEvery turns what the race and the board held then (the rest of
-// the 2.6 MB). A moment is the nearest checkpoint raced on with the recorded answers, through the
-// race's own code; the trails come from when each block and step was first reached.
+// the 2.6 MB, each slot's answers counted among it). A moment is the nearest checkpoint raced on
+// with the recorded answers, through the race's own code; the trails come from when each block and
+// step was first reached.
 //
 // It follows one race as its observer (Follow, then SetObserver): each placement (OnStartOver, or
 // Begin after a load) starts it afresh. The race's ants must draw through the ledger it follows, so
@@ -126,8 +127,17 @@ class TRaceHistory final : public TRaceObserver {
     TBrainEntry entry;
     std::string reason;
   };
+  // A slot's answers counted from the placement's start, as FiguresAt gives them.
+  struct TTally {
+    std::int32_t decisions = 0;
+    std::int32_t advances = 0;
+    std::int32_t bumps = 0;
+    std::int32_t turns = 0;
+    std::int32_t invalid = 0;
+  };
   struct TCheckpoint {
     std::int32_t turn;
+    std::array<TTally, SlotCount> tallies;  // up to the end of `turn`
     std::array<TAnt, SlotCount> racers;
     std::uint8_t winners;
     std::uint8_t placementIndex;
@@ -150,6 +160,10 @@ class TRaceHistory final : public TRaceObserver {
   TPacked Entry(std::int32_t turn, int slot) const;
   const TFault* FaultOf(int slot) const;
   TCheckpoint Capture(std::int32_t turn) const;
+  // The checkpoint nearest before the end of `turn`.
+  const TCheckpoint& Nearest(std::int32_t turn) const;
+  // The slot's tally up to the end of `turn`, from the nearest checkpoint.
+  TTally TallyAt(int slot, std::int32_t turn) const;
   void Visit(int slot, int x, int y);
   void Step(int slot, int x0, int y0, int x1, int y1);
 

@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -52,12 +54,16 @@ void ScrollToLastLine(QPlainTextEdit& edit) {
   edit.horizontalScrollBar()->setValue(0);
 }
 
-void SetText(QPlainTextEdit& edit, const QString& text) {
-  if (edit.toPlainText() == text) return;
-  edit.setPlainText(text);
+void ShowLastLine(QPlainTextEdit& edit) {
   edit.moveCursor(QTextCursor::End);
   edit.moveCursor(QTextCursor::StartOfLine);
   ScrollToLastLine(edit);
+}
+
+void SetText(QPlainTextEdit& edit, const QString& text) {
+  if (edit.toPlainText() == text) return;
+  edit.setPlainText(text);
+  ShowLastLine(edit);
 }
 
 QString FiguresText(const TInspection& in, const QFontMetrics& metrics) {
@@ -104,18 +110,30 @@ QString FiguresText(const TInspection& in, const QFontMetrics& metrics) {
   return lines.join(u'\n');
 }
 
-QString DecisionLines(const TInspection& in) {
-  QString text = QStringLiteral("  turn  question  answer  block after");
-  for (const TDecision& d : in.decisions) {
-    text += QStringLiteral("\n%1  %2  %3  (%4, %5) %6")
-                .arg(d.turn, 6)
-                .arg(QString::fromLatin1(d.facingWall ? "wall" : "open"), -8)
-                .arg(AnswerText(d.answer), -6)
-                .arg(d.x)
-                .arg(d.y)
-                .arg(Heading(d.heading));
-  }
+const QString DecisionsHeader = QStringLiteral("  turn  question  answer  block after");
+
+QString DecisionLine(const TDecision& d) {
+  return QStringLiteral("%1  %2  %3  (%4, %5) %6")
+      .arg(d.turn, 6)
+      .arg(QString::fromLatin1(d.facingWall ? "wall" : "open"), -8)
+      .arg(AnswerText(d.answer), -6)
+      .arg(d.x)
+      .arg(d.y)
+      .arg(Heading(d.heading));
+}
+
+QString DecisionLines(const std::vector<TDecision>& decisions) {
+  QString text = DecisionsHeader;
+  for (const TDecision& d : decisions) text += u'\n' + DecisionLine(d);
   return text;
+}
+
+// The first of `decisions` at or after `turn`.
+std::size_t FirstFrom(const std::vector<TDecision>& decisions, std::int32_t turn) {
+  return static_cast<std::size_t>(
+      std::partition_point(decisions.begin(), decisions.end(),
+                           [turn](const TDecision& d) { return d.turn < turn; }) -
+      decisions.begin());
 }
 
 QString StatusText(const TInspection& in, const QFontMetrics& metrics) {
@@ -164,6 +182,7 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   figures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   decisions_ = NewText(this);
+  decisions_->document()->setUndoRedoEnabled(false);  // edited line by line while scrubbing
   printed_ = NewText(this);
 
   slider_ = new QSlider(Qt::Horizontal, this);
@@ -222,7 +241,23 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(marks_, &QCheckBox::toggled, this, [this](bool shown) {
     if (!showing_ && onMarks) onMarks(shown);
   });
-  connect(slider_, &QSlider::valueChanged, this, [this](int value) { AskTurn(value); });
+  // A drag moves the slider faster than a board is drawn: only the latest turn is asked for, once
+  // the events before it are through.
+  scrubTimer_ = new QTimer(this);
+  scrubTimer_->setSingleShot(true);
+  scrubTimer_->setInterval(0);
+  connect(scrubTimer_, &QTimer::timeout, this, [this] { AskPendingTurn(); });
+  connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+    if (showing_) return;
+    if (!slider_->isSliderDown()) {
+      pendingTurn_.reset();
+      AskTurn(value);
+      return;
+    }
+    pendingTurn_ = value;
+    if (!scrubTimer_->isActive()) scrubTimer_->start();
+  });
+  connect(slider_, &QSlider::sliderReleased, this, [this] { AskPendingTurn(); });
   connect(home_, &QPushButton::clicked, this, [this] { AskTurn(slider_->minimum()); });
   connect(end_, &QPushButton::clicked, this, [this] { AskTurn(slider_->maximum()); });
   connect(back_, &QPushButton::clicked, this, [this] { AskTurn(slider_->value() - 1); });
@@ -249,6 +284,14 @@ void TInspectorForm::AskTurn(std::int32_t turn) {
   onTurn(std::clamp(turn, slider_->minimum(), slider_->maximum()));
 }
 
+void TInspectorForm::AskPendingTurn() {
+  scrubTimer_->stop();
+  if (!pendingTurn_) return;
+  const std::int32_t turn = *pendingTurn_;
+  pendingTurn_.reset();
+  AskTurn(turn);
+}
+
 void TInspectorForm::Show(const TInspection& in) {
   showing_ = true;
   const QFontMetrics metrics(font());
@@ -264,7 +307,7 @@ void TInspectorForm::Show(const TInspection& in) {
   slotBox_->setCurrentIndex(in.slot - 1);
   figures_->setText(FiguresText(in, metrics));
   figures_->setToolTip(in.hasRace ? in.name + u'\n' + in.file : QString());  // both whole
-  SetText(*decisions_, in.hasRace ? DecisionLines(in) : QString());
+  ShowDecisions(in.hasRace ? &in.decisions : nullptr);
   SetText(*printed_,
           in.hasPrinted ? in.printed.join(u'\n')
           : in.record ? QStringLiteral("(nothing logged yet; a race record keeps no printed lines)")
@@ -283,6 +326,56 @@ void TInspectorForm::Show(const TInspection& in) {
   marks_->setChecked(in.marks);
   status_->setText(StatusText(in, metrics));
   showing_ = false;
+}
+
+void TInspectorForm::ShowDecisions(const std::vector<TDecision>* decisions) {
+  if (!decisions) {
+    shownDecisions_.reset();
+    SetText(*decisions_, QString());
+    return;
+  }
+  const std::vector<TDecision>& now = *decisions;
+  if (shownDecisions_ && *shownDecisions_ == now) return;
+  // A step of a scrub shifts the list by a line or so: only the lines that come and go are laid
+  // out again, where the text holds the same decisions in the middle.
+  if (shownDecisions_ && !shownDecisions_->empty() && !now.empty()) {
+    const std::vector<TDecision>& was = *shownDecisions_;
+    const std::int32_t from = std::max(was.front().turn, now.front().turn);
+    const std::int32_t to = std::min(was.back().turn, now.back().turn);
+    const std::size_t wasFrom = FirstFrom(was, from), wasTo = FirstFrom(was, to + 1);
+    const std::size_t nowFrom = FirstFrom(now, from), nowTo = FirstFrom(now, to + 1);
+    const std::size_t kept = wasTo - wasFrom;
+    const std::size_t changed = was.size() - kept + now.size() - kept;
+    if (from <= to && kept == nowTo - nowFrom && changed <= MaxLinesEdited &&
+        std::equal(was.begin() + static_cast<std::ptrdiff_t>(wasFrom),
+                   was.begin() + static_cast<std::ptrdiff_t>(wasTo),
+                   now.begin() + static_cast<std::ptrdiff_t>(nowFrom))) {
+      QTextDocument& document = *decisions_->document();
+      QTextCursor cursor(&document);
+      cursor.beginEditBlock();
+      // The lines after the kept ones, then those before them: the header is block 0.
+      cursor.setPosition(document.findBlockByNumber(static_cast<int>(wasTo)).position());
+      cursor.movePosition(QTextCursor::EndOfBlock);
+      cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+      QString after;
+      for (std::size_t i = nowTo; i < now.size(); ++i) after += u'\n' + DecisionLine(now[i]);
+      cursor.insertText(after);
+      cursor.setPosition(document.firstBlock().next().position());
+      cursor.setPosition(document.findBlockByNumber(static_cast<int>(wasFrom) + 1).position(),
+                         QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+      QString before;
+      for (std::size_t i = 0; i < nowFrom; ++i) before += DecisionLine(now[i]) + u'\n';
+      cursor.insertText(before);
+      cursor.endEditBlock();
+      shownDecisions_ = now;
+      ShowLastLine(*decisions_);
+      return;
+    }
+  }
+  SetText(*decisions_, DecisionLines(now));
+  shownDecisions_ = now;
 }
 
 void TInspectorForm::FitStatus() {

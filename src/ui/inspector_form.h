@@ -17,6 +17,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace skitterun {
 
@@ -82,6 +83,10 @@ class TInspectorForm final : public QWidget {
   // The run speed Play plays at: 1 slow, 2 medium, 3 fast.
   int PlaySpeed() const;
 
+  // The turn a drag of the slider moved to, asked for now instead of when the events before it are
+  // through; nothing when none waits.
+  void AskPendingTurn();
+
   // For tests: the controls and what they say.
   QComboBox* SlotBox() const { return slotBox_; }
   QSlider* Slider() const { return slider_; }
@@ -108,6 +113,10 @@ class TInspectorForm final : public QWidget {
   // The status keeps the height of its longest text, so that the buttons above it stay where they
   // are whichever text it shows.
   void FitStatus();
+  // The decisions list shows `decisions`, or nothing without a race.
+  void ShowDecisions(const std::vector<TDecision>* decisions);
+  // Beyond this many lines come and gone the list is set afresh.
+  static constexpr std::size_t MaxLinesEdited = 64;
 
   QComboBox* slotBox_;
   QLabel* figures_;
@@ -123,6 +132,9 @@ class TInspectorForm final : public QWidget {
   QPushButton* live_;
   QLabel* status_;
   QCheckBox* marks_;
+  QTimer* scrubTimer_;
+  std::optional<std::int32_t> pendingTurn_;               // dragged to and not yet asked for
+  std::optional<std::vector<TDecision>> shownDecisions_;  // what the decisions list holds
   bool showing_ = false;  // Show is setting the controls: their signals are not requests
 };
 
