@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -399,6 +400,28 @@ TEST(InspectorDecisions, AListEditedStepByStepReadsAsOneSetAfresh) {
     EXPECT_EQ(stepped.DecisionsText()->toPlainText(), fresh.DecisionsText()->toPlainText());
     const QTextCursor cursor = stepped.DecisionsText()->textCursor();
     EXPECT_TRUE(cursor.atBlockStart() && cursor.block() == cursor.document()->lastBlock());
+  }
+}
+
+// The figures take the height of their lines, as many as there are, whichever way their number
+// changes; the status keeps its three lines.
+TEST(InspectorFigures, TheFiguresAreAsHighAsTheirLines) {
+  TInspectorForm inspector;
+  inspector.show();
+  TInspection onItsWay = Decisions(1, 10);
+  onItsWay.figures.placed = true;
+  onItsWay.figures.ant.X = 3;
+  onItsWay.figures.ant.Y = 30;
+  TInspection faulted = onItsWay;
+  faulted.figures.fault = "Crashed at turn 9 in YouAreFacingAWall: gone";
+  const int status = inspector.StatusLabel()->height();
+  TInspection none;
+  for (const TInspection* in : {&onItsWay, &faulted, &none, &faulted, &onItsWay}) {
+    inspector.Show(*in);
+    inspector.layout()->activate();
+    const QLabel& figures = *inspector.FiguresLabel();
+    EXPECT_EQ(figures.height(), figures.sizeHint().height()) << figures.text().toStdString();
+    EXPECT_EQ(inspector.StatusLabel()->height(), status);
   }
 }
 

@@ -161,6 +161,40 @@ QString StatusText(const TInspection& in, const QFontMetrics& metrics) {
 
 }  // namespace
 
+// A label whose changes of text lay out only itself, not the whole window, while it keeps its
+// number of lines: a scrub changes the figures and the status on every step, and a window's
+// layout asks a label for its size by laying its text out again.
+class TLabelBox final : public QWidget {
+ public:
+  explicit TLabelBox(QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {}
+  QLabel* Label() const { return label_; }
+  void SetText(const QString& text) {
+    if (label_->text() == text) return;
+    label_->setText(text);
+    const qsizetype lines = text.count(u'\n');
+    if (lines == lines_) return;
+    lines_ = lines;
+    Fit();
+  }
+  // The label's size, as it asks now.
+  void Fit() {
+    hint_ = label_->sizeHint();
+    minimumHint_ = label_->minimumSizeHint();
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return hint_; }
+  QSize minimumSizeHint() const override { return minimumHint_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+ private:
+  QLabel* label_;
+  qsizetype lines_ = -1;
+  QSize hint_;
+  QSize minimumHint_;
+};
+
 QString AnswerText(std::uint8_t answer) {
   if (answer > 32 && answer < 127) return QString(QChar(answer));
   return QStringLiteral("#%1").arg(answer);
@@ -177,7 +211,8 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Its entries hold the names cut short: the box need not be as wide as the widest.
   slotBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   slotBox_->setMinimumContentsLength(24);
-  figures_ = new QLabel(this);
+  figuresBox_ = new TLabelBox(this);
+  figures_ = figuresBox_->Label();
   figures_->setTextFormat(Qt::PlainText);  // brains' names and file names, however they look
   figures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -203,7 +238,8 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   marks_ = new QCheckBox(QStringLiteral("Show Marks"), this);
   marks_->setToolTip(
       QStringLiteral("What this brain draws on its canvas, over the board (the live race)"));
-  status_ = new QLabel(this);
+  statusBox_ = new TLabelBox(this);
+  status_ = statusBox_->Label();
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -229,10 +265,10 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     history->addWidget(w);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(figures_);
+  layout->addWidget(figuresBox_);
   layout->addLayout(lists, 1);
   layout->addLayout(history);
-  layout->addWidget(status_);
+  layout->addWidget(statusBox_);
   for (QPushButton* b : {back_, forward_}) b->setFixedWidth(32);
 
   connect(slotBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -305,7 +341,7 @@ void TInspectorForm::Show(const TInspection& in) {
     slotBox_->setItemData(slot - 1, name, Qt::ToolTipRole);  // the whole name
   }
   slotBox_->setCurrentIndex(in.slot - 1);
-  figures_->setText(FiguresText(in, metrics));
+  figuresBox_->SetText(FiguresText(in, metrics));
   figures_->setToolTip(in.hasRace ? in.name + u'\n' + in.file : QString());  // both whole
   ShowDecisions(in.hasRace ? &in.decisions : nullptr);
   SetText(*printed_,
@@ -324,7 +360,7 @@ void TInspectorForm::Show(const TInspection& in) {
   play_->setText(in.playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
   live_->setEnabled(!in.live);
   marks_->setChecked(in.marks);
-  status_->setText(StatusText(in, metrics));
+  statusBox_->SetText(StatusText(in, metrics));
   showing_ = false;
 }
 
@@ -379,7 +415,9 @@ void TInspectorForm::ShowDecisions(const std::vector<TDecision>* decisions) {
 }
 
 void TInspectorForm::FitStatus() {
-  status_->setFixedHeight(QFontMetrics(status_->font()).lineSpacing() * 3);
+  statusBox_->setFixedHeight(QFontMetrics(status_->font()).lineSpacing() * 3);
+  statusBox_->Fit();
+  figuresBox_->Fit();
 }
 
 void TInspectorForm::changeEvent(QEvent* event) {

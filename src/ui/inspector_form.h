@@ -21,6 +21,8 @@ class QTimer;
 
 namespace skitterun {
 
+class TLabelBox;
+
 // Everything the inspector shows, for one slot at one moment.
 struct TInspection {
   int slot = 1;
@@ -119,6 +121,7 @@ class TInspectorForm final : public QWidget {
   static constexpr std::size_t MaxLinesEdited = 64;
 
   QComboBox* slotBox_;
+  TLabelBox* figuresBox_;
   QLabel* figures_;
   QPlainTextEdit* decisions_;
   QPlainTextEdit* printed_;
@@ -130,6 +133,7 @@ class TInspectorForm final : public QWidget {
   QPushButton* play_;
   QComboBox* speed_;
   QPushButton* live_;
+  TLabelBox* statusBox_;
   QLabel* status_;
   QCheckBox* marks_;
   QTimer* scrubTimer_;
