@@ -393,6 +393,8 @@ TEST(History, FiguresAndDecisionsFromTheCheckpointsAreThoseCountedFromTheStart) 
     }
   }
   EXPECT_GT(history.FiguresAt(2, history.MomentAt(turns)).invalid, 0);
+  EXPECT_THROW(history.DecisionsUpTo(SlotCount + 1, turns, 1), TRangeError);
+  EXPECT_THROW(history.DecisionsUpTo(0, 1, 1), TRangeError);
 }
 
 // A history that takes a record's turns keeps them once: it races exactly what one made from the

@@ -255,9 +255,11 @@ const TRaceHistory::TCheckpoint& TRaceHistory::Nearest(std::int32_t turn) const 
 }
 
 TRaceHistory::TTally TRaceHistory::TallyAt(int slot, std::int32_t turn) const {
+  if (slot < 1 || slot > SlotCount)
+    throw TRangeError("Range check error: no slot " + std::to_string(slot));
   if (checkpoints_.empty() || turn <= 0) return {};
   const TCheckpoint& from = Nearest(turn);
-  TTally tally = from.tallies.at(static_cast<std::size_t>(slot - 1));
+  TTally tally = from.tallies[static_cast<std::size_t>(slot - 1)];
   for (std::int32_t t = from.turn + 1; t <= turn; ++t) {
     const TPacked entry = Entry(t, slot);
     if (!(entry & AskedBit)) continue;
