@@ -107,6 +107,7 @@ class TLeanRace {
  private:
   struct TRacer {
     int block = 0;
+    std::uint32_t slot = 0;  // 1..SlotCount
     std::uint8_t heading = 0;  // a TDirection, always 0..3
     bool racing = false;
     TBrain* brain = nullptr;
@@ -160,6 +161,8 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
       job_(job),
       status_(status),
       outcome_(outcome),
+      // On from the worker's count, so that no count the parent saw comes round again.
+      calls_(status.calls.load(std::memory_order_relaxed)),
       watching_(job.trace || job.keepAnswers),
       random_(static_cast<std::uint32_t>(job.race) | 1u) {
   if (job.timeLimitUs > 0) deadline_ = TClock::now() + std::chrono::microseconds(job.timeLimitUs);
@@ -171,6 +174,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
     TBrain* brain = brains[static_cast<std::size_t>(slot - 1)];
     if (!brain) throw TRangeError("Range check error: a race needs six brains");
     r.brain = brain;
+    r.slot = static_cast<std::uint32_t>(slot);
     if (auto* library = dynamic_cast<TLibraryBrain*>(brain)) {
       r.reset = library->ResetEntry();
       r.entries = {library->NotFacingAWallEntry(), library->FacingAWallEntry()};
@@ -208,7 +212,6 @@ TLeanRace::~TLeanRace() {
 }
 
 void TLeanRace::CollectCanvas(std::int32_t turn) {
-  if (!job_.record) return;
   for (int slot = 1; slot <= SlotCount; ++slot) {
     TCanvasRecorder* canvas = racers_[static_cast<std::size_t>(slot - 1)].canvas;
     if (canvas && canvas->HasOps()) outcome_.canvas.push_back({turn, slot, canvas->Take()});
@@ -217,7 +220,7 @@ void TLeanRace::CollectCanvas(std::int32_t turn) {
 
 void TLeanRace::Run() {
   Place();
-  CollectCanvas(0);
+  if (job_.record) CollectCanvas(0);
   Turns(job_.lastTurn > 0 ? std::min(job_.maxTurns, job_.lastTurn) : job_.maxTurns);
   outcome_.turns = turn_;
   for (std::size_t i = 0; i < SlotCount; ++i) {
@@ -283,10 +286,14 @@ void TLeanRace::Turns(std::int32_t last) {
   // after every call into a library; they go back to the members at the end.
   std::array<TRacer, SlotCount> racers = racers_;
   TWorkerStatus& status = status_;
-  std::uint64_t calls = calls_;
-  const auto slotOf = [&racers](const TRacer& r) {
-    return static_cast<int>(&r - racers.data()) + 1;
-  };
+  const bool recording = job_.record;
+  const bool watching = watching_;
+  // The count of calls published is the turn's base plus the slot: it moves on with each call as
+  // a count would, without one more number carried from call to call.
+  const std::uint64_t callsBefore = calls_ - static_cast<std::uint64_t>(turn_) * 8u;
+  // The forks seen by the end of the last call: a brain that forked moves the count on.
+  std::uint64_t forks = StrayForks();
+  const auto slotOf = [](const TRacer& r) { return static_cast<int>(r.slot); };
   const auto retire = [&](int slot, TRacer& r, const TFault& fault, bool wall) {
     if (r.racing) --left_;
     r.racing = false;
@@ -311,6 +318,7 @@ void TLeanRace::Turns(std::int32_t last) {
     turn_ = CheckedAdd(turn_, 1);
     const std::int32_t turn = turn_;
     status.step.store(turn, std::memory_order_relaxed);
+    const std::uint64_t turnCalls = callsBefore + static_cast<std::uint64_t>(turn) * 8u;
     if (job_.keepAnswers) [[unlikely]] {
       TRecordedTurn unasked;
       unasked.fill(NotAsked);
@@ -326,10 +334,9 @@ void TLeanRace::Turns(std::int32_t last) {
       if (static_cast<unsigned>(ahead) >= walls_.size()) [[unlikely]]
         RaiseOutsideMaze(ahead % Side, ahead / Side);
       const bool wall = walls_[static_cast<std::size_t>(ahead)];
-      status.calls.store(++calls, std::memory_order_relaxed);
+      status.calls.store(turnCalls + r.slot, std::memory_order_relaxed);
       status.activity.store(r.codes[wall], std::memory_order_relaxed);
       std::uint8_t answer;
-      const std::uint64_t forks = StrayForks();
       // A brain draws only on this thread and during this call; none at all unless recorded. Not
       // a TCall: its cleanup would cost every decision.
       TCanvasRecorder* outer = nullptr;
@@ -349,8 +356,10 @@ void TLeanRace::Turns(std::int32_t last) {
       } catch (...) {
         if (r.canvas) TCanvasRecorder::Leave(outer);
         status.activity.store(0, std::memory_order_relaxed);
+        const bool forked = Forked(forks);
+        forks = StrayForks();
         retire(slotOf(r), r,
-               Forked(forks) ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
+               forked ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
                              : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()),
                wall);
         break;  // as the window's turn ends at a brain's fault
@@ -358,9 +367,13 @@ void TLeanRace::Turns(std::int32_t last) {
       if (r.canvas) [[unlikely]]
         TCanvasRecorder::Leave(outer);
       status.activity.store(0, std::memory_order_relaxed);
-      if (Forked(forks)) [[unlikely]] {
-        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
-        break;
+      if (StrayForks() != forks) [[unlikely]] {
+        const bool forked = ForkedCopyCameBack();
+        forks = StrayForks();
+        if (forked) {
+            retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
+          break;
+        }
       }
       ++r.decisions;
       switch (answer) {
@@ -387,13 +400,14 @@ void TLeanRace::Turns(std::int32_t last) {
         default:
           ++r.invalid;
       }
-      if (watching_) [[unlikely]]
+      if (watching) [[unlikely]]
         Watch(slotOf(r), r.block, r.heading, wall, answer);
     }
-    CollectCanvas(turn);
+    if (recording) [[unlikely]]
+      CollectCanvas(turn);
   }
   racers_ = racers;
-  calls_ = calls;
+  calls_ = callsBefore + static_cast<std::uint64_t>(turn_) * 8u + 8u;
 }
 
 void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer) {
