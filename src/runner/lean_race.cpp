@@ -107,7 +107,7 @@ class TLeanRace {
  private:
   struct TRacer {
     int block = 0;
-    std::uint32_t slot = 0;  // 1..SlotCount
+    std::uint32_t slot = 0;    // 1..SlotCount
     std::uint8_t heading = 0;  // a TDirection, always 0..3
     bool racing = false;
     TBrain* brain = nullptr;
@@ -121,11 +121,15 @@ class TLeanRace {
     std::uint64_t timedDecisions = 0;
     std::uint64_t timedNanoseconds = 0;
     std::int32_t retireAt = std::numeric_limits<std::int32_t>::max();
+    // The turn from which the loop must look closer: retireAt while racing, any turn after.
+    std::int32_t stopAt = std::numeric_limits<std::int32_t>::min();
     const TFault* retirement = nullptr;
     TCanvasRecorder* canvas = nullptr;  // a library that draws, in a race that is recorded
   };
 
   void Place();
+  // Recorded: the race draws, keeps its answers or is traced; the others need not look each time.
+  template <bool Recorded>
   [[gnu::noinline]] void Turns(std::int32_t last);
   // What the recorded brains drew in `turn` (0: their placement), into the outcome.
   void CollectCanvas(std::int32_t turn);
@@ -133,8 +137,8 @@ class TLeanRace {
   std::uint32_t NextGap();
 
   static std::uint8_t Call(TRacer& racer, bool wall) {
-    // Two call sites, one per question, predict better than one for both.
-    if (racer.entries[0]) return wall ? racer.entries[1]() : racer.entries[0]();
+    if (const auto entry = racer.entries[wall]) [[likely]]
+      return entry();
     return wall ? racer.brain->YouAreFacingAWall() : racer.brain->YouAreNotFacingAWall();
   }
 
@@ -221,7 +225,13 @@ void TLeanRace::CollectCanvas(std::int32_t turn) {
 void TLeanRace::Run() {
   Place();
   if (job_.record) CollectCanvas(0);
-  Turns(job_.lastTurn > 0 ? std::min(job_.maxTurns, job_.lastTurn) : job_.maxTurns);
+  const std::int32_t last =
+      job_.lastTurn > 0 ? std::min(job_.maxTurns, job_.lastTurn) : job_.maxTurns;
+  if (job_.record || watching_) {
+    Turns<true>(last);
+  } else {
+    Turns<false>(last);
+  }
   outcome_.turns = turn_;
   for (std::size_t i = 0; i < SlotCount; ++i) {
     TSlotOutcome& out = outcome_.bySlot[i];
@@ -271,6 +281,7 @@ void TLeanRace::Place() {
       continue;
     }
     r.racing = true;
+    r.stopAt = r.retireAt;
     ++left_;
   }
   // The record's faults of the placement, in the order the slots are placed.
@@ -281,6 +292,7 @@ void TLeanRace::Place() {
   }
 }
 
+template <bool Recorded>
 void TLeanRace::Turns(std::int32_t last) {
   // The loop works on copies the brains cannot reach, so that the compiler need not reload them
   // after every call into a library; they go back to the members at the end.
@@ -297,6 +309,7 @@ void TLeanRace::Turns(std::int32_t last) {
   const auto retire = [&](int slot, TRacer& r, const TFault& fault, bool wall) {
     if (r.racing) --left_;
     r.racing = false;
+    r.stopAt = std::numeric_limits<std::int32_t>::min();
     outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault = fault;
     if (job_.keepAnswers) {
       outcome_.faults.push_back(
@@ -319,14 +332,14 @@ void TLeanRace::Turns(std::int32_t last) {
     const std::int32_t turn = turn_;
     status.step.store(turn, std::memory_order_relaxed);
     const std::uint64_t turnCalls = callsBefore + static_cast<std::uint64_t>(turn) * 8u;
-    if (job_.keepAnswers) [[unlikely]] {
+    if (Recorded && job_.keepAnswers) {
       TRecordedTurn unasked;
       unasked.fill(NotAsked);
       outcome_.answers.push_back(unasked);
     }
     for (TRacer& r : racers) {
-      if (!r.racing) continue;
-      if (turn >= r.retireAt) [[unlikely]] {
+      if (turn >= r.stopAt) [[unlikely]] {
+        if (!r.racing) continue;
         retire(slotOf(r), r, *r.retirement, wallAhead(r));
         break;  // the turn ended at this step when the fault happened
       }
@@ -340,8 +353,7 @@ void TLeanRace::Turns(std::int32_t last) {
       // A brain draws only on this thread and during this call; none at all unless recorded. Not
       // a TCall: its cleanup would cost every decision.
       TCanvasRecorder* outer = nullptr;
-      if (r.canvas) [[unlikely]]
-        outer = TCanvasRecorder::Enter(r.canvas);
+      if (Recorded && r.canvas) outer = TCanvasRecorder::Enter(r.canvas);
       try {
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
@@ -354,24 +366,23 @@ void TLeanRace::Turns(std::int32_t last) {
           ++r.timedDecisions;
         }
       } catch (...) {
-        if (r.canvas) TCanvasRecorder::Leave(outer);
+        if (Recorded && r.canvas) TCanvasRecorder::Leave(outer);
         status.activity.store(0, std::memory_order_relaxed);
         const bool forked = Forked(forks);
         forks = StrayForks();
         retire(slotOf(r), r,
                forked ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
-                             : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()),
+                      : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()),
                wall);
         break;  // as the window's turn ends at a brain's fault
       }
-      if (r.canvas) [[unlikely]]
-        TCanvasRecorder::Leave(outer);
+      if (Recorded && r.canvas) TCanvasRecorder::Leave(outer);
       status.activity.store(0, std::memory_order_relaxed);
       if (StrayForks() != forks) [[unlikely]] {
         const bool forked = ForkedCopyCameBack();
         forks = StrayForks();
         if (forked) {
-            retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
+          retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
           break;
         }
       }
@@ -382,6 +393,7 @@ void TLeanRace::Turns(std::int32_t last) {
           if (ahead == exit_) {
             // Home: it keeps its last block, as the window's ant does.
             r.racing = false;
+            r.stopAt = std::numeric_limits<std::int32_t>::min();
             --left_;
             TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slotOf(r) - 1)];
             out.arrived = true;
@@ -400,11 +412,9 @@ void TLeanRace::Turns(std::int32_t last) {
         default:
           ++r.invalid;
       }
-      if (watching) [[unlikely]]
-        Watch(slotOf(r), r.block, r.heading, wall, answer);
+      if (Recorded && watching) Watch(slotOf(r), r.block, r.heading, wall, answer);
     }
-    if (recording) [[unlikely]]
-      CollectCanvas(turn);
+    if (Recorded && recording) CollectCanvas(turn);
   }
   racers_ = racers;
   calls_ = callsBefore + static_cast<std::uint64_t>(turn_) * 8u + 8u;
