@@ -35,8 +35,9 @@ using namespace skitterun;
 
 struct TRun {
   double seconds = 0;
-  long ownKiB = -1;   // the runner process itself, read as it exits
-  long treeKiB = -1;  // the largest of the runner and the workers it forked and reaped
+  double cpuSeconds = 0;  // user and system, the program's and its reaped children's
+  long ownKiB = -1;       // the runner process itself, read as it exits
+  long treeKiB = -1;      // the largest of the runner and the workers it forked and reaped
 };
 
 // The memory figures only when `measured`: the runner is then started by the peak launcher, since a
@@ -61,9 +62,14 @@ TRun RunProgram(const std::string& program, std::vector<std::string> arguments,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto Seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) run.seconds = 0;
   if (measured) {
     std::ifstream figures(report);
@@ -137,7 +143,8 @@ BENCHMARK(BM_RunnerDecisionsOneJob)->UseManualTime()->Unit(benchmark::kMilliseco
 
 // Whole processes in one run: the runner racing the spinners through one long race on an open board
 // against the plain loop's own program over the same six libraries, best of each. The ratio is the
-// runner's rate as a share of the plain loop's.
+// runner's rate as a share of the plain loop's, by the clock and by CPU time (which other work on
+// the machine disturbs less).
 void BM_RunnerAgainstPlainProcess(benchmark::State& state) {
   const TSpinners spinners;
   const std::string open = spinners.Path() + "/open.MAZ";
@@ -148,6 +155,8 @@ void BM_RunnerAgainstPlainProcess(benchmark::State& state) {
     plain.push_back(spinners.Path() + "/" + BrainFileName(slot));
   double plainBest = 1e9;
   double runnerBest = 1e9;
+  double plainCpuBest = 1e9;
+  double runnerCpuBest = 1e9;
   for (auto _ : state) {
     const TRun yardstick = RunProgram(PLAIN_RACE_PROGRAM, plain);
     const TRun run =
@@ -160,12 +169,15 @@ void BM_RunnerAgainstPlainProcess(benchmark::State& state) {
     state.SetIterationTime(run.seconds);
     plainBest = std::min(plainBest, yardstick.seconds);
     runnerBest = std::min(runnerBest, run.seconds);
+    plainCpuBest = std::min(plainCpuBest, yardstick.cpuSeconds);
+    runnerCpuBest = std::min(runnerCpuBest, run.cpuSeconds);
   }
   constexpr double Decisions = double{Turns} * SlotCount;
   state.SetItemsProcessed(state.iterations() * std::int64_t{Turns} * SlotCount);
   state.counters["plain_per_s"] = Decisions / plainBest;
   state.counters["runner_per_s"] = Decisions / runnerBest;
   state.counters["ratio"] = plainBest / runnerBest;
+  state.counters["cpu_ratio"] = plainCpuBest / runnerCpuBest;
 }
 BENCHMARK(BM_RunnerAgainstPlainProcess)
     ->UseManualTime()
