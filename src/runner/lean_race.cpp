@@ -76,6 +76,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// The decisions a brain makes before its timed sample thins out.
+constexpr std::uint64_t WideGapsAfter = 8192;
+
 // What a brain threw, in its own words.
 std::string Thrown() {
   try {
@@ -134,7 +137,8 @@ class TLeanRace {
   // What the recorded brains drew in `turn` (0: their placement), into the outcome.
   void CollectCanvas(std::int32_t turn);
   void Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer);
-  std::uint32_t NextGap();
+  // The decisions until the next one timed, for a brain that has made `made`.
+  std::uint32_t NextGap(std::uint64_t made);
 
   static std::uint8_t Call(TRacer& racer, bool wall) {
     if (const auto entry = racer.entries[wall]) [[likely]]
@@ -192,7 +196,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
     }
     r.codes = {ActivityCode(slot, TBrainEntry::YouAreNotFacingAWall),
                ActivityCode(slot, TBrainEntry::YouAreFacingAWall)};
-    r.untilTimed = NextGap();
+    r.untilTimed = NextGap(0);
   }
   for (const TFault& fault : job.retire) {
     if (fault.slot < 1 || fault.slot > SlotCount) continue;
@@ -358,7 +362,7 @@ void TLeanRace::Turns(std::int32_t last) {
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
         } else {
-          r.untilTimed = NextGap();
+          r.untilTimed = NextGap(r.decisions);
           const auto start = TClock::now();
           answer = Call(r, wall);
           const auto took = std::chrono::nanoseconds(TClock::now() - start);
@@ -427,12 +431,14 @@ void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std:
                    static_cast<TDirection>(heading));
 }
 
-// Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them.
-std::uint32_t TLeanRace::NextGap() {
+// Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them; of up to
+// 4096 once a brain has a sample of a hundred or so, since reading the clock takes longer than a
+// quick brain's decision.
+std::uint32_t TLeanRace::NextGap(std::uint64_t made) {
   random_ ^= random_ << 13;
   random_ ^= random_ >> 17;
   random_ ^= random_ << 5;
-  return 1 + (random_ & 127);
+  return 1 + (random_ & (made < WideGapsAfter ? 127u : 4095u));
 }
 
 }  // namespace
