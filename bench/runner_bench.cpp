@@ -9,19 +9,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
 #include "race/race.h"
 #include "runner/lean_race.h"
 #include "runner/race_job.h"
 #include "runner/worker_pool.h"
+#include "support/grids.h"
 
 extern char** environ;
 
@@ -31,17 +35,19 @@ using namespace skitterun;
 
 struct TRun {
   double seconds = 0;
-  long ownKiB = -1;   // the runner process itself, read as it exits
-  long treeKiB = -1;  // the largest of the runner and the workers it forked and reaped
+  double cpuSeconds = 0;  // user and system, the program's and its reaped children's
+  long ownKiB = -1;       // the runner process itself, read as it exits
+  long treeKiB = -1;      // the largest of the runner and the workers it forked and reaped
 };
 
 // The memory figures only when `measured`: the runner is then started by the peak launcher, since a
 // process started from this one would count this one's peak as its own.
-TRun RunRunner(std::vector<std::string> arguments, bool measured = false) {
+TRun RunProgram(const std::string& program, std::vector<std::string> arguments,
+                bool measured = false) {
   const std::string report =
       (std::filesystem::temp_directory_path() / ("skitterun-peak-" + std::to_string(getpid())))
           .string();
-  arguments.insert(arguments.begin(), RUNNER_PROGRAM);
+  arguments.insert(arguments.begin(), program);
   if (measured) arguments.insert(arguments.begin(), {PEAK_PROGRAM, report});
   std::vector<char*> argv;
   for (std::string& word : arguments) argv.push_back(word.data());
@@ -56,9 +62,14 @@ TRun RunRunner(std::vector<std::string> arguments, bool measured = false) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto Seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) run.seconds = 0;
   if (measured) {
     std::ifstream figures(report);
@@ -66,6 +77,10 @@ TRun RunRunner(std::vector<std::string> arguments, bool measured = false) {
     std::filesystem::remove(report);
   }
   return run;
+}
+
+TRun RunRunner(std::vector<std::string> arguments, bool measured = false) {
+  return RunProgram(RUNNER_PROGRAM, std::move(arguments), measured);
 }
 
 // Six copies of the spinner in a scratch folder.
@@ -125,6 +140,49 @@ void BM_RunnerDecisionsOneJob(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Races * Turns * SlotCount);
 }
 BENCHMARK(BM_RunnerDecisionsOneJob)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Whole processes in one run: the runner racing the spinners through one long race on an open board
+// against the plain loop's own program over the same six libraries, best of each. The ratio is the
+// runner's rate as a share of the plain loop's, by the clock and by CPU time (which other work on
+// the machine disturbs less).
+void BM_RunnerAgainstPlainProcess(benchmark::State& state) {
+  const TSpinners spinners;
+  const std::string open = spinners.Path() + "/open.MAZ";
+  SaveMaze(test::MazeOf(test::GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"})), open);
+  constexpr int Turns = 10000000;
+  std::vector<std::string> plain{std::to_string(Turns)};
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    plain.push_back(spinners.Path() + "/" + BrainFileName(slot));
+  double plainBest = 1e9;
+  double runnerBest = 1e9;
+  double plainCpuBest = 1e9;
+  double runnerCpuBest = 1e9;
+  for (auto _ : state) {
+    const TRun yardstick = RunProgram(PLAIN_RACE_PROGRAM, plain);
+    const TRun run =
+        RunRunner({"--brains", spinners.Path(), "--maze", open, "--max-turns",
+                   std::to_string(Turns), "--jobs", "1", "--format", "csv", "--quiet"});
+    if (yardstick.seconds == 0 || run.seconds == 0) {
+      state.SkipWithError("the runner or the plain loop failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    plainBest = std::min(plainBest, yardstick.seconds);
+    runnerBest = std::min(runnerBest, run.seconds);
+    plainCpuBest = std::min(plainCpuBest, yardstick.cpuSeconds);
+    runnerCpuBest = std::min(runnerCpuBest, run.cpuSeconds);
+  }
+  constexpr double Decisions = double{Turns} * SlotCount;
+  state.SetItemsProcessed(state.iterations() * std::int64_t{Turns} * SlotCount);
+  state.counters["plain_per_s"] = Decisions / plainBest;
+  state.counters["runner_per_s"] = Decisions / runnerBest;
+  state.counters["ratio"] = plainBest / runnerBest;
+  state.counters["cpu_ratio"] = plainCpuBest / runnerCpuBest;
+}
+BENCHMARK(BM_RunnerAgainstPlainProcess)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Six spinner libraries and a maze, for the loops below.
 struct TSpinnerRace {

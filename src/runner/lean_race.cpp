@@ -76,6 +76,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// The decisions a brain makes before its timed sample thins out.
+constexpr std::uint64_t WideGapsAfter = 8192;
+
 // What a brain threw, in its own words.
 std::string Thrown() {
   try {
@@ -107,6 +110,7 @@ class TLeanRace {
  private:
   struct TRacer {
     int block = 0;
+    std::uint32_t slot = 0;    // 1..SlotCount
     std::uint8_t heading = 0;  // a TDirection, always 0..3
     bool racing = false;
     TBrain* brain = nullptr;
@@ -120,20 +124,25 @@ class TLeanRace {
     std::uint64_t timedDecisions = 0;
     std::uint64_t timedNanoseconds = 0;
     std::int32_t retireAt = std::numeric_limits<std::int32_t>::max();
+    // The turn from which the loop must look closer: retireAt while racing, any turn after.
+    std::int32_t stopAt = std::numeric_limits<std::int32_t>::min();
     const TFault* retirement = nullptr;
     TCanvasRecorder* canvas = nullptr;  // a library that draws, in a race that is recorded
   };
 
   void Place();
+  // Recorded: the race draws, keeps its answers or is traced; the others need not look each time.
+  template <bool Recorded>
   [[gnu::noinline]] void Turns(std::int32_t last);
   // What the recorded brains drew in `turn` (0: their placement), into the outcome.
   void CollectCanvas(std::int32_t turn);
   void Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer);
-  std::uint32_t NextGap();
+  // The decisions until the next one timed, for a brain that has made `made`.
+  std::uint32_t NextGap(std::uint64_t made);
 
   static std::uint8_t Call(TRacer& racer, bool wall) {
-    // Two call sites, one per question, predict better than one for both.
-    if (racer.entries[0]) return wall ? racer.entries[1]() : racer.entries[0]();
+    if (const auto entry = racer.entries[wall]) [[likely]]
+      return entry();
     return wall ? racer.brain->YouAreFacingAWall() : racer.brain->YouAreNotFacingAWall();
   }
 
@@ -160,6 +169,8 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
       job_(job),
       status_(status),
       outcome_(outcome),
+      // On from the worker's count, so that no count the parent saw comes round again.
+      calls_(status.calls.load(std::memory_order_relaxed)),
       watching_(job.trace || job.keepAnswers),
       random_(static_cast<std::uint32_t>(job.race) | 1u) {
   if (job.timeLimitUs > 0) deadline_ = TClock::now() + std::chrono::microseconds(job.timeLimitUs);
@@ -171,6 +182,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
     TBrain* brain = brains[static_cast<std::size_t>(slot - 1)];
     if (!brain) throw TRangeError("Range check error: a race needs six brains");
     r.brain = brain;
+    r.slot = static_cast<std::uint32_t>(slot);
     if (auto* library = dynamic_cast<TLibraryBrain*>(brain)) {
       r.reset = library->ResetEntry();
       r.entries = {library->NotFacingAWallEntry(), library->FacingAWallEntry()};
@@ -184,7 +196,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
     }
     r.codes = {ActivityCode(slot, TBrainEntry::YouAreNotFacingAWall),
                ActivityCode(slot, TBrainEntry::YouAreFacingAWall)};
-    r.untilTimed = NextGap();
+    r.untilTimed = NextGap(0);
   }
   for (const TFault& fault : job.retire) {
     if (fault.slot < 1 || fault.slot > SlotCount) continue;
@@ -208,7 +220,6 @@ TLeanRace::~TLeanRace() {
 }
 
 void TLeanRace::CollectCanvas(std::int32_t turn) {
-  if (!job_.record) return;
   for (int slot = 1; slot <= SlotCount; ++slot) {
     TCanvasRecorder* canvas = racers_[static_cast<std::size_t>(slot - 1)].canvas;
     if (canvas && canvas->HasOps()) outcome_.canvas.push_back({turn, slot, canvas->Take()});
@@ -217,8 +228,14 @@ void TLeanRace::CollectCanvas(std::int32_t turn) {
 
 void TLeanRace::Run() {
   Place();
-  CollectCanvas(0);
-  Turns(job_.lastTurn > 0 ? std::min(job_.maxTurns, job_.lastTurn) : job_.maxTurns);
+  if (job_.record) CollectCanvas(0);
+  const std::int32_t last =
+      job_.lastTurn > 0 ? std::min(job_.maxTurns, job_.lastTurn) : job_.maxTurns;
+  if (job_.record || watching_) {
+    Turns<true>(last);
+  } else {
+    Turns<false>(last);
+  }
   outcome_.turns = turn_;
   for (std::size_t i = 0; i < SlotCount; ++i) {
     TSlotOutcome& out = outcome_.bySlot[i];
@@ -268,6 +285,7 @@ void TLeanRace::Place() {
       continue;
     }
     r.racing = true;
+    r.stopAt = r.retireAt;
     ++left_;
   }
   // The record's faults of the placement, in the order the slots are placed.
@@ -278,18 +296,24 @@ void TLeanRace::Place() {
   }
 }
 
+template <bool Recorded>
 void TLeanRace::Turns(std::int32_t last) {
   // The loop works on copies the brains cannot reach, so that the compiler need not reload them
   // after every call into a library; they go back to the members at the end.
   std::array<TRacer, SlotCount> racers = racers_;
   TWorkerStatus& status = status_;
-  std::uint64_t calls = calls_;
-  const auto slotOf = [&racers](const TRacer& r) {
-    return static_cast<int>(&r - racers.data()) + 1;
-  };
+  const bool recording = job_.record;
+  const bool watching = watching_;
+  // The count of calls published is the turn's base plus the slot: it moves on with each call as
+  // a count would, without one more number carried from call to call.
+  const std::uint64_t callsBefore = calls_ - static_cast<std::uint64_t>(turn_) * 8u;
+  // The forks seen by the end of the last call: a brain that forked moves the count on.
+  std::uint64_t forks = StrayForks();
+  const auto slotOf = [](const TRacer& r) { return static_cast<int>(r.slot); };
   const auto retire = [&](int slot, TRacer& r, const TFault& fault, bool wall) {
     if (r.racing) --left_;
     r.racing = false;
+    r.stopAt = std::numeric_limits<std::int32_t>::min();
     outcome_.bySlot[static_cast<std::size_t>(slot - 1)].fault = fault;
     if (job_.keepAnswers) {
       outcome_.faults.push_back(
@@ -311,14 +335,15 @@ void TLeanRace::Turns(std::int32_t last) {
     turn_ = CheckedAdd(turn_, 1);
     const std::int32_t turn = turn_;
     status.step.store(turn, std::memory_order_relaxed);
-    if (job_.keepAnswers) [[unlikely]] {
+    const std::uint64_t turnCalls = callsBefore + static_cast<std::uint64_t>(turn) * 8u;
+    if (Recorded && job_.keepAnswers) {
       TRecordedTurn unasked;
       unasked.fill(NotAsked);
       outcome_.answers.push_back(unasked);
     }
     for (TRacer& r : racers) {
-      if (!r.racing) continue;
-      if (turn >= r.retireAt) [[unlikely]] {
+      if (turn >= r.stopAt) [[unlikely]] {
+        if (!r.racing) continue;
         retire(slotOf(r), r, *r.retirement, wallAhead(r));
         break;  // the turn ended at this step when the fault happened
       }
@@ -326,20 +351,18 @@ void TLeanRace::Turns(std::int32_t last) {
       if (static_cast<unsigned>(ahead) >= walls_.size()) [[unlikely]]
         RaiseOutsideMaze(ahead % Side, ahead / Side);
       const bool wall = walls_[static_cast<std::size_t>(ahead)];
-      status.calls.store(++calls, std::memory_order_relaxed);
+      status.calls.store(turnCalls + r.slot, std::memory_order_relaxed);
       status.activity.store(r.codes[wall], std::memory_order_relaxed);
       std::uint8_t answer;
-      const std::uint64_t forks = StrayForks();
       // A brain draws only on this thread and during this call; none at all unless recorded. Not
       // a TCall: its cleanup would cost every decision.
       TCanvasRecorder* outer = nullptr;
-      if (r.canvas) [[unlikely]]
-        outer = TCanvasRecorder::Enter(r.canvas);
+      if (Recorded && r.canvas) outer = TCanvasRecorder::Enter(r.canvas);
       try {
         if (--r.untilTimed != 0) [[likely]] {
           answer = Call(r, wall);
         } else {
-          r.untilTimed = NextGap();
+          r.untilTimed = NextGap(r.decisions);
           const auto start = TClock::now();
           answer = Call(r, wall);
           const auto took = std::chrono::nanoseconds(TClock::now() - start);
@@ -347,20 +370,25 @@ void TLeanRace::Turns(std::int32_t last) {
           ++r.timedDecisions;
         }
       } catch (...) {
-        if (r.canvas) TCanvasRecorder::Leave(outer);
+        if (Recorded && r.canvas) TCanvasRecorder::Leave(outer);
         status.activity.store(0, std::memory_order_relaxed);
+        const bool forked = Forked(forks);
+        forks = StrayForks();
         retire(slotOf(r), r,
-               Forked(forks) ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
-                             : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()),
+               forked ? FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault))
+                      : FaultAt(r.codes[wall], turn, "threw an exception", Thrown()),
                wall);
         break;  // as the window's turn ends at a brain's fault
       }
-      if (r.canvas) [[unlikely]]
-        TCanvasRecorder::Leave(outer);
+      if (Recorded && r.canvas) TCanvasRecorder::Leave(outer);
       status.activity.store(0, std::memory_order_relaxed);
-      if (Forked(forks)) [[unlikely]] {
-        retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
-        break;
+      if (StrayForks() != forks) [[unlikely]] {
+        const bool forked = ForkedCopyCameBack();
+        forks = StrayForks();
+        if (forked) {
+          retire(slotOf(r), r, FaultAt(r.codes[wall], turn, std::string(ForkedCopyFault)), wall);
+          break;
+        }
       }
       ++r.decisions;
       switch (answer) {
@@ -369,6 +397,7 @@ void TLeanRace::Turns(std::int32_t last) {
           if (ahead == exit_) {
             // Home: it keeps its last block, as the window's ant does.
             r.racing = false;
+            r.stopAt = std::numeric_limits<std::int32_t>::min();
             --left_;
             TSlotOutcome& out = outcome_.bySlot[static_cast<std::size_t>(slotOf(r) - 1)];
             out.arrived = true;
@@ -387,13 +416,12 @@ void TLeanRace::Turns(std::int32_t last) {
         default:
           ++r.invalid;
       }
-      if (watching_) [[unlikely]]
-        Watch(slotOf(r), r.block, r.heading, wall, answer);
+      if (Recorded && watching) Watch(slotOf(r), r.block, r.heading, wall, answer);
     }
-    CollectCanvas(turn);
+    if (Recorded && recording) CollectCanvas(turn);
   }
   racers_ = racers;
-  calls_ = calls;
+  calls_ = callsBefore + static_cast<std::uint64_t>(turn_) * 8u + 8u;
 }
 
 void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer) {
@@ -403,12 +431,14 @@ void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std:
                    static_cast<TDirection>(heading));
 }
 
-// Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them.
-std::uint32_t TLeanRace::NextGap() {
+// Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them; of up to
+// 4096 once a brain has a sample of a hundred or so, since reading the clock takes longer than a
+// quick brain's decision.
+std::uint32_t TLeanRace::NextGap(std::uint64_t made) {
   random_ ^= random_ << 13;
   random_ ^= random_ >> 17;
   random_ ^= random_ << 5;
-  return 1 + (random_ & 127);
+  return 1 + (random_ & (made < WideGapsAfter ? 127u : 4095u));
 }
 
 }  // namespace
