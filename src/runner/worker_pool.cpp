@@ -71,6 +71,9 @@ void KillGroupsAndDie(int signal) {
 // Jobs a worker is fed ahead: at least this many, and as many as it gets through in FeedTime.
 constexpr std::size_t LeastFeed = 3;
 constexpr std::chrono::milliseconds FeedTime{2};
+// The pool's naps between its looks at workers busy with quick jobs.
+constexpr std::chrono::microseconds LeastNap{20};
+constexpr std::chrono::microseconds MostNap{1000};
 // The most bytes of jobs queued for one worker (but for the first).
 constexpr std::size_t MostSentBytes = 1 << 16;
 
@@ -349,6 +352,7 @@ void TWorkerPool::ReadFrom(TWorker& worker) {
 
 bool TWorkerPool::TakeFrames(TWorker& worker) {
   std::size_t used = 0;
+  int answered = 0;
   while (worker.input.size() - used >= FrameHead) {
     const auto [kind, nonce, size] = ReadFrameHead(std::string_view(worker.input).substr(used));
     const bool starting = worker.state == TWorker::Starting;
@@ -380,13 +384,8 @@ bool TWorkerPool::TakeFrames(TWorker& worker) {
       // The next job is at work from about now.
       worker.calls = worker.status->calls.load(std::memory_order_acquire);
       worker.callsSeen = TClock::now();
-      const TClock::duration took = worker.callsSeen - worker.began;
-      worker.pace = worker.pace == TClock::duration::zero() ? took : (3 * worker.pace + took) / 4;
-      worker.feed = std::clamp<std::size_t>(
-          static_cast<std::size_t>(FeedTime / std::max(worker.pace, TClock::duration(1))),
-          std::min(LeastFeed, settings_.perWorker), settings_.perWorker);
-      worker.began = worker.callsSeen;
       worker.deadline = worker.callsSeen + settings_.timeLimit;
+      ++answered;
     } else if (starting) {
       // The runner's own start failed (the brains cannot be bound): nothing to race with.
       Retire(worker);
@@ -399,6 +398,15 @@ bool TWorkerPool::TakeFrames(TWorker& worker) {
     }
   }
   worker.input.erase(0, used);
+  if (answered > 0) {
+    // Answers read together came over the time since the first of them began.
+    const TClock::duration took = (worker.callsSeen - worker.began) / answered;
+    worker.pace = worker.pace == TClock::duration::zero() ? took : (3 * worker.pace + took) / 4;
+    worker.feed = std::clamp<std::size_t>(
+        static_cast<std::size_t>(FeedTime / std::max(worker.pace, TClock::duration(1))),
+        std::min(LeastFeed, settings_.perWorker), settings_.perWorker);
+    worker.began = worker.callsSeen;
+  }
   // An idle worker has nothing to say.
   if (worker.state == TWorker::Ready && worker.sent.empty() && !worker.input.empty()) {
     End(worker, Blame(*worker.status, TJobFailure::Malformed));
@@ -466,6 +474,21 @@ void TWorkerPool::Retire(TWorker& worker) {
   worker.status = nullptr;
   worker.state = TWorker::Gone;
   KillLeftovers(LiveWorkers());
+}
+
+TWorkerPool::TClock::duration TWorkerPool::Nap(TClock::time_point now,
+                                               TClock::time_point wake) const {
+  // Every worker busy with quick jobs and fed well ahead: a poll would wake for each answer, where
+  // a short nap lets each worker's answers gather and sends them without waking anyone.
+  TClock::duration nap = MostNap;
+  for (const TWorker& w : workers_) {
+    if (w.state != TWorker::Ready || w.feed <= LeastFeed || w.sent.size() <= w.feed / 2 ||
+        !w.input.empty())
+      return {};
+    nap = std::min(nap, w.pace * static_cast<int>(w.sent.size() - 1) / 2);
+  }
+  nap = std::min(nap, wake - now);
+  return workers_.empty() || nap < LeastNap ? TClock::duration{} : nap;
 }
 
 void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
@@ -536,8 +559,15 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       // Part of a frame may be a brain's, which the worker's status shows soon after.
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));
+    if (const TClock::duration nap = Nap(now, wake); nap > TClock::duration::zero()) {
+      // Once, so that a signal cuts it short.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count();
+      const timespec span{0, static_cast<long>(ns)};
+      nanosleep(&span, nullptr);
+      wait = std::chrono::milliseconds(0);
+    }
     if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
       throw TPoolError(SystemError("waiting for the workers"));
     for (std::size_t i = 0; i < workers_.size(); ++i) {

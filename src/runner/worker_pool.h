@@ -150,6 +150,8 @@ class TWorkerPool {
   [[noreturn]] void WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status);
   // Sends up to `count` of the oldest waiting jobs in one write.
   bool Dispatch(TWorker& worker, std::size_t count);
+  // How long to sleep before looking at the workers, rather than wait for the first to answer.
+  TClock::duration Nap(TClock::time_point now, TClock::time_point wake) const;
   void ReadFrom(TWorker& worker);
   bool TakeFrames(TWorker& worker);
   TJobFailure Ended(TWorker& worker);
