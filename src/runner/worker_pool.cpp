@@ -70,7 +70,7 @@ void KillGroupsAndDie(int signal) {
 
 // Jobs a worker is fed ahead: at least this many, and as many as it gets through in FeedTime.
 constexpr std::size_t LeastFeed = 3;
-constexpr std::chrono::milliseconds FeedTime{8};
+constexpr std::chrono::milliseconds FeedTime{25};
 // The pool's naps between its looks at workers busy with quick jobs.
 constexpr std::chrono::microseconds LeastNap{20};
 constexpr std::chrono::microseconds MostNap{1000};

@@ -114,9 +114,9 @@ class TWorkerPool {
     std::size_t ahead = 0;
     // Jobs sent to a worker before it answers the first of them, so that it never waits for the
     // next one: at most this many, in at most 64 KiB. Quick jobs go several in one write, as many
-    // as a worker gets through in about eight milliseconds, longer than a busy machine's time slice
-    // that the parent may wait for; slow ones three at a time.
-    std::size_t perWorker = 64;
+    // as a worker gets through in about 25 milliseconds, longer than a busy machine keeps the
+    // parent waiting for a processor; slow ones three at a time.
+    std::size_t perWorker = 128;
     // One call of a job or of a worker's start (a nonzero activity with the same count of calls)
     // longer than this is a CallLimit failure; zero: none.
     std::chrono::microseconds callLimit{};
