@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/posix.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
@@ -335,6 +337,66 @@ BENCHMARK(BM_RunnerOneTurnRaces)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The seconds `processes` forked processes take to spin through the same fixed work each: what the
+// machine gives CPU-bound processes as it gets busier.
+double PlainProcessesSeconds(int processes) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> children;
+  for (int i = 0; i < processes; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::uint64_t x = 1;
+      for (std::uint64_t n = 0; n < 400000000; ++n) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        benchmark::DoNotOptimize(x);
+      }
+      _exit(0);
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One-turn races on one job and on every core, against plain processes on one core and on every
+// core, in one run: the share of the machine's own scaling the runner keeps (1: all of it).
+void BM_RunnerOneTurnScaling(benchmark::State& state) {
+  const TSpinners spinners;
+  const int cores = CoreCount();
+  const auto racesPerSecond = [&](int jobs) {
+    const int races = 3000 * jobs;
+    const TRun run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(races),
+                                "--seed", "1", "--density", "2", "--max-turns", "1", "--jobs",
+                                std::to_string(jobs), "--format", "csv", "--quiet"});
+    return run.seconds > 0 ? races / run.seconds : 0;
+  };
+  double plain = 0;
+  double runner = 0;
+  for (auto _ : state) {
+    const double one = PlainProcessesSeconds(1);
+    const double all = PlainProcessesSeconds(cores);
+    const double oneJob = racesPerSecond(1);
+    const double allJobs = racesPerSecond(cores);
+    if (oneJob == 0 || allJobs == 0) {
+      state.SkipWithError("the runner failed");
+      return;
+    }
+    plain = cores * one / all;
+    runner = allJobs / oneJob;
+    state.counters["races_per_s_1"] = oneJob;
+    state.counters["races_per_s_all"] = allJobs;
+  }
+  state.counters["jobs"] = cores;
+  state.counters["plain_scaling"] = plain;
+  state.counters["runner_scaling"] = runner;
+  state.counters["share_of_plain"] = runner / plain;
+}
+BENCHMARK(BM_RunnerOneTurnScaling)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // The default lineup raced in this process as a worker races it: the share of the time its brains
 // take, from their timed sample, against maze, search and race loop.

@@ -28,10 +28,16 @@ std::string StartFrame(std::uint64_t nonce) {
 }
 
 std::string JobFrame(std::uint64_t nonce, std::string_view job) {
-  TWireWriter writer;
-  writer.Field(nonce);
-  writer.Field(job);
-  return writer.Take();
+  std::string frame;
+  AppendJobFrame(frame, nonce, job);
+  return frame;
+}
+
+void AppendJobFrame(std::string& frames, std::uint64_t nonce, std::string_view job) {
+  const std::uint64_t size = job.size();
+  frames.append(reinterpret_cast<const char*>(&nonce), sizeof nonce);
+  frames.append(reinterpret_cast<const char*>(&size), sizeof size);
+  frames.append(job);
 }
 
 }  // namespace skitterun

@@ -29,5 +29,10 @@ TFrameHeadFields ReadFrameHead(std::string_view head);
 // The parent's frames: the number a worker waits for to start, and a job.
 std::string StartFrame(std::uint64_t nonce);
 std::string JobFrame(std::uint64_t nonce, std::string_view job);
+inline std::size_t JobFrameSize(std::string_view job) {
+  return 2 * sizeof(std::uint64_t) + job.size();
+}
+// The same at the end of `frames`, so that several jobs go in one write.
+void AppendJobFrame(std::string& frames, std::uint64_t nonce, std::string_view job);
 
 }  // namespace skitterun

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "base/fork_guard.h"
@@ -66,11 +67,43 @@ void OnSocketTouched(int, siginfo_t* info, void*) {
                         std::memory_order_release);
 }
 
-// Blocking, whole: a worker reads its jobs this way.
-bool ReadExactly(int fd, void* data, std::size_t size) {
-  const TOwnIo own;
-  return ReadAll(fd, static_cast<char*>(data), size) == static_cast<long>(size);
-}
+// The parent's frames as they come: one read takes every job queued by then, so a worker fed
+// several jobs ahead reads once for all of them.
+class TJobReader {
+ public:
+  explicit TJobReader(int fd) : fd_(fd) {}
+  // The next `size` bytes, blocking until they are here; none once the parent has gone.
+  const char* Take(std::size_t size) {
+    while (bytes_.size() - at_ < size) {
+      bytes_.erase(0, at_);
+      at_ = 0;
+      const std::size_t had = bytes_.size();
+      bytes_.resize(std::max(had + (std::size_t{1} << 16), size));
+      ssize_t got = 0;
+      {
+        const TOwnIo own;
+        do {
+          got = read(fd_, bytes_.data() + had, bytes_.size() - had);
+        } while (got < 0 && errno == EINTR);
+      }
+      bytes_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got <= 0) return nullptr;
+    }
+    const char* at = bytes_.data() + at_;
+    at_ += size;
+    return at;
+  }
+  bool Number(std::uint64_t& number) {
+    const char* at = Take(sizeof number);
+    if (at) std::memcpy(&number, at, sizeof number);
+    return at != nullptr;
+  }
+
+ private:
+  int fd_;
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
 
 void SendFrame(int fd, TFrameKind kind, std::uint64_t nonce, std::string_view payload) {
   const std::string frame = WorkerFrame(kind, nonce, payload);
@@ -144,8 +177,9 @@ void TWorkerPool::WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStat
   SettleWorker(socket, lifeline, parent, status);
   const int fd = WorkerFd;
   const pid_t self = getpid();
+  TJobReader reader(fd);
   std::uint64_t nonce = 0;
-  if (!ReadExactly(fd, &nonce, sizeof nonce)) _exit(0);
+  if (!reader.Number(nonce)) _exit(0);
   if (settings_.guardForks) GuardForks({fd}, {{&status, sizeof status}});
   OrReport(fd, nonce, "a worker failed to start", [&] {
     if (start_) start_(status);
@@ -155,9 +189,10 @@ void TWorkerPool::WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStat
   std::string job;
   for (;;) {
     std::uint64_t size = 0;
-    if (!ReadExactly(fd, &nonce, sizeof nonce) || !ReadExactly(fd, &size, sizeof size)) _exit(0);
-    job.resize(size);
-    if (!ReadExactly(fd, job.data(), job.size())) _exit(0);
+    if (!reader.Number(nonce) || !reader.Number(size)) _exit(0);
+    const char* bytes = reader.Take(size);
+    if (!bytes) _exit(0);
+    job.assign(bytes, size);
     // The status is the job's from here: the parent does not touch it while jobs are queued.
     jobAtWork = nonce;
     status.activity.store(0, std::memory_order_relaxed);

@@ -68,6 +68,15 @@ void KillGroupsAndDie(int signal) {
   std::raise(signal);
 }
 
+// Jobs a worker is fed ahead: at least this many, and as many as it gets through in FeedTime.
+constexpr std::size_t LeastFeed = 3;
+constexpr std::chrono::milliseconds FeedTime{25};
+// The pool's naps between its looks at workers busy with quick jobs.
+constexpr std::chrono::microseconds LeastNap{20};
+constexpr std::chrono::microseconds MostNap{1000};
+// The most bytes of jobs queued for one worker (but for the first).
+constexpr std::size_t MostSentBytes = 1 << 16;
+
 // A job sent to a worker and not answered yet.
 struct TSentJob {
   std::uint64_t job = 0;
@@ -98,6 +107,11 @@ struct TWorkerPool::TWorker {
   std::uint64_t calls = 0;
   TClock::time_point callsSeen;
   std::string input;  // bytes received that do not make a whole frame yet
+  // When the job at work began, how long its jobs have taken of late, and how many of them it is
+  // fed ahead.
+  TClock::time_point began;
+  TClock::duration pace{};
+  std::size_t feed = LeastFeed;
 
   bool Running() const { return state == Starting || (state == Ready && !sent.empty()); }
 };
@@ -108,8 +122,10 @@ TWorkerPool::TWorkerPool(TSettings settings, TStart start, TTask task)
       task_(std::move(task)),
       nonces_(std::random_device{}()) {
   settings_.workers = std::max(settings_.workers, 1);
+  aheadGiven_ = settings_.ahead != 0;
   if (settings_.ahead == 0) settings_.ahead = 8 * static_cast<std::size_t>(settings_.workers);
   settings_.perWorker = std::max<std::size_t>(settings_.perWorker, 1);
+  nonceBatch_.resize(settings_.perWorker);
   if (settings_.startLimit.count() == 0) settings_.startLimit = settings_.timeLimit;
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   int lifeline[2];
@@ -194,17 +210,32 @@ void TWorkerPool::Spawn() {
   workers_.push_back(std::move(worker));
 }
 
-bool TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string& text) {
-  const std::uint64_t nonce = nonces_();
-  const std::string message = JobFrame(nonce, text);
-  // What is queued stays far below the socket's buffer, so the write cannot wait for the worker.
+bool TWorkerPool::Dispatch(TWorker& worker, std::size_t count) {
+  batch_.clear();
+  std::size_t sent = 0;
+  for (auto it = waiting_.begin(); sent < count && it != waiting_.end(); ++it, ++sent) {
+    if (sent > 0 && worker.sentBytes + batch_.size() + JobFrameSize(it->second) > MostSentBytes)
+      break;
+    nonceBatch_[sent] = nonces_();
+    AppendJobFrame(batch_, nonceBatch_[sent], it->second);
+  }
+  // What is queued stays far below the socket's buffer, so the write cannot wait for the worker;
+  // should the buffer be short all the same, the rest goes blocking.
   const int fd = worker.socket.get();
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const bool sent = SendAll(fd, message.data(), message.size());
-  fcntl(fd, F_SETFL, flags);
-  if (!sent) {
-    // It died: what it said before still counts, and this job waits for another worker.
+  ssize_t put = 0;
+  do {
+    put = send(fd, batch_.data(), batch_.size(), MSG_NOSIGNAL);
+  } while (put < 0 && errno == EINTR);
+  bool whole = put == static_cast<ssize_t>(batch_.size());
+  if (!whole && (put >= 0 || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const std::size_t done = static_cast<std::size_t>(std::max<ssize_t>(put, 0));
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    whole = SendAll(fd, batch_.data() + done, batch_.size() - done);
+    fcntl(fd, F_SETFL, flags);
+  }
+  if (!whole) {
+    // It died: what it said before still counts, and these jobs wait for another worker.
     ReadFrom(worker);
     if (worker.state != TWorker::Gone) End(worker, Ended(worker));
     return false;
@@ -212,10 +243,15 @@ bool TWorkerPool::Dispatch(TWorker& worker, std::uint64_t job, const std::string
   if (worker.sent.empty()) {
     worker.calls = worker.status->calls.load(std::memory_order_acquire);
     worker.callsSeen = TClock::now();
+    worker.began = worker.callsSeen;
     worker.deadline = worker.callsSeen + settings_.timeLimit;
   }
-  worker.sentBytes += message.size();
-  worker.sent.push_back({job, nonce, text});
+  worker.sentBytes += batch_.size();
+  for (std::size_t i = 0; i < sent; ++i) {
+    const auto first = waiting_.begin();
+    worker.sent.push_back({first->first, nonceBatch_[i], std::move(first->second)});
+    waiting_.erase(first);
+  }
   return true;
 }
 
@@ -302,6 +338,8 @@ void TWorkerPool::ReadFrom(TWorker& worker) {
         return;
       }
       worker.input.append(chunk, static_cast<std::size_t>(got));
+      // A short read took all there was: the next would only say so.
+      if (static_cast<std::size_t>(got) < sizeof chunk) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -314,6 +352,7 @@ void TWorkerPool::ReadFrom(TWorker& worker) {
 
 bool TWorkerPool::TakeFrames(TWorker& worker) {
   std::size_t used = 0;
+  int answered = 0;
   while (worker.input.size() - used >= FrameHead) {
     const auto [kind, nonce, size] = ReadFrameHead(std::string_view(worker.input).substr(used));
     const bool starting = worker.state == TWorker::Starting;
@@ -340,12 +379,13 @@ bool TWorkerPool::TakeFrames(TWorker& worker) {
       worker.state = TWorker::Ready;
     } else if (kind == Answer) {
       finished_[worker.sent.front().job] = TJobResult{std::move(payload), {}};
+      worker.sentBytes -= std::min(worker.sentBytes, JobFrameSize(worker.sent.front().text));
       worker.sent.pop_front();
-      if (worker.sent.empty()) worker.sentBytes = 0;
       // The next job is at work from about now.
       worker.calls = worker.status->calls.load(std::memory_order_acquire);
       worker.callsSeen = TClock::now();
       worker.deadline = worker.callsSeen + settings_.timeLimit;
+      ++answered;
     } else if (starting) {
       // The runner's own start failed (the brains cannot be bound): nothing to race with.
       Retire(worker);
@@ -358,6 +398,15 @@ bool TWorkerPool::TakeFrames(TWorker& worker) {
     }
   }
   worker.input.erase(0, used);
+  if (answered > 0) {
+    // Answers read together came over the time since the first of them began.
+    const TClock::duration took = (worker.callsSeen - worker.began) / answered;
+    worker.pace = worker.pace == TClock::duration::zero() ? took : (3 * worker.pace + took) / 4;
+    worker.feed = std::clamp<std::size_t>(
+        static_cast<std::size_t>(FeedTime / std::max(worker.pace, TClock::duration(1))),
+        std::min(LeastFeed, settings_.perWorker), settings_.perWorker);
+    worker.began = worker.callsSeen;
+  }
   // An idle worker has nothing to say.
   if (worker.state == TWorker::Ready && worker.sent.empty() && !worker.input.empty()) {
     End(worker, Blame(*worker.status, TJobFailure::Malformed));
@@ -427,11 +476,25 @@ void TWorkerPool::Retire(TWorker& worker) {
   KillLeftovers(LiveWorkers());
 }
 
+TWorkerPool::TClock::duration TWorkerPool::Nap(TClock::time_point now,
+                                               TClock::time_point wake) const {
+  // Every worker busy with quick jobs and fed well ahead: a poll would wake for each answer, where
+  // a short nap lets each worker's answers gather and sends them without waking anyone.
+  TClock::duration nap = MostNap;
+  for (const TWorker& w : workers_) {
+    if (w.state != TWorker::Ready || w.feed <= LeastFeed || w.sent.size() <= w.feed / 2 ||
+        !w.input.empty())
+      return {};
+    nap = std::min(nap, w.pace * static_cast<int>(w.sent.size() - 1) / 2);
+  }
+  nap = std::min(nap, wake - now);
+  return workers_.empty() || nap < LeastNap ? TClock::duration{} : nap;
+}
+
 void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
   std::uint64_t taken = 0;      // jobs taken from `next`
   std::uint64_t delivered = 0;  // jobs whose result `done` has had
   bool exhausted = false;
-  constexpr std::size_t MostSentBytes = 1 << 16;
   const auto gone = [](const TWorker& w) { return w.state == TWorker::Gone; };
   for (;;) {
     for (auto it = finished_.find(delivered); it != finished_.end();
@@ -440,7 +503,14 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       finished_.erase(it);
       done(delivered++, std::move(result));
     }
-    while (!exhausted && taken < delivered + settings_.ahead) {
+    // Enough taken to feed every worker as far ahead as it is fed.
+    std::size_t ahead = settings_.ahead;
+    if (!aheadGiven_) {
+      std::size_t fed = 0;
+      for (const TWorker& w : workers_) fed += w.feed + 2;
+      ahead = std::max(ahead, fed);
+    }
+    while (!exhausted && taken < delivered + ahead) {
       std::optional<std::string> job = next();
       if (!job) {
         exhausted = true;
@@ -449,11 +519,12 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       waiting_.emplace(taken++, std::move(*job));
     }
     while (!waiting_.empty()) {
-      // The least loaded worker that has room: the idle ones first.
+      // The least loaded worker that has room for a batch: the idle ones first.
       TWorker* chosen = nullptr;
       for (TWorker& w : workers_) {
-        if (w.state != TWorker::Ready || w.sent.size() >= settings_.perWorker) continue;
-        if (!w.sent.empty() && w.sentBytes + waiting_.begin()->second.size() > MostSentBytes)
+        if (w.state != TWorker::Ready || w.sent.size() > std::min(w.feed, settings_.perWorker) / 2)
+          continue;
+        if (!w.sent.empty() && w.sentBytes + JobFrameSize(waiting_.begin()->second) > MostSentBytes)
           continue;
         if (!chosen || w.sent.size() < chosen->sent.size()) chosen = &w;
       }
@@ -468,8 +539,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       if (chosen->sent.empty() && chosen->status->tampered.load(std::memory_order_acquire) != 0) {
         End(*chosen, Blame(*chosen->status, TJobFailure::Malformed));  // between jobs: none lost
       } else {
-        const auto first = waiting_.begin();
-        if (Dispatch(*chosen, first->first, first->second)) waiting_.erase(first);
+        Dispatch(*chosen, std::min(chosen->feed, settings_.perWorker) - chosen->sent.size());
       }
       std::erase_if(workers_, gone);
     }
@@ -477,7 +547,8 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
 
     const TClock::time_point now = TClock::now();
     TClock::time_point wake = now + std::chrono::milliseconds(settings_.tick ? 100 : 60000);
-    std::vector<pollfd> polled;
+    std::vector<pollfd>& polled = polled_;
+    polled.clear();
     for (const TWorker& worker : workers_) {
       polled.push_back({worker.socket.get(), POLLIN, 0});
       polled.push_back({worker.exited.get(), POLLIN, 0});  // poll passes over -1
@@ -488,8 +559,15 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       // Part of a frame may be a brain's, which the worker's status shows soon after.
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));
+    if (const TClock::duration nap = Nap(now, wake); nap > TClock::duration::zero()) {
+      // Once, so that a signal cuts it short.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count();
+      const timespec span{0, static_cast<long>(ns)};
+      nanosleep(&span, nullptr);
+      wait = std::chrono::milliseconds(0);
+    }
     if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
       throw TPoolError(SystemError("waiting for the workers"));
     for (std::size_t i = 0; i < workers_.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -108,10 +109,14 @@ class TWorkerPool {
   struct TSettings {
     int workers = 1;
     std::chrono::milliseconds timeLimit{};  // per job, and for a worker's start
-    std::size_t ahead = 0;  // jobs taken and not yet answered, at most; 0: eight per worker
+    // Jobs taken and not yet answered, at most; 0: eight per worker, or more when workers are fed
+    // further ahead.
+    std::size_t ahead = 0;
     // Jobs sent to a worker before it answers the first of them, so that it never waits for the
-    // next one: at most this many, in at most 64 KiB.
-    std::size_t perWorker = 3;
+    // next one: at most this many, in at most 64 KiB. Quick jobs go several in one write, as many
+    // as a worker gets through in about 25 milliseconds, longer than a busy machine keeps the
+    // parent waiting for a processor; slow ones three at a time.
+    std::size_t perWorker = 128;
     // One call of a job or of a worker's start (a nonzero activity with the same count of calls)
     // longer than this is a CallLimit failure; zero: none.
     std::chrono::microseconds callLimit{};
@@ -144,7 +149,10 @@ class TWorkerPool {
   void Spawn();
   // In the forked worker: settles it (worker_main.cpp), then runs its jobs until the parent goes.
   [[noreturn]] void WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status);
-  bool Dispatch(TWorker& worker, std::uint64_t job, const std::string& text);
+  // Sends up to `count` of the oldest waiting jobs in one write.
+  bool Dispatch(TWorker& worker, std::size_t count);
+  // How long to sleep before looking at the workers, rather than wait for the first to answer.
+  TClock::duration Nap(TClock::time_point now, TClock::time_point wake) const;
   void ReadFrom(TWorker& worker);
   bool TakeFrames(TWorker& worker);
   TJobFailure Ended(TWorker& worker);
@@ -159,6 +167,10 @@ class TWorkerPool {
   std::map<std::uint64_t, std::string> waiting_;  // taken or given back, not sent to a worker
   std::map<std::uint64_t, TJobResult> finished_;  // answered, waiting for older jobs
   std::mt19937_64 nonces_;
+  bool aheadGiven_ = false;
+  std::string batch_;                      // the frames of one Dispatch
+  std::vector<std::uint64_t> nonceBatch_;  // and their numbers
+  std::vector<pollfd> polled_;
   std::vector<int> forwarded_;  // the signals whose handler this pool installed
   // A pipe whose write end only this process holds: a worker's watchdog reads its end, which ends
   // only when this process has, however it ended (a SIGKILL included).

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -232,6 +233,39 @@ TEST(WorkerPool, AJobThatCrashesHangsOrThrowsCostsOnlyItsOwnAnswer) {
     EXPECT_EQ(lost.failure.step, 7) << failing[i].job;
     EXPECT_EQ(run.results[2 * i + 1].answer, "done " + std::to_string(2 * i + 1))
         << "after " << failing[i].job;
+  }
+}
+
+// Quick jobs go to a worker many at a time: one that fails deep in such a batch costs only its own
+// answer, and the jobs sent behind it are answered by other workers, in order.
+TEST(WorkerPool, AJobThatFailsAmongQuickJobsFedAheadCostsOnlyItsOwnAnswer) {
+  const std::map<std::size_t, TJobFailure::TKind> failing{{150, TJobFailure::Signal},
+                                                          {300, TJobFailure::TimeLimit},
+                                                          {301, TJobFailure::Exit},
+                                                          {450, TJobFailure::Error}};
+  const std::map<TJobFailure::TKind, std::string> commands{{TJobFailure::Signal, "segv"},
+                                                           {TJobFailure::TimeLimit, "hang"},
+                                                           {TJobFailure::Exit, "exit 3"},
+                                                           {TJobFailure::Error, "throw"}};
+  std::vector<std::string> jobs;
+  for (std::size_t i = 0; i < 600; ++i) {
+    const auto f = failing.find(i);
+    jobs.push_back(f != failing.end() ? commands.at(f->second) + " " + std::to_string(i)
+                                      : "echo " + std::to_string(i));
+  }
+  for (const int workers : {1, 3}) {
+    const TRun run = RunJobs(jobs, {.workers = workers, .timeLimit = 1s, .ahead = 0, .tick = {}});
+    ASSERT_EQ(run.results.size(), jobs.size()) << workers;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      EXPECT_EQ(run.order[i], i);
+      const auto f = failing.find(i);
+      if (f == failing.end()) {
+        EXPECT_EQ(run.results[i].answer, "done " + std::to_string(i)) << i << " of " << workers;
+      } else {
+        EXPECT_FALSE(run.results[i].answer) << i << " of " << workers;
+        EXPECT_EQ(run.results[i].failure.kind, f->second) << i << " of " << workers;
+      }
+    }
   }
 }
 
