@@ -145,10 +145,17 @@ void TIncrementalTracker::Join(int cell) {
   TCell root = Find(static_cast<TCell>(cell));
   bool joined = false;
   for (int i = 0; i < count; ++i) {
+    // The larger tree takes the smaller, so every Find stays a step or two long; masks rather
+    // than choices keep it free of branches. Linking a root to itself changes nothing.
     const TCell other = Find(static_cast<TCell>(open[i]));
-    parent_[std::max(root, other)] = std::min(root, other);  // the lower index is the root
-    joined |= other != root;
-    root = std::min(root, other);
+    const int apart = other != root;
+    const int keep = -static_cast<int>(size_[root] >= size_[other]);
+    const int big = other ^ ((root ^ other) & keep);
+    const int small = root ^ other ^ big;
+    parent_[small] = static_cast<TCell>(big);
+    size_[big] = static_cast<TCell>(size_[big] + (size_[small] & -apart));
+    joined |= apart != 0;
+    root = static_cast<TCell>(big);
   }
   joined_ |= joined;
 }
@@ -180,6 +187,7 @@ void TIncrementalTracker::Begin(const TMaze& maze) {
   place_.fill(-1);
   cutCount_ = 0;
   for (int c = 0; c < Cells; ++c) parent_[c] = static_cast<TCell>(c);
+  size_.fill(1);
   for (int c = 0; c < Cells; ++c) {
     if (kind_[c] != Wall) Join(c);
   }
