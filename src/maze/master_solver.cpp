@@ -294,8 +294,10 @@ bool TIncrementalTracker::Search() {
   return false;
 }
 
-// The side with the shorter queue goes next: a pocket the cut has closed off runs out of blocks
-// after little more than its own size, whatever lies on the other side.
+// Each side starts from its whole half of the path, nearest the cut first, marked as seen by it:
+// meeting the other half is then one test of a block's mark. The side with the shorter queue goes
+// next: a pocket the cut has closed off runs out of blocks after little more than its own size,
+// whatever lies on the other side.
 TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
   if (cut == 0) return TRepair::Cut;                   // the start itself is walled
   if (cut == pathLength_ - 1) return TRepair::Unsure;  // no exit half to search from
@@ -305,10 +307,14 @@ TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
   int startTail = 0;
   int exitHead = 0;
   int exitTail = 0;
-  queue_[startTail++] = path_[cut - 1];
-  stamp_[path_[cut - 1]] = startSeen;
-  otherQueue_[exitTail++] = path_[cut + 1];
-  stamp_[path_[cut + 1]] = exitSeen;
+  for (int i = cut - 1; i >= 0; --i) {
+    queue_[startTail++] = path_[i];
+    stamp_[path_[i]] = startSeen;
+  }
+  for (int i = cut + 1; i < pathLength_; ++i) {
+    otherQueue_[exitTail++] = path_[i];
+    stamp_[path_[i]] = exitSeen;
+  }
   for (;;) {
     if (startHead == startTail || exitHead == exitTail) return TRepair::Cut;
     if (startTail - startHead <= exitTail - exitHead) {
@@ -316,8 +322,7 @@ TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
       for (const int step : Steps) {
         const auto next = static_cast<TCell>(cell + step);
         const std::uint16_t mark = stamp_[next];
-        // Only the cut itself is a walled block of the path, and it lies at `cut`.
-        if (IsExitOrBorder(mark) | (mark == exitSeen) | (place_[next] > cut)) [[unlikely]] {
+        if (IsExitOrBorder(mark) | (mark == exitSeen)) [[unlikely]] {
           if (mark == BorderMark) return TRepair::Unsure;  // a full search decides if it is met
           Splice(cut, cell, mark == ExitMark ? exit_ : next);
           return TRepair::Mended;
@@ -330,9 +335,7 @@ TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
     for (const int step : Steps) {
       const auto next = static_cast<TCell>(cell + step);
       const std::uint16_t mark = stamp_[next];
-      // On the start's half: a place in 0..cut-1; off the path, -1 compares as the largest.
-      const bool startHalf = static_cast<std::uint16_t>(place_[next]) < cut;
-      if ((mark == BorderMark) | (mark == startSeen) | startHalf) [[unlikely]] {
+      if ((mark == BorderMark) | (mark == startSeen)) [[unlikely]] {
         if (mark == BorderMark) return TRepair::Unsure;
         Splice(cut, next, cell);
         return TRepair::Mended;
