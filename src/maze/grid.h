@@ -24,6 +24,7 @@ class TWallGrid {
  public:
   bool operator()(int x, int y) const { return cells_[Index(x, y)]; }
   void Set(int x, int y, bool wall) { cells_[Index(x, y)] = wall; }
+  void Fill(bool wall) { cells_.fill(wall); }
 
   static bool Contains(int x, int y) { return x >= 1 && x <= MazeSize && y >= 1 && y <= MazeSize; }
 
@@ -67,6 +68,9 @@ class TMaze {
     grid_.Set(x, y, false);
     if (paints_) painter_->PaintBlock(x, y, false);
   }
+
+  // Every block a wall, painted row by row as SetWall would.
+  void WallAll();
 
   // Both maze-producing commands put start and exit at the fixed landmarks.
   void SetLandmarks();
