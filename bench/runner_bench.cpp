@@ -398,6 +398,24 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
 }
 BENCHMARK(BM_RunnerOneTurnScaling)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
+// One-turn races on "Optimal Density" mazes through a worker's race job, in this process: the
+// maze's generation and the race's own costs, per race.
+void BM_OneTurnRaceOptimalDensity(benchmark::State& state) {
+  const TSpinnerRace spinners;
+  const TBrains brains = BrainPointers(spinners.lineup);
+  TWorkerStatus status;
+  TRaceJob job;
+  job.maxTurns = 1;
+  std::uint64_t seed = 0;
+  for (auto _ : state) {
+    ++job.race;
+    job.maze = TMazeSource::Generated(++seed, 0);
+    benchmark::DoNotOptimize(RunRaceJob(job, brains, status));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneTurnRaceOptimalDensity)->Unit(benchmark::kMicrosecond);
+
 // The default lineup raced in this process as a worker races it: the share of the time its brains
 // take, from their timed sample, against maze, search and race loop.
 void BM_RaceJobBrainShare(benchmark::State& state) {

@@ -40,6 +40,36 @@ TEST(Maze, EditsChangeTheBlockThenPaintItWhateverItHeld) {
   EXPECT_EQ(painter.calls, expected);
 }
 
+// A maze made headless and given a painter later (or the other way round) paints from then on.
+TEST(Maze, EditsGoToThePainterSetLastAndWallAllPaintsRowByRow) {
+  TRecordingPainter painter;
+  TMaze maze;
+  maze.SetWall(3, 3);
+  maze.SetPainter(painter);
+  maze.ClearBlock(3, 3);
+  maze.SetPainter(NullPainter());
+  maze.SetWall(4, 4);
+  const std::vector<TRecordingPainter::TCall> edits{{TKind::Block, 3, 3, false}};
+  EXPECT_EQ(painter.calls, edits);
+
+  painter.calls.clear();
+  TMaze painted(painter);
+  painted.WallAll();
+  ASSERT_EQ(painter.calls.size(), std::size_t{MazeSize * MazeSize});
+  for (int y = 1, i = 0; y <= MazeSize; ++y) {
+    for (int x = 1; x <= MazeSize; ++x, ++i) {
+      ASSERT_EQ(painter.calls[static_cast<std::size_t>(i)],
+                (TRecordingPainter::TCall{TKind::Block, x, y, true}))
+          << i;
+      ASSERT_TRUE(painted.Maze(x, y));
+    }
+  }
+  const TMaze copy = painted;  // a copy paints where its original did
+  painter.calls.clear();
+  TMaze(copy).ClearBlock(2, 2);
+  EXPECT_EQ(painter.calls.size(), 1u);
+}
+
 TEST(Maze, BlocksOutsideTheGridRaiseARangeErrorAndPaintNothing) {
   TRecordingPainter painter;
   TMaze maze(painter);

@@ -27,6 +27,14 @@ void RaiseOutsideMaze(int x, int y) {
                     ") is outside the maze");
 }
 
+void TMaze::WallAll() {
+  grid_.Fill(true);
+  if (!paints_) return;
+  for (int y = 1; y <= MazeSize; ++y) {
+    for (int x = 1; x <= MazeSize; ++x) painter_->PaintBlock(x, y, true);
+  }
+}
+
 void TMaze::SetLandmarks() {
   startX_ = DefaultStartX;
   startY_ = DefaultStartY;

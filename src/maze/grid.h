@@ -24,6 +24,7 @@ class TWallGrid {
  public:
   bool operator()(int x, int y) const { return cells_[Index(x, y)]; }
   void Set(int x, int y, bool wall) { cells_[Index(x, y)] = wall; }
+  void Fill(bool wall) { cells_.fill(wall); }
 
   static bool Contains(int x, int y) { return x >= 1 && x <= MazeSize && y >= 1 && y <= MazeSize; }
 
@@ -46,7 +47,7 @@ class TWallGrid {
 // board afterwards).
 class TMaze {
  public:
-  explicit TMaze(TMazePainter& painter = NullPainter()) : painter_(&painter) {}
+  explicit TMaze(TMazePainter& painter = NullPainter()) { SetPainter(painter); }
 
   // Whether block (x, y) is a wall.
   bool Maze(int x, int y) const { return grid_(x, y); }
@@ -61,12 +62,15 @@ class TMaze {
   // Inline: a generation makes thousands of edits.
   void SetWall(int x, int y) {
     grid_.Set(x, y, true);
-    painter_->PaintBlock(x, y, true);
+    if (paints_) painter_->PaintBlock(x, y, true);
   }
   void ClearBlock(int x, int y) {
     grid_.Set(x, y, false);
-    painter_->PaintBlock(x, y, false);
+    if (paints_) painter_->PaintBlock(x, y, false);
   }
+
+  // Every block a wall, painted row by row as SetWall would.
+  void WallAll();
 
   // Both maze-producing commands put start and exit at the fixed landmarks.
   void SetLandmarks();
@@ -74,7 +78,10 @@ class TMaze {
   void Replace(const TWallGrid& grid);
 
   TMazePainter& Painter() const { return *painter_; }
-  void SetPainter(TMazePainter& painter) { painter_ = &painter; }
+  void SetPainter(TMazePainter& painter) {
+    painter_ = &painter;
+    paints_ = painter_ != &NullPainter();
+  }
 
  private:
   TWallGrid grid_;
@@ -83,6 +90,8 @@ class TMaze {
   std::int32_t exitX_ = 0;
   std::int32_t exitY_ = 0;
   TMazePainter* painter_;
+  // Headless mazes skip the call: the generator edits thousands of blocks a maze.
+  bool paints_;
 };
 
 // The rule every maze keeps: the border walled but for the exit, the start line open. What row

@@ -145,10 +145,17 @@ void TIncrementalTracker::Join(int cell) {
   TCell root = Find(static_cast<TCell>(cell));
   bool joined = false;
   for (int i = 0; i < count; ++i) {
+    // The larger tree takes the smaller, so every Find stays a step or two long; masks rather
+    // than choices keep it free of branches. Linking a root to itself changes nothing.
     const TCell other = Find(static_cast<TCell>(open[i]));
-    parent_[std::max(root, other)] = std::min(root, other);  // the lower index is the root
-    joined |= other != root;
-    root = std::min(root, other);
+    const int apart = other != root;
+    const int keep = -static_cast<int>(size_[root] >= size_[other]);
+    const int big = other ^ ((root ^ other) & keep);
+    const int small = root ^ other ^ big;
+    parent_[small] = static_cast<TCell>(big);
+    size_[big] = static_cast<TCell>(size_[big] + (size_[small] & -apart));
+    joined |= apart != 0;
+    root = static_cast<TCell>(big);
   }
   joined_ |= joined;
 }
@@ -180,6 +187,7 @@ void TIncrementalTracker::Begin(const TMaze& maze) {
   place_.fill(-1);
   cutCount_ = 0;
   for (int c = 0; c < Cells; ++c) parent_[c] = static_cast<TCell>(c);
+  size_.fill(1);
   for (int c = 0; c < Cells; ++c) {
     if (kind_[c] != Wall) Join(c);
   }
@@ -286,8 +294,10 @@ bool TIncrementalTracker::Search() {
   return false;
 }
 
-// The side with the shorter queue goes next: a pocket the cut has closed off runs out of blocks
-// after little more than its own size, whatever lies on the other side.
+// Each side starts from its whole half of the path, nearest the cut first, marked as seen by it:
+// meeting the other half is then one test of a block's mark. The side with the shorter queue goes
+// next: a pocket the cut has closed off runs out of blocks after little more than its own size,
+// whatever lies on the other side.
 TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
   if (cut == 0) return TRepair::Cut;                   // the start itself is walled
   if (cut == pathLength_ - 1) return TRepair::Unsure;  // no exit half to search from
@@ -297,10 +307,14 @@ TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
   int startTail = 0;
   int exitHead = 0;
   int exitTail = 0;
-  queue_[startTail++] = path_[cut - 1];
-  stamp_[path_[cut - 1]] = startSeen;
-  otherQueue_[exitTail++] = path_[cut + 1];
-  stamp_[path_[cut + 1]] = exitSeen;
+  for (int i = cut - 1; i >= 0; --i) {
+    queue_[startTail++] = path_[i];
+    stamp_[path_[i]] = startSeen;
+  }
+  for (int i = cut + 1; i < pathLength_; ++i) {
+    otherQueue_[exitTail++] = path_[i];
+    stamp_[path_[i]] = exitSeen;
+  }
   for (;;) {
     if (startHead == startTail || exitHead == exitTail) return TRepair::Cut;
     if (startTail - startHead <= exitTail - exitHead) {
@@ -308,8 +322,7 @@ TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
       for (const int step : Steps) {
         const auto next = static_cast<TCell>(cell + step);
         const std::uint16_t mark = stamp_[next];
-        // Only the cut itself is a walled block of the path, and it lies at `cut`.
-        if (IsExitOrBorder(mark) | (mark == exitSeen) | (place_[next] > cut)) [[unlikely]] {
+        if (IsExitOrBorder(mark) | (mark == exitSeen)) [[unlikely]] {
           if (mark == BorderMark) return TRepair::Unsure;  // a full search decides if it is met
           Splice(cut, cell, mark == ExitMark ? exit_ : next);
           return TRepair::Mended;
@@ -322,9 +335,7 @@ TIncrementalTracker::TRepair TIncrementalTracker::Repair(int cut) {
     for (const int step : Steps) {
       const auto next = static_cast<TCell>(cell + step);
       const std::uint16_t mark = stamp_[next];
-      // On the start's half: a place in 0..cut-1; off the path, -1 compares as the largest.
-      const bool startHalf = static_cast<std::uint16_t>(place_[next]) < cut;
-      if ((mark == BorderMark) | (mark == startSeen) | startHalf) [[unlikely]] {
+      if ((mark == BorderMark) | (mark == startSeen)) [[unlikely]] {
         if (mark == BorderMark) return TRepair::Unsure;
         Splice(cut, next, cell);
         return TRepair::Mended;

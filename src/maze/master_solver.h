@@ -126,6 +126,13 @@ class TIncrementalTracker final : public TPathTracker {
     return x >= 2 && x <= MazeSize - 1 && y >= 2 && y <= MazeSize - 1;
   }
   TCell Find(TCell cell) {
+    // Union by size keeps nearly every tree this shallow: the common case takes no branch that
+    // depends on the depth.
+    const TCell grand = parent_[parent_[cell]];
+    parent_[cell] = grand;
+    if (parent_[grand] == grand) [[likely]]
+      return grand;
+    cell = grand;
     while (parent_[cell] != cell) {
       parent_[cell] = parent_[parent_[cell]];  // path halving
       cell = parent_[cell];
@@ -164,6 +171,7 @@ class TIncrementalTracker final : public TPathTracker {
   bool connected_ = false;
   // The union-find while growing; afterwards scratch for splicing.
   std::array<TCell, Cells> parent_;
+  std::array<TCell, Cells> size_;  // of each root's tree
 
   // The known path from the start to the exit's neighbour (the exit excluded), as blocks in order
   // and as each block's place on it (-1 off it); cutCount_ counts its blocks walled since.

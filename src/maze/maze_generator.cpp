@@ -33,9 +33,7 @@ void Generate(TMaze& maze, TRandom& random, std::uint16_t densityWalls, std::uin
   painter.DrawWinnersLounge();
   maze.SetLandmarks();
 
-  for (int y = 1; y <= MazeSize; ++y) {
-    for (int x = 1; x <= MazeSize; ++x) maze.SetWall(x, y);
-  }
+  maze.WallAll();
   maze.ClearBlock(maze.ExitX(), maze.ExitY());
   for (int k = 0; k <= 5; ++k) {
     maze.ClearBlock(CheckedSub(maze.ExitX(), k), CheckedAdd(maze.ExitY(), 1));

@@ -48,6 +48,13 @@ void TMersenneTwister64::Refill() {
   for (int k = 0; k < N - M; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + M]);
   for (int k = N - M; k < N - 1; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + M - N]);
   state_[N - 1] = mix(state_[N - 1], state_[0], state_[M - 1]);
+  for (int k = 0; k < N; ++k) {
+    std::uint64_t z = state_[k];
+    z ^= (z >> 29) & 0x5555555555555555u;
+    z ^= (z << 17) & 0x71d67fffeda60000u;
+    z ^= (z << 37) & 0xfff7eee000000000u;
+    tempered_[k] = z ^ (z >> 43);
+  }
   next_ = 0;
 }
 

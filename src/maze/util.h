@@ -42,7 +42,8 @@ class TRangeReduction {
 };
 
 // The standard's mt19937_64, bit for bit, written out so that its refill picks the twist constant
-// by masking rather than by a branch that goes either way half the time.
+// by masking rather than by a branch that goes either way half the time, and tempers a whole
+// batch at a time, off the path of each draw.
 class TMersenneTwister64 {
  public:
   explicit TMersenneTwister64(std::uint64_t seed = 5489u) { Seed(seed); }
@@ -52,11 +53,7 @@ class TMersenneTwister64 {
   std::uint64_t operator()() {
     if (next_ >= N) [[unlikely]]
       Refill();
-    std::uint64_t z = state_[next_++];
-    z ^= (z >> 29) & 0x5555555555555555u;
-    z ^= (z << 17) & 0x71d67fffeda60000u;
-    z ^= (z << 37) & 0xfff7eee000000000u;
-    return z ^ (z >> 43);
+    return tempered_[next_++];
   }
 
  private:
@@ -66,6 +63,7 @@ class TMersenneTwister64 {
   void Refill();
 
   std::uint64_t state_[N];
+  std::uint64_t tempered_[N];  // the outputs of the current state
   int next_ = N;
 };
 

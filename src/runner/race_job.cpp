@@ -68,7 +68,8 @@ std::string DescribeStartFailure(const TJobFailure& failure,
 
 TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatus& status,
                         TSaveGate* gate) {
-  TRandom random;
+  // Kept from race to race: a generation reseeds it before its first draw.
+  static thread_local TRandom random;
   TMaze maze;
   job.maze.Build(maze, random);
   TRaceOutcome outcome;
