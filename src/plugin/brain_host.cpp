@@ -315,9 +315,8 @@ void THostedBrain::GetReady(std::chrono::microseconds soon) {
       std::clamp<std::int64_t>(soon.count(), 0, std::numeric_limits<std::int32_t>::max()));
   char request[RequestSize] = {ComingSoonByte};
   std::memcpy(request + 1, &micros, sizeof micros);
-  if (send(host_->socket.get(), request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL) ==
-      static_cast<ssize_t>(RequestSize))
-    readied_ = TClock::now() + std::chrono::microseconds(micros);
+  // Never waits: a host whose socket is full has a call waiting already.
+  send(host_->socket.get(), request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void THostedBrain::DrainOutput() {
@@ -450,7 +449,7 @@ std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
   do {
     early = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC | MSG_DONTWAIT);
   } while (early < 0 && (errno == EAGAIN || errno == EINTR) &&
-           (TClock::now() - started < QuickAnswer || TClock::now() - readied_ < ComingSoon));
+           TClock::now() - started < QuickAnswer);
   bool patient = settings_.watcher == nullptr;
   for (;;) {
     if (early >= 0) {

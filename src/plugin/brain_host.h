@@ -195,8 +195,6 @@ class THostedBrain final : public TBrain {
   // and a brain that forges its host's packets gets no further.
   std::size_t drawnInCall_ = 0;
   std::size_t drawnInRace_ = 0;
-  // When the host was told the next call comes: till it has woken, the answer is worth a look.
-  std::chrono::steady_clock::time_point readied_{};
 };
 
 using THostedLineup = std::array<std::unique_ptr<THostedBrain>, SlotCount>;
