@@ -92,6 +92,9 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
     THostedBrain brain(3, TestBrain(c.brain), settings);
     brain.Bind();
     const pid_t first = brain.HostPid();
+    std::vector<int> watched;
+    brain.SetOutputWatch([&watched](int fd) { watched.push_back(fd); });
+    const int firstOutput = brain.OutputFd();
     const std::string expected =
         "The brain of ant #3 (" + std::string(c.brain) + ".so) " + c.message;
     const auto third = [&] {
@@ -106,6 +109,8 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
     EXPECT_FALSE(brain.Reset().empty());
     third();
     EXPECT_NE(brain.HostPid(), first);
+    // The old socket's watch ends before it closes, and the fresh host's begins.
+    EXPECT_EQ(watched, (std::vector<int>{firstOutput, -1, brain.OutputFd()}));
     WaitUntilGone(first);
     EXPECT_FALSE(GroupAlive(first));
     // A fresh library counts from one again: two calls pass, and the third misbehaves again.
@@ -204,6 +209,29 @@ TEST(BrainHost, WhatABrainPrintsArrivesLineByLineUnderItsSlot) {
   }
   using TLine = std::pair<int, std::string>;
   EXPECT_EQ(lines, (std::vector<TLine>{{2, "out 0"}, {2, "err 0"}, {2, "out 1"}, {2, "err 1"}}));
+}
+
+// The word that a call is coming never holds the call up, however far ahead it said the call
+// would be, and gets no reply that a call could take for its answer.
+TEST(BrainHost, ACallComesWhenItComesWhateverTheHostWasTold) {
+  THostSettings settings = TestSettings();
+  TWatcher stopper(true);
+  settings.patience = 2s;
+  settings.watcher = &stopper;
+  THostedBrain told(1, TestBrain("Counter"), settings);
+  THostedBrain untold(2, TestBrain("Counter"), settings);
+  told.Bind();
+  untold.Bind();
+  EXPECT_EQ(told.Reset(), untold.Reset());
+  for (const auto soon : {std::chrono::microseconds(0), std::chrono::microseconds(1500),
+                          std::chrono::microseconds(std::chrono::minutes(10))}) {
+    SCOPED_TRACE(soon.count());
+    told.GetReady(soon);
+    told.GetReady(soon);
+    EXPECT_EQ(told.YouAreFacingAWall(), untold.YouAreFacingAWall());
+    EXPECT_EQ(told.YouAreNotFacingAWall(), untold.YouAreNotFacingAWall());
+  }
+  EXPECT_TRUE(stopper.calls.empty());
 }
 
 // Without a listener the lines go to the program's standard error, each under its slot.

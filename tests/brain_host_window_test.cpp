@@ -13,7 +13,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -113,6 +116,26 @@ class BrainHostWindowTest : public ::testing::Test {
     return s;
   }
 
+  // Each host's output socket, and none other, is watched: a host started afresh after a fault
+  // is heard, and no notifier is left on a socket that is closed.
+  std::string UnwatchedHosts() {
+    std::vector<int> watched;
+    for (const QSocketNotifier* notifier : form->findChildren<QSocketNotifier*>()) {
+      if (notifier->isEnabled()) watched.push_back(static_cast<int>(notifier->socket()));
+    }
+    std::string wrong;
+    for (const auto& brain : lineup) {
+      const auto found = std::find(watched.begin(), watched.end(), brain->OutputFd());
+      if (found == watched.end()) {
+        wrong += " slot " + std::to_string(brain->Slot()) + " unwatched";
+        continue;
+      }
+      watched.erase(found);
+    }
+    for (const int fd : watched) wrong += " fd " + std::to_string(fd) + " watched for nobody";
+    return wrong;
+  }
+
   std::array<std::int32_t, SlotCount> Rows() {
     std::array<std::int32_t, SlotCount> rows{};
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = form->Race().Racers[i].Y;
@@ -170,6 +193,8 @@ TEST_F(BrainHostWindowTest, AFaultEndsTheTurnAtItsStepAndTheWindowCarriesOn) {
       EXPECT_EQ(ThinkingText(dialogs.slowCalls[0], dialogs.slowCalls[0].started).toStdString(),
                 "Ant #3 (Red.so) has been thinking for 0 s in YouAreNotFacingAWall (turn 2)\u2026");
     }
+
+    EXPECT_EQ(UnwatchedHosts(), "");
 
     // The inspector says how, as standard error did, after what the brain printed.
     form->InspectAntClick(3);
@@ -262,6 +287,32 @@ TEST_F(BrainHostWindowTest, TheInspectorShowsTheLinesItsBrainPrinted) {
       << inspector.FiguresLabel()->text().toStdString();
   inspector.SlotBox()->setCurrentIndex(1);  // the counters print nothing
   EXPECT_EQ(inspector.PrintedText()->toPlainText(), "");
+  inspector.close();
+}
+
+// An idle window sleeps: no timer runs between races, and what a brain prints after its reply
+// reaches the inspector through the socket's notifier alone.
+TEST_F(BrainHostWindowTest, AnIdleWindowRunsNoTimerAndStillHearsItsBrains) {
+  Start("MisbehavePRINT");
+  const auto running = [this] {
+    QStringList active;
+    for (const QTimer* timer : form->findChildren<QTimer*>()) {
+      if (timer->isActive()) active += timer->objectName() + QString::number(timer->interval());
+    }
+    return active;
+  };
+  EXPECT_EQ(running(), QStringList{});
+  EXPECT_EQ(UnwatchedHosts(), "");
+  form->InspectAntClick(3);
+  TInspectorForm& inspector = form->Inspector();
+  Click(TControl::StepButton);  // "out 1" and "err 1" are flushed after the reply
+  EXPECT_EQ(running(), QStringList{});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return inspector.PrintedText()->toPlainText().contains("err 1"); }, 5000))
+      << inspector.PrintedText()->toPlainText().toStdString();
+  EXPECT_EQ(inspector.PrintedText()->toPlainText().split(u'\n'),
+            (QStringList{"out 0", "err 0", "out 1", "err 1"}));
+  EXPECT_EQ(running(), QStringList{});
   inspector.close();
 }
 

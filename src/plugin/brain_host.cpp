@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -159,6 +160,7 @@ THostedBrain::THostedBrain(int slot, std::filesystem::path file, const THostSett
 }
 
 THostedBrain::~THostedBrain() {
+  outputWatch_ = nullptr;  // whoever watched may be gone already
   Stop(host_);
 }
 
@@ -294,7 +296,27 @@ void THostedBrain::Stop(std::unique_ptr<THost>& host) {
   if (!host) return;
   KillAndReap(host->pid, host->reaped);
   Drain(*host, true);
+  if (&host == &host_ && host->output.valid() && outputWatch_) outputWatch_(-1);
   host.reset();
+}
+
+void THostedBrain::Watched() const {
+  if (outputWatch_) outputWatch_(OutputFd());
+}
+
+void THostedBrain::SetOutputWatch(std::function<void(int fd)> watch) {
+  outputWatch_ = std::move(watch);
+  Watched();
+}
+
+void THostedBrain::GetReady(std::chrono::microseconds soon) {
+  if (!host_ || !host_->ready) return;
+  const auto micros = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(soon.count(), 0, std::numeric_limits<std::int32_t>::max()));
+  char request[RequestSize] = {ComingSoonByte};
+  std::memcpy(request + 1, &micros, sizeof micros);
+  // Never waits: a host whose socket is full has a call waiting already.
+  send(host_->socket.get(), request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void THostedBrain::DrainOutput() {
@@ -318,12 +340,16 @@ TErrorLines& THostedBrain::Errors() const {
 }
 
 void THostedBrain::Drain(THost& host, bool all) {
-  if (!host.output.valid()) return;
   const auto emit = [this](std::string_view line) { Emit(line); };
   char chunk[1 << 14];
-  for (;;) {
+  while (host.output.valid()) {
     const ssize_t got = read(host.output.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) {
+      // Nothing more can come, and a watch on an ended socket would never rest.
+      host.output.Reset();
+      if (&host == host_.get() && outputWatch_) outputWatch_(-1);
+    }
     if (got <= 0) break;
     host.pending.append(chunk, static_cast<std::size_t>(got));
     std::size_t start = 0;
@@ -365,6 +391,7 @@ void THostedBrain::Rebind() {
   }
   Stop(host_);
   host_ = std::move(fresh);
+  Watched();
 }
 
 void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::string& tail) {
@@ -384,6 +411,7 @@ void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::
   // waits for it.
   try {
     host_ = Spawn();
+    Watched();
   } catch (const std::exception&) {
     // tried again at that call, which says why it cannot start
   }
@@ -393,7 +421,10 @@ void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::
 std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
   if (!host_ || !host_->ready) {
     try {
-      if (!host_) host_ = Spawn();
+      if (!host_) {
+        host_ = Spawn();
+        Watched();
+      }
       AwaitReady(*host_);
     } catch (const std::exception& e) {
       Stop(host_);

@@ -140,6 +140,12 @@ class THostedBrain final : public TBrain {
   // The socket the brain prints into; DrainOutput() reads what is there without blocking.
   int OutputFd() const { return host_ ? host_->output.get() : -1; }
   void DrainOutput();
+  // Told the socket to watch for the brain's printed lines whenever it changes: a fresh host's,
+  // or -1 before the old one closes or once it has ended. Told the present one at once.
+  void SetOutputWatch(std::function<void(int fd)> watch);
+  // Tells the host a call is coming in `soon`, so that it is awake to answer at once; a host that
+  // is not ready, or whose socket is full, is left as it is.
+  void GetReady(std::chrono::microseconds soon = {});
   // What the brain drew on its canvas since this was last called, in order; its log lines have
   // also gone where its printed lines go.
   TCanvasOps TakeCanvasOps() { return std::exchange(canvasOps_, {}); }
@@ -167,6 +173,7 @@ class THostedBrain final : public TBrain {
   void AwaitReady(THost& host) const;
   void Stop(std::unique_ptr<THost>& host);
   void Drain(THost& host, bool all);
+  void Watched() const;
   void Emit(std::string_view line) const;
   TErrorLines& Errors() const;
   std::uint8_t Ask(TBrainEntry entry, std::string* name);
@@ -181,6 +188,7 @@ class THostedBrain final : public TBrain {
   std::filesystem::path file_;
   const THostSettings& settings_;
   std::function<void(std::string_view line)> listener_;
+  std::function<void(int fd)> outputWatch_;
   std::unique_ptr<THost> host_;
   TCanvasOps canvasOps_;
   // What came of this call and of this race: a host keeps to the canvas's caps (and says so once),

@@ -1,11 +1,13 @@
 #include "host_program.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +112,7 @@ int BrainHostMain(int argc, char* argv[]) {
   if (send(HostSocketFd, &ready, 1, MSG_NOSIGNAL) < 0) return 0;
   brain->Canvas().SetRecording(brain->UsesCanvas());
 
+  TClock::duration look = QuickAnswer;
   for (;;) {
     char request[MaxPacket];
     // Questions that come back to back are answered sooner with a moment's look than after a
@@ -118,7 +121,8 @@ int BrainHostMain(int argc, char* argv[]) {
     ssize_t got = -1;
     do {
       got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
-    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < QuickAnswer);
+    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < look);
+    look = QuickAnswer;
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
       got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
@@ -126,6 +130,17 @@ int BrainHostMain(int argc, char* argv[]) {
     if (got != static_cast<ssize_t>(RequestSize)) return 3;
     std::uint32_t sequence;
     std::memcpy(&sequence, request + 1, sizeof sequence);
+    if (request[0] == ComingSoonByte) {
+      const auto sleep = std::chrono::microseconds(sequence) - WakeAhead;
+      if (sleep.count() > 0) {
+        pollfd soon{HostSocketFd, POLLIN, 0};
+        const timespec until{static_cast<time_t>(sleep.count() / 1000000),
+                             static_cast<long>(sleep.count() % 1000000 * 1000)};
+        ppoll(&soon, 1, &until, nullptr);
+      }
+      look = ComingSoon;
+      continue;
+    }
     try {
       switch (RequestEntry(request[0])) {
         case TBrainEntry::Reset: {

@@ -53,6 +53,16 @@ inline constexpr std::size_t MaxPacket = 4096;
 // within microseconds.
 inline constexpr auto QuickAnswer = std::chrono::microseconds(40);
 
+// A request that asks nothing and gets no reply: a call is coming, in as many microseconds as its
+// number says. The window sends it to every host as a turn ends, for the next turn, and again as a
+// turn begins; a host sleeps until WakeAhead before the call, then looks for ComingSoon for it, so
+// that a paced call finds it awake without a core spent waiting between the turns. The window
+// itself looks only QuickAnswer before it sleeps: on a busy machine a sleeper is woken sooner than
+// a looker gets its core back.
+inline constexpr char ComingSoonByte = 'G';
+inline constexpr auto WakeAhead = std::chrono::microseconds(300);
+inline constexpr auto ComingSoon = std::chrono::milliseconds(1);
+
 // The byte a request names its entry point by, and back; None for any other byte.
 constexpr char RequestByte(TBrainEntry entry) {
   switch (entry) {

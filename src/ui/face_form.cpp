@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 
 #include "base/errors.h"
@@ -70,6 +71,9 @@ bool TWindowTimer::Enabled() const {
 }
 int TWindowTimer::Interval() const {
   return timer_->interval();
+}
+int TWindowTimer::Remaining() const {
+  return std::max(timer_->remainingTime(), 0);
 }
 
 TFaceForm::TFaceForm(const TBrains& brains, TDialogs& dialogs, QWidget* parent)
@@ -351,34 +355,54 @@ void TFaceForm::Quit() {
 void TFaceForm::SetBrainHosts(THostedLineup* hosts) {
   if (hosts_) {
     for (const auto& brain : *hosts_) {
-      if (brain) brain->SetListener(nullptr);
-    }
-  }
-  hosts_ = hosts;
-  if (!outputTimer_) {
-    // Often enough that lines appear as a brain prints them; the hosts never wait on a full pipe.
-    outputTimer_ = new QTimer(this);
-    outputTimer_->setInterval(50);
-    connect(outputTimer_, &QTimer::timeout, this, [this] {
-      if (!hosts_) return;
-      for (const auto& brain : *hosts_) {
-        if (brain) brain->DrainOutput();
-      }
-      if (printedChanged_) FollowRace();
-    });
-  }
-  if (hosts_) {
-    for (const auto& brain : *hosts_) {
       if (!brain) continue;
-      brain->SetListener(
-          [this, slot = brain->Slot()](std::string_view line) { AddPrinted(slot, line); });
+      brain->SetListener(nullptr);
+      brain->SetOutputWatch(nullptr);
     }
   }
-  if (hosts_) {
-    outputTimer_->start();
-  } else {
-    outputTimer_->stop();
+  for (int slot = 1; slot <= SlotCount; ++slot) WatchOutput(slot, -1);
+  hosts_ = hosts;
+  if (!hosts_) return;
+  for (const auto& brain : *hosts_) {
+    if (!brain) continue;
+    const int slot = brain->Slot();
+    brain->SetListener([this, slot](std::string_view line) {
+      AddPrinted(slot, line);
+      // Lines heard during a call made outside the window's own events (a test's, say) are shown
+      // once the window is back in its loop, as those the notifier brings are.
+      if (followPosted_) return;
+      followPosted_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            followPosted_ = false;
+            if (printedChanged_) FollowRace();
+          },
+          Qt::QueuedConnection);
+    });
+    brain->SetOutputWatch([this, slot](int fd) { WatchOutput(slot, fd); });
   }
+}
+
+// Lines appear as a brain prints them, and the hosts never wait on a full socket; an idle window
+// sleeps until one does.
+void TFaceForm::WatchOutput(int slot, int fd) {
+  QSocketNotifier*& watch = outputWatches_.at(static_cast<std::size_t>(slot - 1));
+  if (watch && watch->socket() == fd) return;
+  if (watch) {
+    // Perhaps from within its own signal.
+    watch->setEnabled(false);
+    watch->deleteLater();
+    watch = nullptr;
+  }
+  if (fd < 0) return;
+  watch = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+  connect(watch, &QSocketNotifier::activated, this, [this, slot] {
+    if (!hosts_) return;
+    const auto& brain = (*hosts_).at(static_cast<std::size_t>(slot - 1));
+    if (brain) brain->DrainOutput();
+    if (printedChanged_) FollowRace();
+  });
 }
 
 void TFaceForm::RefreshBrains() {
@@ -530,8 +554,21 @@ void TFaceForm::ExitButtonClick() {
 
 void TFaceForm::Timer1Timer() {
   if (!board_.TakeTurn()) return;
-  const TCanvasCollector collect{*this};
-  race_->DoTurn();
+  // A host that missed the word wakes while the ones before it answer.
+  GetHostsReady(std::chrono::milliseconds(0));
+  {
+    const TCanvasCollector collect{*this};
+    race_->DoTurn();
+  }
+  // Awake for the next turn's calls, rather than woken by each of them.
+  if (timer1_->Enabled()) GetHostsReady(std::chrono::milliseconds(timer1_->Remaining()));
+}
+
+void TFaceForm::GetHostsReady(std::chrono::milliseconds soon) {
+  if (!hosts_) return;
+  for (const auto& brain : *hosts_) {
+    if (brain) brain->GetReady(soon);
+  }
 }
 
 void TFaceForm::RandomizeTimerTimer() {

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QSocketNotifier;
 class QTimer;
 
 namespace skitterun {
@@ -53,6 +55,8 @@ class TWindowTimer {
   void SetEnabled(bool enabled);
   bool Enabled() const;
   int Interval() const;
+  // Milliseconds till the next tick; 0 when it is due or the timer stopped.
+  int Remaining() const;
 
  private:
   QTimer* timer_;
@@ -216,10 +220,13 @@ class TFaceForm final : public QWidget,
   // Built at the first "Help": laying out the guide would cost about half the start-up.
   std::unique_ptr<THelpForm> help_;
   THostedLineup* hosts_ = nullptr;
-  QTimer* outputTimer_ = nullptr;
+  // One for each slot whose host prints into a socket still open.
+  std::array<QSocketNotifier*, SlotCount> outputWatches_{};
   TStopSignals* stopSignals_ = nullptr;
   bool quitting_ = false;
   void HearStopSignals();
+  void WatchOutput(int slot, int fd);
+  void GetHostsReady(std::chrono::milliseconds soon);
 
   // Widgets (children of this window; Qt deletes them).
   std::array<TPanel*, SlotCount> panel_{};
@@ -253,6 +260,7 @@ class TFaceForm final : public QWidget,
   TBoardViewModel board_{history_, static_cast<TBoardScreen&>(*this)};
   std::array<std::deque<QString>, SlotCount> printed_;
   bool printedChanged_ = false;
+  bool followPosted_ = false;  // a look at the printed lines waits in the event queue
   TSceneRenderer renderer_;
   TSceneWidget* pastBox_ = nullptr;
   QMenu* boardMenu_ = nullptr;
