@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/errors.h"
+#include "base/line_reader.h"
 #include "base/posix.h"
 #include "base/replaced_file.h"
 #include "maze/maze_generator.h"
@@ -71,75 +72,12 @@ constexpr std::size_t MaxCanvasLine = 64 * 1024 * 1024;
 // "AARL-A" and its end: the shortest answer line.
 constexpr std::uint64_t MinAnswerLine = SlotCount + 1;
 
-// The record's lines from text in memory, or from a file read a chunk at a time, so that neither a
-// huge file nor a line without end is ever held whole.
-class TLineSource {
- public:
-  enum class TRead { Line, Cut, End, Long };
-
-  explicit TLineSource(std::string_view text) : data_(text), size_(text.size()), eof_(true) {}
-  TLineSource(int fd, std::uint64_t size, const std::string& what)
-      : fd_(fd), size_(size), what_(&what) {}
-
-  // The next line without its LF, valid until the next call; Cut for the bytes after the last LF.
-  TRead Next(std::string_view& line, std::size_t cap) {
-    for (;;) {
-      const std::size_t end = data_.find('\n', scanned_);
-      if (end != std::string_view::npos) {
-        if (end - pos_ > cap) return TRead::Long;
-        line = data_.substr(pos_, end - pos_);
-        taken_ += end + 1 - pos_;
-        pos_ = scanned_ = end + 1;
-        return TRead::Line;
-      }
-      scanned_ = data_.size();
-      if (data_.size() - pos_ > cap) return TRead::Long;
-      if (!Fill()) {
-        line = data_.substr(pos_);
-        pos_ = scanned_ = data_.size();
-        return line.empty() ? TRead::End : TRead::Cut;
-      }
-    }
-  }
-
-  bool AtEnd() { return pos_ == data_.size() && !Fill(); }
-
-  // The bytes after the lines taken, as far as the file's size tells.
-  std::uint64_t Remaining() const { return taken_ < size_ ? size_ - taken_ : 0; }
-
- private:
-  // More of the file after what is unread; false at its end.
-  bool Fill() {
-    if (eof_) return false;
-    buffer_.erase(0, pos_);
-    scanned_ -= pos_;
-    pos_ = 0;
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + Chunk);
-    const long n = ReadAll(fd_, buffer_.data() + had, Chunk);
-    if (n < 0) throw TFileError(SystemError(*what_));
-    buffer_.resize(had + static_cast<std::size_t>(n));
-    data_ = buffer_;
-    eof_ = n == 0;
-    return !eof_;
-  }
-
-  static constexpr std::size_t Chunk = 64 * 1024;
-  int fd_ = -1;
-  std::string buffer_;
-  std::string_view data_;    // the text, or what of the file is in the buffer
-  std::size_t pos_ = 0;      // where the next line starts in data_
-  std::size_t scanned_ = 0;  // data_ before this holds no LF after pos_
-  std::uint64_t size_;
-  std::uint64_t taken_ = 0;
-  const std::string* what_ = nullptr;
-  bool eof_ = false;
-};
-
 // Reads the record a line at a time and says where it is, for the errors.
 class TLines {
  public:
-  TLines(TLineSource& text, const std::string& source) : text_(text), source_(source) {}
+  // `size`: the bytes of the whole record, as far as its file's size tells.
+  TLines(TLineReader& text, std::uint64_t size, const std::string& source)
+      : text_(text), size_(size), source_(source) {}
 
   int Number() const { return number_; }
 
@@ -154,15 +92,15 @@ class TLines {
     ++number_;
     std::string_view line;
     switch (text_.Next(line, cap)) {
-      case TLineSource::TRead::Line:
+      case TLineReader::TLine::Line:
         break;
-      case TLineSource::TRead::End:
+      case TLineReader::TLine::End:
         Fail("the record ends here, where " + std::string(expected) +
              " should be: it is cut short");
-      case TLineSource::TRead::Cut:
+      case TLineReader::TLine::Cut:
         Fail("the record ends inside its line, where " + std::string(expected) +
              " should be: it is cut short");
-      case TLineSource::TRead::Long:
+      case TLineReader::TLine::Long:
         Fail("the line is longer than " + std::to_string(cap) + " bytes, where " +
              std::string(expected) + " should be: this is no race record");
     }
@@ -171,7 +109,8 @@ class TLines {
   }
 
   bool AtEnd() { return text_.AtEnd(); }
-  std::uint64_t Remaining() const { return text_.Remaining(); }
+  // The bytes after the lines taken.
+  std::uint64_t Remaining() const { return text_.Taken() < size_ ? size_ - text_.Taken() : 0; }
 
   // The value of a "key value" line.
   std::string_view Value(std::string_view key) {
@@ -230,7 +169,8 @@ class TLines {
   }
 
  private:
-  TLineSource& text_;
+  TLineReader& text_;
+  std::uint64_t size_;
   const std::string& source_;
   int number_ = 0;
 };
@@ -349,8 +289,8 @@ void WriteRaceRecord(const TRaceRecord& record, const std::string& path) {
 
 namespace {
 
-TRaceRecord ParseLines(TLineSource& text, const std::string& source) {
-  TLines lines(text, source);
+TRaceRecord ParseLines(TLineReader& text, std::uint64_t size, const std::string& source) {
+  TLines lines(text, size, source);
   TRaceRecord record;
 
   const std::string_view first =
@@ -486,8 +426,8 @@ TRaceRecord ParseLines(TLineSource& text, const std::string& source) {
 }  // namespace
 
 TRaceRecord ParseRaceRecord(std::string_view text, const std::string& source) {
-  TLineSource lines(text);
-  return ParseLines(lines, source);
+  TLineReader lines(text);
+  return ParseLines(lines, text.size(), source);
 }
 
 TRaceRecord LoadRaceRecord(const std::string& path) {
@@ -499,8 +439,12 @@ TRaceRecord LoadRaceRecord(const std::string& path) {
   if (!file.fd.valid()) throw TFileError(SystemError(what, file.error));
   struct stat status {};
   if (::fstat(file.fd.get(), &status) != 0) throw TFileError(SystemError(what));
-  TLineSource lines(file.fd.get(), static_cast<std::uint64_t>(status.st_size), what);
-  return ParseLines(lines, path);
+  TLineReader lines([fd = file.fd.get(), &what](char* into, std::size_t most) {
+    const long got = ReadAll(fd, into, most);
+    if (got < 0) throw TFileError(SystemError(what));
+    return static_cast<std::size_t>(got);
+  });
+  return ParseLines(lines, static_cast<std::uint64_t>(status.st_size), path);
 }
 
 TRaceRecord ReadRaceRecord(const std::string& path) {

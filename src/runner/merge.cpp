@@ -274,12 +274,10 @@ std::string MazeLabel(const TRunHeader& header, std::uint64_t race) {
       .Label();
 }
 
-constexpr std::size_t ReadChunk = std::size_t{1} << 16;
-
 }  // namespace
 
 TResultFile::TResultFile(std::string name, TRead read)
-    : name_(std::move(name)), read_(std::move(read)) {
+    : name_(std::move(name)), lines_(std::move(read)) {
   std::string line;
   if (!ReadLine(line)) Refuse(name_ + " is empty: it holds no races of a JSON run");
   const TJson first = Parse(line);
@@ -333,28 +331,15 @@ std::unique_ptr<TResultFile> TResultFile::FromText(std::string name, std::string
 }
 
 bool TResultFile::ReadLine(std::string& line) {
-  std::size_t searched = start_;
-  std::size_t end = 0;
-  while ((end = buffer_.find('\n', searched)) == buffer_.npos && !ended_ &&
-         buffer_.size() - start_ <= MostResultLine) {
-    // What the lines taken leave is moved once a read, not once a line.
-    buffer_.erase(0, start_);
-    start_ = 0;
-    searched = buffer_.size();
-    buffer_.resize(searched + ReadChunk);
-    const std::size_t got = read_(buffer_.data() + searched, ReadChunk);
-    buffer_.resize(searched + got);
-    ended_ = got == 0;
-  }
-  if (end == buffer_.npos && start_ == buffer_.size()) return false;
+  std::string_view got;
+  const TLineReader::TLine read = lines_.Next(got, MostResultLine);
+  if (read == TLineReader::TLine::End) return false;
   ++number_;
-  const std::size_t stop = end == buffer_.npos ? buffer_.size() : end;
-  if (stop - start_ > MostResultLine) {
+  if (read == TLineReader::TLine::Long) {
     RefuseLine("longer than " + std::to_string(MostResultLine >> 20) +
                " MiB: no line of a run's results is");
   }
-  line.assign(buffer_, start_, stop - start_);
-  start_ = end == buffer_.npos ? stop : end + 1;
+  line.assign(got);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/line_reader.h"
 #include "json.h"
 #include "options.h"
 #include "output.h"
@@ -62,7 +63,7 @@ inline constexpr std::size_t MostResultLine = std::size_t{16} << 20;
 class TResultFile {
  public:
   // Reads up to `most` bytes into `into`: how many, 0 at the end. Raises TFileError.
-  using TRead = std::function<std::size_t(char* into, std::size_t most)>;
+  using TRead = TLineReader::TRead;
   TResultFile(std::string name, TRead read);
   // The file of that name; only a regular file opens, so none is ever waited for.
   static std::unique_ptr<TResultFile> Open(const std::string& name);
@@ -85,10 +86,7 @@ class TResultFile {
   void CheckSummary() const;
 
   std::string name_;
-  TRead read_;
-  std::string buffer_;  // read, and taken as lines up to start_
-  std::size_t start_ = 0;
-  bool ended_ = false;
+  TLineReader lines_;
   TRunHeader header_;
   std::uint64_t number_ = 0;  // lines read
   std::uint64_t last_ = 0;
