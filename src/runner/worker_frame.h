@@ -11,7 +11,8 @@
 
 namespace skitterun {
 
-enum TFrameKind : std::uint8_t { Ready = 1, Answer = 2, Error = 3 };
+// Wake carries nothing: the worker's answers are in its ring (answer_ring.h), and the parent waits.
+enum TFrameKind : std::uint8_t { Ready = 1, Answer = 2, Error = 3, Wake = 4 };
 inline constexpr std::size_t FrameHead = 1 + 2 * sizeof(std::uint64_t);
 
 // A worker's frame.

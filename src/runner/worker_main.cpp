@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "answer_ring.h"
 #include "base/fork_guard.h"
 #include "base/posix.h"
 #include "worker_frame.h"
@@ -173,20 +174,22 @@ auto OrReport(int fd, std::uint64_t nonce, const char* unknown, const TWork& wor
 
 }  // namespace
 
-void TWorkerPool::WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status) {
+void TWorkerPool::WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status,
+                             TAnswerRing& ring) {
   SettleWorker(socket, lifeline, parent, status);
   const int fd = WorkerFd;
   const pid_t self = getpid();
   TJobReader reader(fd);
   std::uint64_t nonce = 0;
   if (!reader.Number(nonce)) _exit(0);
-  if (settings_.guardForks) GuardForks({fd}, {{&status, sizeof status}});
+  if (settings_.guardForks) GuardForks({fd}, {{&status, sizeof status}, {&ring, sizeof ring}});
   OrReport(fd, nonce, "a worker failed to start", [&] {
     if (start_) start_(status);
   });
   status.activity.store(0, std::memory_order_relaxed);
   SendFrame(fd, Ready, nonce, {});
   std::string job;
+  std::uint64_t written = 0;  // into the ring
   for (;;) {
     std::uint64_t size = 0;
     if (!reader.Number(nonce) || !reader.Number(size)) _exit(0);
@@ -205,10 +208,17 @@ void TWorkerPool::WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStat
                     " bytes is longer than the limit of " + std::to_string(settings_.maxMessage));
       _exit(1);
     }
-    SendFrame(fd, Answer, nonce, answer);
-    // A copy of the worker that a job made has said too much already; the jobs queued behind are
-    // the worker's.
-    if (getpid() != self) _exit(0);
+    // A copy of the worker that a job made says it where the parent can tell it from the worker,
+    // and has said too much then; the jobs queued behind are the worker's.
+    if (getpid() != self) {
+      SendFrame(fd, Answer, nonce, answer);
+      _exit(0);
+    }
+    if (!PublishAnswer(ring, written, nonce, answer)) {
+      SendFrame(fd, Answer, nonce, answer);
+    } else if (ParentWaits(ring)) {
+      SendFrame(fd, Wake, 0, {});
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "answer_ring.h"
 #include "base/posix.h"
 #include "worker_frame.h"
 #include "worker_process.h"
@@ -98,6 +99,8 @@ struct TWorkerPool::TWorker {
   // Readable once the worker has ended, when a process it started may still hold its socket open.
   TFd exited;
   TWorkerStatus* status = nullptr;  // shared with the worker
+  TAnswerRing* ring = nullptr;      // and its answers
+  std::uint64_t ringTaken = 0;      // this side's own count of the ring's bytes taken
   TState state = Starting;
   std::uint64_t startNonce = 0;  // what its Ready must carry
   std::deque<TSent> sent;        // in order; the worker is at work on the first
@@ -173,20 +176,29 @@ void TWorkerPool::Spawn() {
   void* shared = mmap(nullptr, sizeof(TWorkerStatus), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) throw TPoolError(SystemError("no shared memory for a worker"));
+  void* answers =
+      mmap(nullptr, sizeof(TAnswerRing), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (answers == MAP_FAILED) {
+    const std::string reason = SystemError("no shared memory for a worker");
+    munmap(shared, sizeof(TWorkerStatus));
+    throw TPoolError(reason);
+  }
   TWorker worker;
   worker.status = new (shared) TWorkerStatus;
+  worker.ring = new (answers) TAnswerRing;
   // Output still buffered would otherwise be written twice, once by a worker that exits.
   std::fflush(nullptr);
   const pid_t parent = getpid();
   worker.pid = fork();
   if (worker.pid == 0) {
     close(mine.get());
-    WorkerMain(theirs.get(), lifeline_.get(), parent, *worker.status);
+    WorkerMain(theirs.get(), lifeline_.get(), parent, *worker.status, *worker.ring);
   }
   theirs.Reset();
   if (worker.pid < 0) {
     const std::string reason = SystemError("no worker process");
     munmap(shared, sizeof(TWorkerStatus));
+    munmap(answers, sizeof(TAnswerRing));
     throw TPoolError(reason);
   }
   // Both sides set the group, so that it is set before either goes on.
@@ -314,7 +326,11 @@ TSender FromProcess(msghdr& message, pid_t pid) {
 
 }  // namespace
 
-void TWorkerPool::ReadFrom(TWorker& worker) {
+void TWorkerPool::ReadFrom(TWorker& worker, bool readable) {
+  // Seen before the socket is read: an answer the worker sent by the socket before it published
+  // the ring's later ones is then read too.
+  const std::uint64_t published = worker.ring->written.load(std::memory_order_acquire);
+  if (!readable && TakeFrames(worker, published, false) != TTook::Behind) return;
   char chunk[1 << 16];
   // Room for the credentials and a few descriptors, which are then closed.
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int))];
@@ -334,7 +350,8 @@ void TWorkerPool::ReadFrom(TWorker& worker) {
         // The answers that came before it from the worker itself still count: a read may join
         // the worker's last answer to what a brain sent after it.
         if (sender == TSender::Unclean) worker.input.append(chunk, static_cast<std::size_t>(got));
-        if (TakeFrames(worker)) End(worker, Blame(*worker.status, TJobFailure::Malformed));
+        if (TakeFrames(worker, published, true) != TTook::Ended)
+          End(worker, Blame(*worker.status, TJobFailure::Malformed));
         return;
       }
       worker.input.append(chunk, static_cast<std::size_t>(got));
@@ -347,45 +364,78 @@ void TWorkerPool::ReadFrom(TWorker& worker) {
     break;
   }
   // What it sent before the end still counts; after it, the worker is gone.
-  if (TakeFrames(worker) && ended) End(worker, Ended(worker));
+  if (TakeFrames(worker, published, true) != TTook::Ended && ended) End(worker, Ended(worker));
 }
 
-bool TWorkerPool::TakeFrames(TWorker& worker) {
-  std::size_t used = 0;
+TWorkerPool::TTook TWorkerPool::TakeFrames(TWorker& worker, std::uint64_t published, bool read) {
+  const auto malformed = [&] {
+    End(worker, Blame(*worker.status, TJobFailure::Malformed));
+    return TTook::Ended;
+  };
+  // An answer that is right, but something else wrote to the socket as well: only a job queued
+  // behind it may have done that.
+  const auto tamperedBefore = [&] {
+    return worker.status->tampered.load(std::memory_order_acquire) != 0 &&
+           !TamperedLater(*worker.status, worker.sent);
+  };
   int answered = 0;
-  while (worker.input.size() - used >= FrameHead) {
+  const auto answer = [&](std::string payload) {
+    finished_[worker.sent.front().job] = TJobResult{std::move(payload), {}};
+    worker.sentBytes -= std::min(worker.sentBytes, JobFrameSize(worker.sent.front().text));
+    worker.sent.pop_front();
+    // The next job is at work from about now.
+    worker.calls = worker.status->calls.load(std::memory_order_acquire);
+    worker.callsSeen = TClock::now();
+    worker.deadline = worker.callsSeen + settings_.timeLimit;
+    ++answered;
+  };
+  std::size_t used = 0;
+  TTook result = TTook::All;
+  for (;;) {
+    std::optional<TRingHead> next;
+    try {
+      next = NextAnswer(*worker.ring, worker.ringTaken, published);
+    } catch (const TRingError&) {
+      return malformed();
+    }
+    if (next && worker.state == TWorker::Ready && !worker.sent.empty() &&
+        next->nonce == worker.sent.front().nonce && next->size <= settings_.maxMessage) {
+      if (tamperedBefore()) return malformed();
+      answer(TakeAnswer(*worker.ring, worker.ringTaken, *next));
+      continue;
+    }
+    if (worker.input.size() - used < FrameHead) {
+      // The ring's next answer is not the one due, and the socket has not brought that either.
+      if (next) {
+        if (read) return malformed();
+        result = TTook::Behind;
+      }
+      break;
+    }
     const auto [kind, nonce, size] = ReadFrameHead(std::string_view(worker.input).substr(used));
     const bool starting = worker.state == TWorker::Starting;
+    if (kind == Wake && !starting && nonce == 0 && size == 0) {
+      if (tamperedBefore()) return malformed();
+      used += FrameHead;
+      continue;
+    }
     const bool expected = starting               ? kind == Ready || kind == Error
                           : !worker.sent.empty() ? kind == Answer || kind == Error
                                                  : false;
     const std::uint64_t due = starting              ? worker.startNonce
                               : worker.sent.empty() ? 0
                                                     : worker.sent.front().nonce;
-    if (!expected || nonce != due || size > settings_.maxMessage) {
-      End(worker, Blame(*worker.status, TJobFailure::Malformed));
-      return false;
-    }
+    if (!expected || nonce != due || size > settings_.maxMessage) return malformed();
     if (worker.input.size() - used - FrameHead < size) break;
-    // The frame is right, but something else wrote to the socket as well.
     if (worker.status->tampered.load(std::memory_order_acquire) != 0 &&
-        !(kind == Answer && TamperedLater(*worker.status, worker.sent))) {
-      End(worker, Blame(*worker.status, TJobFailure::Malformed));
-      return false;
-    }
+        !(kind == Answer && TamperedLater(*worker.status, worker.sent)))
+      return malformed();
     std::string payload = worker.input.substr(used + FrameHead, size);
     used += FrameHead + size;
     if (kind == Ready) {
       worker.state = TWorker::Ready;
     } else if (kind == Answer) {
-      finished_[worker.sent.front().job] = TJobResult{std::move(payload), {}};
-      worker.sentBytes -= std::min(worker.sentBytes, JobFrameSize(worker.sent.front().text));
-      worker.sent.pop_front();
-      // The next job is at work from about now.
-      worker.calls = worker.status->calls.load(std::memory_order_acquire);
-      worker.callsSeen = TClock::now();
-      worker.deadline = worker.callsSeen + settings_.timeLimit;
-      ++answered;
+      answer(std::move(payload));
     } else if (starting) {
       // The runner's own start failed (the brains cannot be bound): nothing to race with.
       Retire(worker);
@@ -394,7 +444,7 @@ bool TWorkerPool::TakeFrames(TWorker& worker) {
       TJobFailure failure = Blame(*worker.status, TJobFailure::Error);
       failure.text = std::move(payload);
       End(worker, std::move(failure));
-      return false;
+      return TTook::Ended;
     }
   }
   worker.input.erase(0, used);
@@ -408,11 +458,9 @@ bool TWorkerPool::TakeFrames(TWorker& worker) {
     worker.began = worker.callsSeen;
   }
   // An idle worker has nothing to say.
-  if (worker.state == TWorker::Ready && worker.sent.empty() && !worker.input.empty()) {
-    End(worker, Blame(*worker.status, TJobFailure::Malformed));
-    return false;
-  }
-  return true;
+  if (worker.state == TWorker::Ready && worker.sent.empty() && !worker.input.empty())
+    return malformed();
+  return result;
 }
 
 TJobFailure TWorkerPool::Ended(TWorker& worker) {
@@ -472,6 +520,8 @@ void TWorkerPool::Retire(TWorker& worker) {
   }
   if (worker.status) munmap(worker.status, sizeof(TWorkerStatus));
   worker.status = nullptr;
+  if (worker.ring) munmap(worker.ring, sizeof(TAnswerRing));
+  worker.ring = nullptr;
   worker.state = TWorker::Gone;
   KillLeftovers(LiveWorkers());
 }
@@ -568,11 +618,26 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       nanosleep(&span, nullptr);
       wait = std::chrono::milliseconds(0);
     }
+    // A worker busy with jobs wakes a parent that waits as it publishes its next answer; one that
+    // published since the last look is looked at at once.
+    const bool waits = wait.count() > 0;
+    for (const TWorker& worker : workers_) {
+      if (!waits || !worker.Running()) continue;
+      worker.ring->waiting.store(1, std::memory_order_seq_cst);
+      if (worker.ring->written.load(std::memory_order_seq_cst) != worker.ringTaken)
+        wait = std::chrono::milliseconds(0);
+    }
     if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
       throw TPoolError(SystemError("waiting for the workers"));
     for (std::size_t i = 0; i < workers_.size(); ++i) {
       TWorker& worker = workers_[i];
-      if (polled[2 * i].revents != 0) ReadFrom(worker);
+      if (waits) worker.ring->waiting.store(0, std::memory_order_relaxed);
+      if (polled[2 * i].revents != 0) {
+        ReadFrom(worker);
+      } else if (worker.Running() && worker.state == TWorker::Ready &&
+                 worker.ring->written.load(std::memory_order_acquire) != worker.ringTaken) {
+        ReadFrom(worker, false);
+      }
       if (worker.state != TWorker::Gone && polled[2 * i + 1].revents != 0) {
         ReadFrom(worker);  // what it sent before it died
         if (worker.state != TWorker::Gone) End(worker, Ended(worker));

@@ -18,6 +18,8 @@
 
 namespace skitterun {
 
+struct TAnswerRing;
+
 // What a worker is doing, kept in memory its parent can still read after the worker died. The
 // task gives the numbers their meaning (the race: the brain being called and the turn); stores
 // are relaxed and cost next to nothing. The memory is the worker's, so a brain can scribble on it:
@@ -148,13 +150,19 @@ class TWorkerPool {
 
   void Spawn();
   // In the forked worker: settles it (worker_main.cpp), then runs its jobs until the parent goes.
-  [[noreturn]] void WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status);
+  [[noreturn]] void WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status,
+                               TAnswerRing& ring);
   // Sends up to `count` of the oldest waiting jobs in one write.
   bool Dispatch(TWorker& worker, std::size_t count);
   // How long to sleep before looking at the workers, rather than wait for the first to answer.
   TClock::duration Nap(TClock::time_point now, TClock::time_point wake) const;
-  void ReadFrom(TWorker& worker);
-  bool TakeFrames(TWorker& worker);
+  // Takes the worker's answers from its ring and its socket, reading the socket only when
+  // `readable` or when the ring's next answer is not the one due (it came by the socket).
+  void ReadFrom(TWorker& worker, bool readable = true);
+  // `read`: the socket was read after the ring's `published` count was seen, so that an answer due
+  // before the ring's next one is in the input if it ever came.
+  enum class TTook { All, Behind, Ended };
+  TTook TakeFrames(TWorker& worker, std::uint64_t published, bool read);
   TJobFailure Ended(TWorker& worker);
   void End(TWorker& worker, TJobFailure failure);
   void Lost(std::uint64_t job, std::string text, TJobFailure failure);

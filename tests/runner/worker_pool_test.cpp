@@ -80,8 +80,9 @@ void Tamper(const std::string& deed) {
 // worker answers at once, the worker later), "fork-masked X" (the same with the worker's signals
 // from its socket blocked, so only the parent can tell the copy), "fork-late X" (the worker
 // answers at once, its copy later), "stray X" (a child in the worker's group), "daemon X" (a
-// grandchild in a session of its own); the last two answer the pid. Before any of them the task
-// publishes activity 40 + the job's last digit and step 7.
+// grandchild in a session of its own); the last two answer the pid; "long N X" answers N more
+// bytes than "echo X", "kill X" is killed at once. Before any of them the task publishes activity
+// 40 + the job's last digit and step 7.
 std::string Obey(const std::string& job, TWorkerStatus& status) {
   status.activity.store(40 + static_cast<std::uint32_t>(job.back() - '0'));
   status.step.store(7);
@@ -103,6 +104,15 @@ std::string Obey(const std::string& job, TWorkerStatus& status) {
     std::exit(code);
   } else if (command == "hang") {
     Linger();
+  } else if (command == "kill") {
+    kill(getpid(), SIGKILL);
+    Linger();
+  } else if (command == "long") {
+    std::size_t size = 0;
+    in >> size;
+    std::string rest;
+    std::getline(in, rest);
+    return "done" + std::string(size, 'y') + rest;
   } else if (command == "throw") {
     throw std::runtime_error("the task gave up");
   } else if (command == "fds") {
@@ -264,6 +274,47 @@ TEST(WorkerPool, AJobThatFailsAmongQuickJobsFedAheadCostsOnlyItsOwnAnswer) {
       } else {
         EXPECT_FALSE(run.results[i].answer) << i << " of " << workers;
         EXPECT_EQ(run.results[i].failure.kind, f->second) << i << " of " << workers;
+      }
+    }
+  }
+}
+
+// A worker says little on its socket while it gets through quick jobs: the answers it finished are
+// kept where its death cannot take them, so a crash right behind them costs only its own job. An
+// answer too long for that room comes by the socket between them, in its place.
+TEST(WorkerPool, AWorkerThatDiesKeepsTheAnswersItFinishedBeforeIt) {
+  const struct {
+    const char* command;
+    TJobFailure::TKind kind;
+  } crashes[] = {{"segv", TJobFailure::Signal},
+                 {"kill", TJobFailure::Signal},
+                 {"exit 4", TJobFailure::Exit},
+                 {"hang", TJobFailure::TimeLimit}};
+  const std::size_t crashAt = 120;
+  for (const auto& crash : crashes) {
+    for (const bool longAmong : {false, true}) {
+      SCOPED_TRACE(std::string(crash.command) + (longAmong ? " after a long answer" : ""));
+      std::vector<std::string> jobs;
+      for (std::size_t i = 0; i < 130; ++i) {
+        const std::string number = std::to_string(i);
+        jobs.push_back(i == crashAt                ? std::string(crash.command) + " " + number
+                       : longAmong && i % 40 == 39 ? "long 70000 " + number
+                                                   : "echo " + number);
+      }
+      const TRun run = RunJobs(jobs, {.workers = 1, .timeLimit = 2s, .ahead = 0, .tick = {}});
+      ASSERT_EQ(run.results.size(), jobs.size());
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(run.order[i], i);
+        if (i == crashAt) {
+          EXPECT_FALSE(run.results[i].answer);
+          EXPECT_EQ(run.results[i].failure.kind, crash.kind);
+          continue;
+        }
+        const std::string number = std::to_string(i);
+        EXPECT_EQ(run.results[i].answer, jobs[i].starts_with("long")
+                                             ? "done" + std::string(70000, 'y') + " " + number
+                                             : "done " + number)
+            << i;
       }
     }
   }
