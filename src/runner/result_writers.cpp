@@ -55,23 +55,50 @@ class TCsvWriter final : public TResultWriter {
     // With the first result, so that a run that cannot start leaves standard output empty.
     if (!started_) out_.Write(CsvHeader);
     started_ = true;
-    const std::string prefix = std::to_string(outcome.race) + "," + CsvField(maze.Label()) + ",";
+    // Appended in place: a run of quick races writes a few million of these fields.
+    std::string& rows = rows_;
+    rows.clear();
+    const auto number = [&rows](auto value) {
+      char digits[24];
+      rows.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    number(outcome.race);
+    rows += ',';
+    rows += CsvField(maze.Label());
+    rows += ',';
+    const std::size_t prefix = rows.size();
     const std::string crash = outcome.crash ? CsvField(DescribeFault(outcome, *outcome.crash)) : "";
-    std::string rows;
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const TSlotOutcome& s = outcome.bySlot[static_cast<std::size_t>(slot - 1)];
-      rows += prefix + std::to_string(slot) + "," + RacedFileName(slot, outcome.rotation) + "," +
-              CsvField(s.name);
+      if (slot > 1) rows.append(rows, 0, prefix);
+      number(slot);
+      rows += ',';
+      rows += SlotName(RacedBrain(slot, outcome.rotation));
+      rows += BrainFileSuffix;
+      rows += ',';
+      rows += CsvField(s.name);
       if (outcome.crash) {
-        rows += ",,,,," + crash;  // a crashed race has no results
+        rows += ",,,,,";
+        rows += crash;  // a crashed race has no results
       } else {
-        rows += s.arrived ? ",true," + std::to_string(s.turn) + "," + std::to_string(s.order)
-                          : std::string(",false,,");
-        rows += "," + std::to_string(s.invalid) + ",";
+        if (s.arrived) {
+          rows += ",true,";
+          number(s.turn);
+          rows += ',';
+          number(s.order);
+        } else {
+          rows += ",false,,";
+        }
+        rows += ',';
+        number(s.invalid);
+        rows += ',';
         if (s.fault) rows += CsvField(DescribeFault(outcome, *s.fault));
       }
-      rows += "," + (s.fewestAdvances ? std::to_string(*s.fewestAdvances) : std::string()) + "," +
-              (s.start > 0 ? std::to_string(s.start) : std::string()) + "\n";
+      rows += ',';
+      if (s.fewestAdvances) number(*s.fewestAdvances);
+      rows += ',';
+      if (s.start > 0) number(s.start);
+      rows += '\n';
     }
     out_.Write(rows);
   }
@@ -85,6 +112,7 @@ class TCsvWriter final : public TResultWriter {
  private:
   TOutputStream& out_;
   bool started_ = false;
+  std::string rows_;
 };
 
 std::string JsonFault(const TRaceOutcome& outcome, const TFault& f, bool withSlot) {
