@@ -557,7 +557,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
     std::size_t ahead = settings_.ahead;
     if (!aheadGiven_) {
       std::size_t fed = 0;
-      for (const TWorker& w : workers_) fed += w.feed + 2;
+      for (const TWorker& w : workers_) fed += 2 * w.feed + 2;
       ahead = std::max(ahead, fed);
     }
     while (!exhausted && taken < delivered + ahead) {
