@@ -568,6 +568,8 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       }
       waiting_.emplace(taken++, std::move(*job));
     }
+    // One new worker a pass: those started already take jobs while the next one forks.
+    bool spawned = false;
     while (!waiting_.empty()) {
       // The least loaded worker that has room for a batch: the idle ones first.
       TWorker* chosen = nullptr;
@@ -580,9 +582,10 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       }
       const auto live = workers_.size() - static_cast<std::size_t>(std::count_if(
                                               workers_.begin(), workers_.end(), gone));
-      if ((!chosen || !chosen->sent.empty()) &&
+      if ((!chosen || !chosen->sent.empty()) && !spawned &&
           live < static_cast<std::size_t>(settings_.workers)) {
         Spawn();
+        spawned = true;
         continue;
       }
       if (!chosen) break;
@@ -609,6 +612,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       // Part of a frame may be a brain's, which the worker's status shows soon after.
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
+    if (spawned) wake = now;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));
     if (const TClock::duration nap = Nap(now, wake); nap > TClock::duration::zero()) {
