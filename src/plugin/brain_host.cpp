@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -30,6 +31,11 @@ namespace skitterun {
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+// When a host that should have been looking for its call was not (the clock's count): no host is
+// told of its calls for a while after.
+std::atomic<TClock::rep> missedLook{TClock::duration::min().count() / 2};
+constexpr auto QuietAfterMiss = std::chrono::seconds(10);
 
 // A line longer than this is passed on in pieces: a brain printing without line ends must not
 // fill the program's memory.
@@ -311,12 +317,25 @@ void THostedBrain::SetOutputWatch(std::function<void(int fd)> watch) {
 
 void THostedBrain::GetReady(std::chrono::microseconds soon) {
   if (!host_ || !host_->ready) return;
+  const TClock::time_point now = TClock::now();
+  // Not while hosts are found asleep when they should look: on a machine that busy a looking
+  // host loses its processor, and one woken by its call is back sooner.
+  if (now - TClock::time_point(TClock::duration(missedLook.load(std::memory_order_relaxed))) <
+      QuietAfterMiss)
+    return;
+  // Told already, and looking by now.
+  if (soon.count() <= 0 && now >= host_->looksFrom && now < host_->looksUntil) return;
   const auto micros = static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(soon.count(), 0, std::numeric_limits<std::int32_t>::max()));
   char request[RequestSize] = {ComingSoonByte};
   std::memcpy(request + 1, &micros, sizeof micros);
   // Never waits: a host whose socket is full has a call waiting already.
-  send(host_->socket.get(), request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (send(host_->socket.get(), request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return;
+  // It sleeps till WakeAhead before the call, then looks for ComingSoon; the margins cover its
+  // timer's slack and a wake-up that comes late.
+  const TClock::time_point wakes = now + std::max(soon - WakeAhead, std::chrono::microseconds(0));
+  host_->looksFrom = wakes + std::chrono::microseconds(100);
+  host_->looksUntil = wakes + ComingSoon - std::chrono::microseconds(200);
 }
 
 void THostedBrain::DrainOutput() {
@@ -433,6 +452,10 @@ std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
     }
   }
   THost& host = *host_;
+  const TClock::time_point asked = TClock::now();
+  const bool looking = asked >= host.looksFrom && asked < host.looksUntil;
+  // After a call it looks only QuickAnswer: a later one finds it asleep unless told again.
+  host.looksUntil = {};
   drawnInCall_ = 0;
   if (entry == TBrainEntry::Reset) drawnInRace_ = 0;
   const std::uint32_t sequence = NextSequence();
@@ -450,6 +473,8 @@ std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
     early = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC | MSG_DONTWAIT);
   } while (early < 0 && (errno == EAGAIN || errno == EINTR) &&
            TClock::now() - started < QuickAnswer);
+  if (early < 0 && looking)
+    missedLook.store(asked.time_since_epoch().count(), std::memory_order_relaxed);
   bool patient = settings_.watcher == nullptr;
   for (;;) {
     if (early >= 0) {

@@ -144,7 +144,10 @@ class THostedBrain final : public TBrain {
   // or -1 before the old one closes or once it has ended. Told the present one at once.
   void SetOutputWatch(std::function<void(int fd)> watch);
   // Tells the host a call is coming in `soon`, so that it is awake to answer at once; a host that
-  // is not ready, or whose socket is full, is left as it is.
+  // is not ready, or whose socket is full, is left as it is, and so is one that looks for a call
+  // just now after what it was told last. For a while after any host was found asleep when it
+  // should have looked (a machine too busy for looks, or a brain slower than QuickAnswer), none is
+  // told at all: each is woken by its call.
   void GetReady(std::chrono::microseconds soon = {});
   // What the brain drew on its canvas since this was last called, in order; its log lines have
   // also gone where its printed lines go.
@@ -167,6 +170,10 @@ class THostedBrain final : public TBrain {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified = 0;
+    // When the host looks for a call after the last word that one is coming: a word for a call
+    // due now, inside that span, would only cost the window a send.
+    std::chrono::steady_clock::time_point looksFrom{};
+    std::chrono::steady_clock::time_point looksUntil{};
   };
 
   std::unique_ptr<THost> Spawn() const;
