@@ -635,7 +635,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       throw TPoolError(SystemError("waiting for the workers"));
     for (std::size_t i = 0; i < workers_.size(); ++i) {
       TWorker& worker = workers_[i];
-      if (waits) worker.ring->waiting.store(0, std::memory_order_relaxed);
+      if (waits && worker.ring) worker.ring->waiting.store(0, std::memory_order_relaxed);
       if (polled[2 * i].revents != 0) {
         ReadFrom(worker);
       } else if (worker.Running() && worker.state == TWorker::Ready &&

@@ -87,11 +87,12 @@ struct TJobResult {
 // the kind its state expects, carry the number the parent gave the job it answers, and stay within
 // `maxMessage`; anything else ends the worker at once as Malformed.
 //
-// Workers share nothing with the parent but their status: their standard output goes to standard
-// error, so nothing a task prints can mix with the parent's output, and they hold no descriptor
-// of the parent's but standard error and their own socket. Each worker leads a process group of
-// its own, killed whole when the worker ends, is replaced or the pool goes, so a process a brain
-// starts goes with its worker. The pool makes its process the reaper of orphans, so a process
+// Workers share nothing with the parent but their status and their finished answers (answer_ring.h,
+// so that an answer is safe once done, however its worker ends): their standard output goes to
+// standard error, so nothing a task prints can mix with the parent's output, and they hold no
+// descriptor of the parent's but standard error and their own socket. Each worker leads a process
+// group of its own, killed whole when the worker ends, is replaced or the pool goes, so a process a
+// brain starts goes with its worker. The pool makes its process the reaper of orphans, so a process
 // that left its worker's group comes back to it once its parents are gone, and is killed too; a
 // signal that ends the process by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) first kills
 // the workers' groups. Any child of this process that is not a worker of a live pool counts as such
