@@ -592,7 +592,10 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       if (chosen->sent.empty() && chosen->status->tampered.load(std::memory_order_acquire) != 0) {
         End(*chosen, Blame(*chosen->status, TJobFailure::Malformed));  // between jobs: none lost
       } else {
-        Dispatch(*chosen, std::min(chosen->feed, settings_.perWorker) - chosen->sent.size());
+        std::size_t count = std::min(chosen->feed, settings_.perWorker) - chosen->sent.size();
+        // The last jobs shared out, so that the workers finish together.
+        if (exhausted) count = std::min(count, std::max<std::size_t>(1, waiting_.size() / live));
+        Dispatch(*chosen, count);
       }
       std::erase_if(workers_, gone);
     }
