@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -32,9 +31,8 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// When a host that should have been looking for its call was not (the clock's count): no host is
-// told of its calls for a while after.
-std::atomic<TClock::rep> missedLook{TClock::duration::min().count() / 2};
+// How long a host that should have been looking for its call but did not answer at once is not
+// told of its calls.
 constexpr auto QuietAfterMiss = std::chrono::seconds(10);
 
 // A line longer than this is passed on in pieces: a brain printing without line ends must not
@@ -318,11 +316,10 @@ void THostedBrain::SetOutputWatch(std::function<void(int fd)> watch) {
 void THostedBrain::GetReady(std::chrono::microseconds soon) {
   if (!host_ || !host_->ready) return;
   const TClock::time_point now = TClock::now();
-  // Not while hosts are found asleep when they should look: on a machine that busy a looking
-  // host loses its processor, and one woken by its call is back sooner.
-  if (now - TClock::time_point(TClock::duration(missedLook.load(std::memory_order_relaxed))) <
-      QuietAfterMiss)
-    return;
+  // Not a host found asleep of late when it should have looked: on a machine that busy a looking
+  // host loses its processor, and one woken by its call is back sooner. A slow brain looks the
+  // same, and gains little from a look.
+  if (now < host_->quietUntil) return;
   // Told already, and looking by now.
   if (soon.count() <= 0 && now >= host_->looksFrom && now < host_->looksUntil) return;
   const auto micros = static_cast<std::uint32_t>(
@@ -473,8 +470,7 @@ std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
     early = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC | MSG_DONTWAIT);
   } while (early < 0 && (errno == EAGAIN || errno == EINTR) &&
            TClock::now() - started < QuickAnswer);
-  if (early < 0 && looking)
-    missedLook.store(asked.time_since_epoch().count(), std::memory_order_relaxed);
+  if (early < 0 && looking) host.quietUntil = asked + QuietAfterMiss;
   bool patient = settings_.watcher == nullptr;
   for (;;) {
     if (early >= 0) {

@@ -145,9 +145,8 @@ class THostedBrain final : public TBrain {
   void SetOutputWatch(std::function<void(int fd)> watch);
   // Tells the host a call is coming in `soon`, so that it is awake to answer at once; a host that
   // is not ready, or whose socket is full, is left as it is, and so is one that looks for a call
-  // just now after what it was told last. For a while after any host was found asleep when it
-  // should have looked (a machine too busy for looks, or a brain slower than QuickAnswer), none is
-  // told at all: each is woken by its call.
+  // just now after what it was told last, and for a while one found asleep when it should have
+  // looked (a machine too busy for looks, or a brain slower than QuickAnswer): its call wakes it.
   void GetReady(std::chrono::microseconds soon = {});
   // What the brain drew on its canvas since this was last called, in order; its log lines have
   // also gone where its printed lines go.
@@ -174,6 +173,7 @@ class THostedBrain final : public TBrain {
     // due now, inside that span, would only cost the window a send.
     std::chrono::steady_clock::time_point looksFrom{};
     std::chrono::steady_clock::time_point looksUntil{};
+    std::chrono::steady_clock::time_point quietUntil{};  // not told of calls till then
   };
 
   std::unique_ptr<THost> Spawn() const;
