@@ -31,9 +31,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How long a host that should have been looking for its call but did not answer at once is not
-// told of its calls.
-constexpr auto QuietAfterMiss = std::chrono::seconds(10);
+// A host that should have been looking for its call but did not answer at once, for this many calls
+// in a row, is not told of its calls for a while.
+constexpr int MostMisses = 3;
+constexpr auto QuietAfterMisses = std::chrono::seconds(10);
 
 // A line longer than this is passed on in pieces: a brain printing without line ends must not
 // fill the program's memory.
@@ -316,22 +317,22 @@ void THostedBrain::SetOutputWatch(std::function<void(int fd)> watch) {
 void THostedBrain::GetReady(std::chrono::microseconds soon) {
   if (!host_ || !host_->ready) return;
   const TClock::time_point now = TClock::now();
-  // Not a host found asleep of late when it should have looked: on a machine that busy a looking
-  // host loses its processor, and one woken by its call is back sooner. A slow brain looks the
-  // same, and gains little from a look.
+  // Not a host found asleep time and again when it should have looked: on a machine that busy a
+  // looking host loses its processor, and one woken by its call is back sooner. A slow brain looks
+  // the same, and gains little from a look.
   if (now < host_->quietUntil) return;
-  // Told already, and looking by now.
-  if (soon.count() <= 0 && now >= host_->looksFrom && now < host_->looksUntil) return;
   const auto micros = static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(soon.count(), 0, std::numeric_limits<std::int32_t>::max()));
   char request[RequestSize] = {ComingSoonByte};
   std::memcpy(request + 1, &micros, sizeof micros);
   // Never waits: a host whose socket is full has a call waiting already.
   if (send(host_->socket.get(), request, sizeof request, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return;
-  // It sleeps till WakeAhead before the call, then looks for ComingSoon; the margins cover its
-  // timer's slack and a wake-up that comes late.
-  const TClock::time_point wakes = now + std::max(soon - WakeAhead, std::chrono::microseconds(0));
-  host_->looksFrom = wakes + std::chrono::microseconds(100);
+  // It sleeps till WakeAhead before the call, then looks for ComingSoon; a call in that span, with
+  // a margin for the host's timer, should find it looking.
+  const bool sleeps = soon > WakeAhead;
+  const TClock::time_point wakes = now + (sleeps ? soon - WakeAhead : std::chrono::microseconds(0));
+  host_->looksFrom =
+      wakes + (sleeps ? std::chrono::microseconds(200) : std::chrono::microseconds(0));
   host_->looksUntil = wakes + ComingSoon - std::chrono::microseconds(200);
 }
 
@@ -470,7 +471,11 @@ std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
     early = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC | MSG_DONTWAIT);
   } while (early < 0 && (errno == EAGAIN || errno == EINTR) &&
            TClock::now() - started < QuickAnswer);
-  if (early < 0 && looking) host.quietUntil = asked + QuietAfterMiss;
+  if (looking) host.misses = early < 0 ? host.misses + 1 : 0;
+  if (host.misses >= MostMisses) {
+    host.misses = 0;
+    host.quietUntil = asked + QuietAfterMisses;
+  }
   bool patient = settings_.watcher == nullptr;
   for (;;) {
     if (early >= 0) {

@@ -144,9 +144,9 @@ class THostedBrain final : public TBrain {
   // or -1 before the old one closes or once it has ended. Told the present one at once.
   void SetOutputWatch(std::function<void(int fd)> watch);
   // Tells the host a call is coming in `soon`, so that it is awake to answer at once; a host that
-  // is not ready, or whose socket is full, is left as it is, and so is one that looks for a call
-  // just now after what it was told last, and for a while one found asleep when it should have
-  // looked (a machine too busy for looks, or a brain slower than QuickAnswer): its call wakes it.
+  // is not ready, or whose socket is full, is left as it is, and so for a while is one found asleep
+  // time and again when it should have looked (a machine too busy for looks, or a brain slower than
+  // QuickAnswer): its calls wake it.
   void GetReady(std::chrono::microseconds soon = {});
   // What the brain drew on its canvas since this was last called, in order; its log lines have
   // also gone where its printed lines go.
@@ -169,11 +169,11 @@ class THostedBrain final : public TBrain {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified = 0;
-    // When the host looks for a call after the last word that one is coming: a word for a call
-    // due now, inside that span, would only cost the window a send.
+    // When the host looks for a call after the last word that one is coming.
     std::chrono::steady_clock::time_point looksFrom{};
     std::chrono::steady_clock::time_point looksUntil{};
     std::chrono::steady_clock::time_point quietUntil{};  // not told of calls till then
+    int misses = 0;  // calls in a row it was told of and did not answer at once
   };
 
   std::unique_ptr<THost> Spawn() const;

@@ -118,17 +118,10 @@ int BrainHostMain(int argc, char* argv[]) {
     // Questions that come back to back are answered sooner with a moment's look than after a
     // sleep; paced turns cost a host no more than that moment of a core per call.
     const auto asked = TClock::now();
-    auto looked = asked;
     ssize_t got = -1;
-    for (;;) {
+    do {
       got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
-      if (got >= 0 || (errno != EAGAIN && errno != EINTR)) break;
-      // A look that lost the processor for a while: on a busy machine a sleeper is woken sooner
-      // than a looker gets it back.
-      const auto now = TClock::now();
-      if (now - asked >= look || now - looked > Preempted) break;
-      looked = now;
-    }
+    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < look);
     look = QuickAnswer;
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
       got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
@@ -143,13 +136,7 @@ int BrainHostMain(int argc, char* argv[]) {
         pollfd soon{HostSocketFd, POLLIN, 0};
         const timespec until{static_cast<time_t>(sleep.count() / 1000000),
                              static_cast<long>(sleep.count() % 1000000 * 1000)};
-        const auto slept = TClock::now();
-        // Woken well after its time: the machine is busy, and the call wakes it sooner than a
-        // look would find it.
-        if (ppoll(&soon, 1, &until, nullptr) == 0 && TClock::now() - slept > sleep + Preempted) {
-          look = {};
-          continue;
-        }
+        ppoll(&soon, 1, &until, nullptr);
       }
       look = ComingSoon;
       continue;

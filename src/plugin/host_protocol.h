@@ -62,9 +62,6 @@ inline constexpr auto QuickAnswer = std::chrono::microseconds(40);
 inline constexpr char ComingSoonByte = 'G';
 inline constexpr auto WakeAhead = std::chrono::microseconds(300);
 inline constexpr auto ComingSoon = std::chrono::milliseconds(1);
-// A host kept from its processor for longer than this while it looks, or woken this much later
-// than it asked, stops looking and sleeps till the call: the machine is busy.
-inline constexpr auto Preempted = std::chrono::microseconds(150);
 
 // The byte a request names its entry point by, and back; None for any other byte.
 constexpr char RequestByte(TBrainEntry entry) {
