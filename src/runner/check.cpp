@@ -63,7 +63,7 @@ TSlotCheck CheckSlot(int slot, const std::vector<std::filesystem::path>& folders
 }  // namespace
 
 int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream& out,
-                std::chrono::microseconds decisionLimit) {
+                std::chrono::microseconds decisionLimit, std::optional<std::uint64_t> sandbox) {
   // Loading, Reset and the rest of the job, which a short limit must leave time for.
   const auto timeLimit = std::max(std::chrono::ceil<std::chrono::milliseconds>(decisionLimit) * 3,
                                   std::chrono::milliseconds(10000));
@@ -77,7 +77,10 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
                     .callLimit = decisionLimit,
                     .tick = {},
                     .guardForks = true},
-                   {}, task);
+                   [&](TWorkerStatus& status) {
+                     if (sandbox) SandboxWorker(LineupFiles(folders), *sandbox, status);
+                   },
+                   task);
   int slot = 0;
   pool.Run(
       [&]() -> std::optional<std::string> {

@@ -350,6 +350,26 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .help = "write each race to DIR as race-N.skrace, for skitterun --replay\n",
        .value = TOptionValue::Folder,
        .read = [](O& o, S option, S value) { ReadName(o.record, option, value, "a folder"); }},
+      {.name = "--sandbox",
+       .help = "restrict each worker before it binds its brains: no writing, reading\n"
+               "only the system's libraries and the brains' folders, no network, no\n"
+               "signals or tracing of other processes, a memory limit\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.sandbox = true; },
+       .flag = true},
+      {.name = "--no-sandbox",
+       .help = "race without the sandbox (the default)\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.sandbox = false; },
+       .flag = true},
+      {.name = "--memory-limit",
+       .argument = "MB",
+       .help = "the memory a sandboxed worker's brains may take, in MiB (default 1024)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.memoryLimitMb = ParseNumber<std::uint64_t>(option, value, 1, MostMemoryMb);
+           }},
       {.name = "--quiet",
        .help = "no progress bar and no notes on standard error\n",
        .value = TOptionValue::None,
@@ -417,6 +437,14 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
     throw TUsageError("unexpected argument \"" + positional.front() +
                       "\" (a maze file goes after --maze)");
   }
+
+  if (named("--sandbox") && named("--no-sandbox"))
+    throw TUsageError("--sandbox and --no-sandbox cannot go together");
+  if (named("--memory-limit") && !SandboxedRun(options))
+    throw TUsageError("--memory-limit applies to a sandboxed run only (--sandbox)");
+  if (SandboxedRun(options) && !options.saveMazes.empty())
+    throw TUsageError("--save-mazes cannot go with --sandbox: the workers that save the mazes may "
+                      "not write");
 
   if (options.check) {
     for (const char* raceOption :

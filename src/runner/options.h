@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sandbox/sandbox.h"
+
 namespace skitterun {
 
 enum class TOutputFormat { Text, Csv, Json };
@@ -48,6 +50,9 @@ struct TRunOptions {
   // --shard K/N: only the races whose index (from 0) is K - 1 modulo N.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;
   bool check = false;
+  // --sandbox, --no-sandbox; none: the run's default, SandboxedRun.
+  std::optional<bool> sandbox;
+  std::uint64_t memoryLimitMb = DefaultMemoryLimitMb;  // --memory-limit, for a sandboxed run
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -56,6 +61,11 @@ struct TRunOptions {
 
   std::uint64_t RaceCount() const { return (mazes.size() + generate) * (rotate ? 6 : 1); }
 };
+
+// Whether the run's workers enter the sandbox: a lineup only when asked to.
+inline bool SandboxedRun(const TRunOptions& options) {
+  return options.sandbox.value_or(false);
+}
 
 // The command line cannot be run; the text is the one-line reason.
 class TUsageError : public std::runtime_error {

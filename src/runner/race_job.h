@@ -59,8 +59,17 @@ class TSharedSaveGate {
 TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
                             TWorkerStatus& status);
 
+// Restricts this worker for good (sandbox/sandbox.h) before it binds the brains of `files`: it may
+// read only the system's libraries and the folders those files sit in, and a forbidden system call
+// it makes is noted in `status` as it ends the worker. Raises TSandboxError.
+void SandboxWorker(const std::vector<std::filesystem::path>& files, std::uint64_t memoryLimitMb,
+                   TWorkerStatus& status);
+
+// The slot files a lineup binds from `folders`, those that are there.
+std::vector<std::filesystem::path> LineupFiles(const std::vector<std::filesystem::path>& folders);
+
 // DescribeFailure, with a call past the limit said as "ran past the decision limit of 10 s" when
-// the limit is given.
+// the limit is given, and a forbidden system call as "made a forbidden system call (socket)".
 std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
                                   std::chrono::microseconds decisionLimit = {});
 
@@ -88,7 +97,7 @@ struct TRaceLimits {
 std::string FormatSeconds(std::chrono::microseconds time);
 
 // A worker's failure as the fault of the brain it was calling: "crashed" and "Segmentation fault
-// (SIGSEGV)", or slot 0 when it was calling none.
+// (SIGSEGV)", "made a forbidden system call (socket)", or slot 0 when it was calling none.
 TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits);
 
 // The race again, in a fresh worker, with the slot whose brain took its worker down retired where

@@ -26,6 +26,7 @@
 #include "race_messages.h"
 #include "replay/race_record.h"
 #include "result_writers.h"
+#include "sandbox/sandbox.h"
 #include "snapshot.h"
 #include "statistics.h"
 #include "summary_tables.h"
@@ -320,6 +321,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           .guardForks = true},
       [&](TWorkerStatus& status) {
         IgnoreInterrupts();
+        if (SandboxedRun(options)) SandboxWorker(LineupFiles(folders), options.memoryLimitMb, status);
         lineup = BindRaceBrains(folders, status);
         brains = BrainPointers(lineup);
       },
@@ -468,9 +470,16 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
     }
     const std::vector<std::filesystem::path> folders =
         options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
+    // Said once, before any worker tries.
+    if (SandboxedRun(options)) {
+      if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
+        throw TUsageError("--sandbox cannot be had here: " + missing);
+    }
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return CheckBrains(folders, out, options.decisionLimit);
+      const std::optional<std::uint64_t> sandbox =
+          SandboxedRun(options) ? std::optional(options.memoryLimitMb) : std::nullopt;
+      return CheckBrains(folders, out, options.decisionLimit, sandbox);
     }
     return RunRaces(options, folders);
   } catch (const TUsageError& e) {

@@ -427,6 +427,8 @@ TJobFailure TWorkerPool::Ended(TWorker& worker) {
       const bool exited = info.si_code == CLD_EXITED;
       TJobFailure failure = Blame(*worker.status, exited ? TJobFailure::Exit : TJobFailure::Signal);
       failure.code = info.si_status;
+      if (!exited && failure.code == SIGSYS)
+        failure.call = worker.status->forbidden.load(std::memory_order_relaxed) - 1;
       return failure;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -36,6 +36,8 @@ struct TWorkerStatus {
   std::atomic<std::int32_t> tamperedStep{0};
   // The number of the job at work then: jobs queued before it answered before it was done.
   std::atomic<std::uint64_t> tamperedJob{0};
+  // A sandboxed worker's forbidden system call, as its number + 1, noted as the call ends it.
+  std::atomic<std::int32_t> forbidden{0};
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
               std::atomic<std::int32_t>::is_always_lock_free &&
@@ -59,6 +61,8 @@ struct TJobFailure {
   std::uint32_t activity = 0;  // the worker's status when it went wrong
   std::int32_t step = 0;
   std::string text{};
+  // Of a worker killed by SIGSYS: the forbidden system call it noted, or -1.
+  std::int32_t call = -1;
 };
 
 // A worker could not start: the run cannot go on. The text says why.
