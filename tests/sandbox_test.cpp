@@ -144,8 +144,8 @@ TEST_F(SandboxFiles, ReadsOnlyItsOwnFoldersAndWritesNothing) {
     note("read a library", Opened("/usr/lib/os-release", O_RDONLY));
     note("write own", Opened(own / "data.txt", O_WRONLY));
     note("create own", Opened(own / "new.txt", O_WRONLY | O_CREAT));
-    note("create tmp", Opened(std::filesystem::temp_directory_path() / "sandboxed.txt",
-                              O_WRONLY | O_CREAT));
+    note("create tmp",
+         Opened(std::filesystem::temp_directory_path() / "sandboxed.txt", O_WRONLY | O_CREAT));
     note("remove own", unlink((own / "data.txt").c_str()) == 0);
     note("folder own", mkdir((own / "sub").c_str(), 0755) == 0);
     note("truncate own", truncate((own / "data.txt").c_str(), 0) == 0);

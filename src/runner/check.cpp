@@ -71,16 +71,17 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
   const auto task = [&](const std::string& job, TWorkerStatus& status) {
     return ToWire(CheckSlot(FromWire<std::int32_t>(job), folders, status));
   };
-  TWorkerPool pool({.workers = 1,
-                    .timeLimit = timeLimit,
-                    .ahead = 0,
-                    .callLimit = decisionLimit,
-                    .tick = {},
-                    .guardForks = true},
-                   [&](TWorkerStatus& status) {
-                     if (sandbox) SandboxWorker(LineupFiles(folders), *sandbox, status);
-                   },
-                   task);
+  TWorkerPool pool(
+      {.workers = 1,
+       .timeLimit = timeLimit,
+       .ahead = 0,
+       .callLimit = decisionLimit,
+       .tick = {},
+       .guardForks = true},
+      [&](TWorkerStatus& status) {
+        if (sandbox) SandboxWorker(LineupFiles(folders), *sandbox, status);
+      },
+      task);
   int slot = 0;
   pool.Run(
       [&]() -> std::optional<std::string> {

@@ -443,8 +443,9 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   if (named("--memory-limit") && !SandboxedRun(options))
     throw TUsageError("--memory-limit applies to a sandboxed run only (--sandbox)");
   if (SandboxedRun(options) && !options.saveMazes.empty())
-    throw TUsageError("--save-mazes cannot go with --sandbox: the workers that save the mazes may "
-                      "not write");
+    throw TUsageError(
+        "--save-mazes cannot go with --sandbox: the workers that save the mazes may "
+        "not write");
 
   if (options.check) {
     for (const char* raceOption :

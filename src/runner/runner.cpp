@@ -321,7 +321,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           .guardForks = true},
       [&](TWorkerStatus& status) {
         IgnoreInterrupts();
-        if (SandboxedRun(options)) SandboxWorker(LineupFiles(folders), options.memoryLimitMb, status);
+        if (SandboxedRun(options))
+          SandboxWorker(LineupFiles(folders), options.memoryLimitMb, status);
         lineup = BindRaceBrains(folders, status);
         brains = BrainPointers(lineup);
       },

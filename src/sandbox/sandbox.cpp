@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -54,25 +54,82 @@ namespace {
 // Calls that reach past the process: the network, other processes' memory, signals and tracing,
 // the kernel's own state, and changes to files that Landlock does not govern.
 constexpr std::array ForbiddenNames{
-    "socket",          "socketpair",        "socketcall",       "ptrace",
-    "process_vm_readv", "process_vm_writev", "pidfd_open",       "pidfd_getfd",
-    "pidfd_send_signal", "process_madvise",  "process_mrelease", "kcmp",
-    "perf_event_open", "bpf",               "userfaultfd",      "io_uring_setup",
-    "io_uring_enter",  "io_uring_register", "keyctl",           "add_key",
-    "request_key",     "mount",             "umount",           "umount2",
-    "pivot_root",      "chroot",            "unshare",          "setns",
-    "fsopen",          "fsconfig",          "fsmount",          "fspick",
-    "move_mount",      "open_tree",         "mount_setattr",    "name_to_handle_at",
-    "open_by_handle_at", "init_module",     "finit_module",     "delete_module",
-    "kexec_load",      "kexec_file_load",   "reboot",           "swapon",
-    "swapoff",         "acct",              "quotactl",         "iopl",
-    "ioperm",          "syslog",            "settimeofday",     "clock_settime",
-    "adjtimex",        "clock_adjtime",     "sethostname",      "setdomainname",
-    "setrlimit",       "migrate_pages",     "move_pages",       "chmod",
-    "fchmod",          "fchmodat",          "chown",            "fchown",
-    "lchown",          "fchownat",          "utime",            "utimes",
-    "utimensat",       "futimesat",         "setxattr",         "lsetxattr",
-    "fsetxattr",       "removexattr",       "lremovexattr",     "fremovexattr",
+    "socket",
+    "socketpair",
+    "socketcall",
+    "ptrace",
+    "process_vm_readv",
+    "process_vm_writev",
+    "pidfd_open",
+    "pidfd_getfd",
+    "pidfd_send_signal",
+    "process_madvise",
+    "process_mrelease",
+    "kcmp",
+    "perf_event_open",
+    "bpf",
+    "userfaultfd",
+    "io_uring_setup",
+    "io_uring_enter",
+    "io_uring_register",
+    "keyctl",
+    "add_key",
+    "request_key",
+    "mount",
+    "umount",
+    "umount2",
+    "pivot_root",
+    "chroot",
+    "unshare",
+    "setns",
+    "fsopen",
+    "fsconfig",
+    "fsmount",
+    "fspick",
+    "move_mount",
+    "open_tree",
+    "mount_setattr",
+    "name_to_handle_at",
+    "open_by_handle_at",
+    "init_module",
+    "finit_module",
+    "delete_module",
+    "kexec_load",
+    "kexec_file_load",
+    "reboot",
+    "swapon",
+    "swapoff",
+    "acct",
+    "quotactl",
+    "iopl",
+    "ioperm",
+    "syslog",
+    "settimeofday",
+    "clock_settime",
+    "adjtimex",
+    "clock_adjtime",
+    "sethostname",
+    "setdomainname",
+    "setrlimit",
+    "migrate_pages",
+    "move_pages",
+    "chmod",
+    "fchmod",
+    "fchmodat",
+    "chown",
+    "fchown",
+    "lchown",
+    "fchownat",
+    "utime",
+    "utimes",
+    "utimensat",
+    "futimesat",
+    "setxattr",
+    "lsetxattr",
+    "fsetxattr",
+    "removexattr",
+    "lremovexattr",
+    "fremovexattr",
 };
 
 // Allowed only with the process itself as the target (the first argument).
@@ -80,12 +137,11 @@ constexpr std::array SignalNames{"kill", "tkill", "tgkill", "rt_sigqueueinfo", "
 
 #if defined(__x86_64__)
 // Newer than the system's libseccomp knows by name.
-constexpr std::array<std::pair<int, const char*>, 5> NewerCalls{
-    {{452, "fchmodat2"},
-     {463, "setxattrat"},
-     {466, "removexattrat"},
-     {467, "open_tree_attr"},
-     {469, "file_setattr"}}};
+constexpr std::array<std::pair<int, const char*>, 5> NewerCalls{{{452, "fchmodat2"},
+                                                                 {463, "setxattrat"},
+                                                                 {466, "removexattrat"},
+                                                                 {467, "open_tree_attr"},
+                                                                 {469, "file_setattr"}}};
 #else
 constexpr std::array<std::pair<int, const char*>, 0> NewerCalls{};
 #endif
@@ -95,7 +151,8 @@ struct TNamedCall {
   const char* name = nullptr;
 };
 
-constexpr std::size_t MostNamed = ForbiddenNames.size() + SignalNames.size() + NewerCalls.size() + 4;
+constexpr std::size_t MostNamed =
+    ForbiddenNames.size() + SignalNames.size() + NewerCalls.size() + 4;
 
 // Every call the filter can trap, by number, for the signal handler that names it.
 struct TCallNames {
@@ -139,7 +196,8 @@ void OnTrapped(int, siginfo_t* info, void*) {
 }
 
 long LandlockAbi() {
-  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi =
+      syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi > 0 ? abi : 0;
 }
 
@@ -231,7 +289,7 @@ void AddRule(scmp_filter_ctx filter, std::uint32_t action, int call, unsigned co
 
 void FilterCalls(long abi) {
   const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_ALLOW),
-                                                                 seccomp_release);
+                                                                seccomp_release);
   if (!filter) throw TSandboxError("no seccomp filter");
   // A 64-bit process may still make the calls of the 32-bit ABI, which this filter does not name.
   seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_TRAP);
@@ -278,8 +336,9 @@ TSandboxSupport ProbeSandbox() {
 std::string SandboxMissing(const TSandboxSupport& support) {
   std::string missing;
   if (support.landlockAbi < 1)
-    missing = "the kernel does not offer Landlock (Linux 5.13 or later, with landlock among the "
-              "security modules of its lsm= setting)";
+    missing =
+        "the kernel does not offer Landlock (Linux 5.13 or later, with landlock among the "
+        "security modules of its lsm= setting)";
   if (!support.seccomp) {
     missing += std::string(missing.empty() ? "" : ", and ") +
                "the kernel does not offer seccomp filters (CONFIG_SECCOMP_FILTER)";
@@ -288,9 +347,9 @@ std::string SandboxMissing(const TSandboxSupport& support) {
 }
 
 std::vector<std::filesystem::path> LibraryFolders() {
-  std::set<std::filesystem::path> folders{"/lib",        "/lib64",          "/usr/lib",
-                                          "/usr/lib64",  "/usr/local/lib",  "/etc/ld.so.cache",
-                                          "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
+  std::set<std::filesystem::path> folders{
+      "/lib",           "/lib64",           "/usr/lib",        "/usr/lib64",
+      "/usr/local/lib", "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
   // The loader searches these too, as they were when the process started.
   if (const char* paths = std::getenv("LD_LIBRARY_PATH")) {
     std::string_view rest = paths;
