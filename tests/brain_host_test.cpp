@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/brain_library.h"
+#include "sandbox/sandbox.h"
 #include "support/brain_folder.h"
 
 namespace skitterun {
@@ -209,6 +210,48 @@ TEST(BrainHost, WhatABrainPrintsArrivesLineByLineUnderItsSlot) {
   }
   using TLine = std::pair<int, std::string>;
   EXPECT_EQ(lines, (std::vector<TLine>{{2, "out 0"}, {2, "err 0"}, {2, "out 1"}, {2, "err 1"}}));
+}
+
+// A sandboxed host binds its brain from its folder, which the brain reads but no other; a
+// forbidden call ends the host in that call, the fault the brain's, with a line naming the call
+// under its slot.
+TEST(BrainHost, ASandboxedHostKeepsItsBrainToItsOwnFolder) {
+  if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
+    GTEST_SKIP() << "no sandbox here: " << missing;
+  const TBrainFolder own, other;
+  other.Write("secret.txt", "another brain's");
+  own.Copy(TestBrain("HostileRead"), "Green.so");
+  own.Copy(TestBrain("HostileSocket"), "Blue.so");
+  own.Write("hostile-target.txt", (other / "secret.txt").string() + "\n");
+  THostSettings settings = TestSettings();
+  settings.sandbox = true;
+  std::vector<std::pair<int, std::string>> lines;
+  settings.output = [&lines](int slot, std::string_view line) { lines.emplace_back(slot, line); };
+  THostedBrain reader(4, own / "Green.so", settings), caller(5, own / "Blue.so", settings);
+  reader.Bind();
+  caller.Bind();
+  // The tenth call reads, or makes its forbidden call.
+  for (int call = 1; call < 10; ++call) {
+    EXPECT_EQ(reader.Reset(), "Hostile");
+    EXPECT_EQ(caller.Reset(), "Hostile");
+  }
+  reader.Reset();
+  EXPECT_EQ(reader.Reset(), "Hostile denied");
+  try {
+    caller.Reset();
+    ADD_FAILURE() << "no fault";
+  } catch (const TBrainError& e) {
+    EXPECT_EQ(e.what(), std::string("The brain of ant #5 (Blue.so) crashed in Reset while being "
+                                    "placed: Bad system call (SIGSYS)."));
+  }
+  for (int i = 0; i < 100 && lines.size() < 2; ++i) {
+    std::this_thread::sleep_for(2ms);
+    caller.DrainOutput();
+  }
+  using TLine = std::pair<int, std::string>;
+  EXPECT_EQ(lines, (std::vector<TLine>{
+                       {5, "made a forbidden system call (socket)"},
+                       {5, "Crashed while being placed in Reset: Bad system call (SIGSYS)"}}));
 }
 
 // The word that a call is coming never holds the call up, however far ahead it said the call

@@ -16,8 +16,10 @@ TEST(CommandLine, ReadsTheOptionsInBothSpellings) {
     bool help;
     bool version;
     std::optional<std::string> replay;
+    bool sandbox = false;
   } cases[] = {
       {{}, false, false, std::nullopt},
+      {{"--sandbox", "--replay", "r"}, false, false, "r", true},
       {{"--help"}, true, false, std::nullopt},
       {{"-h"}, true, false, std::nullopt},
       {{"--version"}, false, true, std::nullopt},
@@ -33,6 +35,7 @@ TEST(CommandLine, ReadsTheOptionsInBothSpellings) {
     EXPECT_EQ(command.help, c.help) << shown;
     EXPECT_EQ(command.version, c.version) << shown;
     EXPECT_EQ(command.replay, c.replay) << shown;
+    EXPECT_EQ(command.sandbox, c.sandbox) << shown;
   }
 }
 
@@ -50,6 +53,8 @@ TEST(CommandLine, RefusesEverythingElseWithItsReason) {
       {{"--replay", ""}, "--replay needs a file name"},
       {{"--replay", "a", "--replay", "b"}, "--replay is given twice"},
       {{"--help", "-h"}, "--help is given twice"},
+      {{"--sandbox", "--sandbox"}, "--sandbox is given twice"},
+      {{"--sandbox=1"}, "--sandbox takes no value"},
       {{"--version=2"}, "--version takes no value"},
       {{"--help", "stray"}, "unexpected argument \"stray\""},
   };

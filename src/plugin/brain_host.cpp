@@ -224,8 +224,13 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
 
   const std::string program = settings_.program.string(), slot = std::to_string(slot_),
                     file = file_.string(), parent = std::to_string(getpid());
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(slot.c_str()),
-                  const_cast<char*>(file.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  std::string sandbox(HostSandboxArgument);
+  char* argv[] = {const_cast<char*>(program.c_str()),
+                  const_cast<char*>(slot.c_str()),
+                  const_cast<char*>(file.c_str()),
+                  const_cast<char*>(parent.c_str()),
+                  settings_.sandbox ? sandbox.data() : nullptr,
+                  nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -104,6 +104,8 @@ struct THostSettings {
   TBrainOutput output;                // none: the lines go to `errors`, prefixed
   TErrorLines* errors = nullptr;      // none: StandardError()
   std::function<std::string()> turn;  // the turn counter, for the messages
+  // Each host enters the sandbox (sandbox/sandbox.h) before it binds its brain.
+  bool sandbox = false;
 };
 
 // One slot's brain through its host. A fault of the brain (a signal, an exit, an exception it

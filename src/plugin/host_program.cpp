@@ -20,6 +20,7 @@
 #include "base/posix.h"
 #include "brain_library.h"
 #include "host_protocol.h"
+#include "sandbox/sandbox.h"
 
 namespace skitterun {
 
@@ -72,10 +73,38 @@ void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
   if (!part.empty()) Send(THostReply::Drawn, sequence, EncodeCanvasOps(part));
 }
 
+void BindFailed(const std::string& text) {
+  std::string packet(1, static_cast<char>(THostReply::BindFailed));
+  packet += text.substr(0, MaxPacket - 1);
+  send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
+}
+
+// The program shows what the host prints under the brain's slot.
+void SayForbidden(int call) {
+  const char* name = ForbiddenCallName(call);
+  const std::string_view head = "made a forbidden system call (";
+  (void)!write(STDERR_FILENO, head.data(), head.size());
+  if (name) (void)!write(STDERR_FILENO, name, std::strlen(name));
+  (void)!write(STDERR_FILENO, ")\n", 2);
+}
+
+// Reading only the system's libraries and the folder of the brain's file (and of its target).
+void EnterHostSandbox(const std::filesystem::path& file) {
+  TSandboxRules rules;
+  const std::filesystem::path absolute = std::filesystem::absolute(file);
+  rules.readable.push_back(absolute.parent_path());
+  std::error_code error;
+  if (const auto target = std::filesystem::canonical(absolute, error); !error)
+    rules.readable.push_back(target.parent_path());
+  rules.forbidden = SayForbidden;
+  EnterSandbox(rules);
+}
+
 }  // namespace
 
 int BrainHostMain(int argc, char* argv[]) {
-  if (argc != 4) {
+  const bool sandboxed = argc == 5 && argv[4] == HostSandboxArgument;
+  if (argc != 4 && !sandboxed) {
     std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
                  std::string(BrainHostName).c_str());
     return 2;
@@ -98,14 +127,15 @@ int BrainHostMain(int argc, char* argv[]) {
 
   std::unique_ptr<TLibraryBrain> brain;
   try {
+    if (sandboxed) EnterHostSandbox(argv[2]);
     // From a copy of its own: a slot file written over in place, by a brain or by its author,
     // never changes the brain under way.
     brain = std::make_unique<TLibraryBrain>(slot, argv[2], TLibraryBrain::TLoad::PrivateCopy);
+  } catch (const TSandboxError& e) {
+    BindFailed(SlotLabel(slot) + "the sandbox could not be entered: " + e.what());
+    return 0;
   } catch (const TBrainBindError& e) {
-    const std::string text = e.what();
-    std::string packet(1, static_cast<char>(THostReply::BindFailed));
-    packet += text.substr(0, MaxPacket - 1);
-    send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    BindFailed(e.what());
     return 0;
   }
   const char ready = static_cast<char>(THostReply::Ready);

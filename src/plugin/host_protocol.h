@@ -2,7 +2,7 @@
 
 // What the program and a brain host say to each other, both sides' one description.
 //
-//   window                                      host (skitterun-brain-host SLOT FILE PARENT)
+//   window                          host (skitterun-brain-host SLOT FILE PARENT [--sandbox])
 //   THostedBrain ── fd 3: seqpacket socket ──── one TLibraryBrain; a request, then its reply
 //                ── fd 4: watchdog pipe ─────── a forked watchdog; kills the host's process group
 //                                               when the window is gone, however it ended
@@ -24,6 +24,9 @@ namespace skitterun {
 
 // The name of the host program, found beside the program or in <prefix>/libexec/skitterun.
 inline constexpr std::string_view BrainHostName = "skitterun-brain-host";
+
+// The host's optional last argument: enter the sandbox before binding the brain.
+inline constexpr std::string_view HostSandboxArgument = "--sandbox";
 
 // The descriptors a host is started with, beside its output on 1 and 2.
 inline constexpr int HostSocketFd = 3;

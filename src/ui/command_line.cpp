@@ -10,13 +10,14 @@ namespace skitterun {
 namespace {
 
 constexpr std::string_view Synopsis =
-    "usage: skitterun [--replay FILE]\n"
+    "usage: skitterun [--replay FILE] [--sandbox]\n"
     "       skitterun --help | --version\n";
 
 constexpr std::string_view OptionLines =
     "Races six plug-in ant brains through a 40 x 40 maze in a window.\n"
     "\n"
     "  --replay FILE  show the race recorded in FILE (from skitterun-race --record)\n"
+    "  --sandbox      run each brain restricted as skitterun-race --sandbox runs it\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -37,6 +38,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       scan.Flag();
       scan.Once(option == "-h" ? "--help" : option);
       (option == "--version" ? command.version : command.help) = true;
+    } else if (option == "--sandbox") {
+      scan.Flag();
+      scan.Once();
+      command.sandbox = true;
     } else if (option == "--replay") {
       scan.Once();
       std::string file = scan.Value("--replay needs a file name");

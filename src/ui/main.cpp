@@ -13,6 +13,7 @@
 #include "plugin/brain_host.h"
 #include "plugin/brain_library.h"
 #include "plugin/stop_signals.h"
+#include "sandbox/sandbox.h"
 #include "ui/command_line.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
@@ -71,6 +72,13 @@ int main(int argc, char* argv[]) {
   // takes the window with it.
   TOrphanKeeper orphans;  // made before the hosts, so that it outlives them
   THostSettings hosting;
+  hosting.sandbox = command.sandbox;
+  if (command.sandbox) {
+    if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty()) {
+      std::fprintf(stderr, "skitterun: --sandbox cannot be had here: %s\n", missing.c_str());
+      return 2;
+    }
+  }
   THostedLineup lineup;
   try {
     lineup = StartBrainHosts(BrainFolders(), hosting);

@@ -63,6 +63,15 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(ParseRunOptions({"--generate", "9", "--shard", "2/5"}).shard, std::pair(2ul, 5ul));
   // Past the run's last race: a shard of none, whose results are empty.
   EXPECT_EQ(ParseRunOptions({"--generate", "2", "--shard", "3/4"}).shard, std::pair(3ul, 4ul));
+  EXPECT_FALSE(defaults.sandbox);
+  EXPECT_FALSE(SandboxedRun(defaults));
+  EXPECT_EQ(defaults.memoryLimitMb, 1024u);
+  const TRunOptions sandboxed =
+      ParseRunOptions({"--generate", "1", "--sandbox", "--memory-limit=256"});
+  EXPECT_TRUE(SandboxedRun(sandboxed));
+  EXPECT_EQ(sandboxed.memoryLimitMb, 256u);
+  EXPECT_FALSE(SandboxedRun(ParseRunOptions({"--generate", "1", "--no-sandbox"})));
+  EXPECT_TRUE(SandboxedRun(ParseRunOptions({"--check", "--sandbox"})));
   const TRunOptions merge = ParseRunOptions({"--merge", "a.jsonl", "--format", "csv", "b.jsonl"});
   EXPECT_TRUE(merge.merging);
   EXPECT_EQ(merge.merge, (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
@@ -104,6 +113,16 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "2", "--bogus"}, "unknown option --bogus"},
       {{"a.MAZ"}, "unexpected argument \"a.MAZ\" (a maze file goes after --maze)"},
       {{"--check", "--generate", "2"}, "--check runs no race: drop --generate"},
+      {{"--generate", "2", "--sandbox", "--no-sandbox"},
+       "--sandbox and --no-sandbox cannot go together"},
+      {{"--generate", "2", "--memory-limit", "64"},
+       "--memory-limit applies to a sandboxed run only (--sandbox)"},
+      {{"--generate", "2", "--no-sandbox", "--memory-limit", "64"},
+       "--memory-limit applies to a sandboxed run only (--sandbox)"},
+      {{"--generate", "2", "--sandbox", "--memory-limit", "0"},
+       "--memory-limit takes a whole number from 1 to 1048576, not \"0\""},
+      {{"--generate", "2", "--sandbox", "--save-mazes", "m"},
+       "--save-mazes cannot go with --sandbox: the workers that save the mazes may not write"},
       {{"--check", "--maze", "a.MAZ"}, "--check runs no race: drop --maze"},
       {{"--generate", "2", "--seed", "18446744073709551615"}, "S + N - 1 to stay below 2^64"},
       {{"--generate", "2", "--decision-limit", "0"}, "--decision-limit takes a number of seconds"},
