@@ -91,11 +91,7 @@ void SayForbidden(int call) {
 // Reading only the system's libraries and the folder of the brain's file (and of its target).
 void EnterHostSandbox(const std::filesystem::path& file) {
   TSandboxRules rules;
-  const std::filesystem::path absolute = std::filesystem::absolute(file);
-  rules.readable.push_back(absolute.parent_path());
-  std::error_code error;
-  if (const auto target = std::filesystem::canonical(absolute, error); !error)
-    rules.readable.push_back(target.parent_path());
+  rules.readable = FoldersOf({file});
   rules.forbidden = SayForbidden;
   EnterSandbox(rules);
 }

@@ -7,6 +7,7 @@
 #include "plugin/brain_library.h"
 #include "race_job.h"
 #include "race_outcome.h"
+#include "sandbox/sandbox.h"
 #include "summary_tables.h"
 #include "wire.h"
 #include "worker_pool.h"
@@ -79,7 +80,7 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
        .tick = {},
        .guardForks = true},
       [&](TWorkerStatus& status) {
-        if (sandbox) SandboxWorker(LineupFiles(folders), *sandbox, status);
+        if (sandbox) SandboxWorker(FoldersOf(LineupFiles(folders)), *sandbox, status);
       },
       task);
   int slot = 0;

@@ -72,17 +72,10 @@ std::vector<std::filesystem::path> LineupFiles(const std::vector<std::filesystem
   return files;
 }
 
-void SandboxWorker(const std::vector<std::filesystem::path>& files, std::uint64_t memoryLimitMb,
+void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint64_t memoryLimitMb,
                    TWorkerStatus& status) {
   TSandboxRules rules;
-  for (const std::filesystem::path& file : files) {
-    const std::filesystem::path absolute = std::filesystem::absolute(file);
-    rules.readable.push_back(absolute.parent_path());
-    // Landlock judges a link by where it leads.
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(absolute, error);
-    if (!error) rules.readable.push_back(target.parent_path());
-  }
+  rules.readable = readable;
   rules.memoryLimitMb = memoryLimitMb;
   forbiddenCall = &status.forbidden;
   rules.forbidden = NoteForbidden;

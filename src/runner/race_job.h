@@ -59,10 +59,11 @@ class TSharedSaveGate {
 TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
                             TWorkerStatus& status);
 
-// Restricts this worker for good (sandbox/sandbox.h) before it binds the brains of `files`: it may
-// read only the system's libraries and the folders those files sit in, and a forbidden system call
-// it makes is noted in `status` as it ends the worker. Raises TSandboxError.
-void SandboxWorker(const std::vector<std::filesystem::path>& files, std::uint64_t memoryLimitMb,
+// Restricts this worker for good (sandbox/sandbox.h) before it binds its brains: it may read only
+// the system's libraries and `readable` (files, and folders with all beneath: a lineup's
+// FoldersOf(LineupFiles(folders))), and a forbidden system call it makes is noted in `status` as it
+// ends the worker. Raises TSandboxError.
+void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint64_t memoryLimitMb,
                    TWorkerStatus& status);
 
 // The slot files a lineup binds from `folders`, those that are there.

@@ -322,7 +322,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
       [&](TWorkerStatus& status) {
         IgnoreInterrupts();
         if (SandboxedRun(options))
-          SandboxWorker(LineupFiles(folders), options.memoryLimitMb, status);
+          SandboxWorker(FoldersOf(LineupFiles(folders)), options.memoryLimitMb, status);
         lineup = BindRaceBrains(folders, status);
         brains = BrainPointers(lineup);
       },

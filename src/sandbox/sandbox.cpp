@@ -346,6 +346,18 @@ std::string SandboxMissing(const TSandboxSupport& support) {
   return missing;
 }
 
+std::vector<std::filesystem::path> FoldersOf(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::filesystem::path> folders;
+  for (const std::filesystem::path& file : files) {
+    const std::filesystem::path absolute = std::filesystem::absolute(file);
+    folders.push_back(absolute.parent_path());
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(absolute, error);
+    if (!error && target.parent_path() != folders.back()) folders.push_back(target.parent_path());
+  }
+  return folders;
+}
+
 std::vector<std::filesystem::path> LibraryFolders() {
   std::set<std::filesystem::path> folders{
       "/lib",           "/lib64",           "/usr/lib",        "/usr/lib64",

@@ -46,6 +46,9 @@ struct TSandboxRules {
 // Raises TSandboxError.
 void EnterSandbox(const TSandboxRules& rules);
 
+// The folders `files` sit in, and those their links lead to: Landlock judges a link by its target.
+std::vector<std::filesystem::path> FoldersOf(const std::vector<std::filesystem::path>& files);
+
 // Where the system's libraries are, and the folders of those this process has loaded.
 std::vector<std::filesystem::path> LibraryFolders();
 
