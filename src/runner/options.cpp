@@ -22,7 +22,7 @@ constexpr std::string_view Synopsis =
     "                      [--trace FILE [--trace-slots LIST] [--trace-races LIST]]\n"
     "                      [--save-mazes DIR] [--record DIR]\n"
     "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]] [--trails]]\n"
-    "                      [--shard K/N] [--check] [--quiet]\n"
+    "                      [--shard K/N] [--check] [--sandbox [--memory-limit MB]] [--quiet]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n";
 
 constexpr std::string_view Description =
