@@ -38,6 +38,20 @@ void StartWatchdog() {
 // The socket the host was started with, as it was then.
 struct stat hostSocket {};
 
+// The call under way, whose number a crash's packet carries, and where the crash is noted.
+volatile std::uint32_t callSequence = 0;
+TCrashRecord crashRecord;
+
+// In the crash handler: one send, which is async-signal-safe, and nothing that allocates.
+void TellCrash(const TCrashRecord& record) {
+  char packet[ReplyHead + sizeof record];
+  packet[0] = static_cast<char>(THostReply::Crashed);
+  const std::uint32_t sequence = callSequence;
+  std::memcpy(packet + 1, &sequence, sizeof sequence);
+  std::memcpy(packet + ReplyHead, &record, sizeof record);
+  send(HostSocketFd, packet, sizeof packet, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // The program is gone, or the brain took the host's socket away.
 [[noreturn]] void Leave() {
   struct stat now {};
@@ -96,6 +110,8 @@ int BrainHostMain(int argc, char* argv[]) {
   // A copy of the host a brain forks must never answer for it.
   GuardForks({HostSocketFd});
 
+  // Before the library loads, so that a crash in its initialisers is placed too.
+  CatchCrashes(&crashRecord, TellCrash);
   std::unique_ptr<TLibraryBrain> brain;
   try {
     // From a copy of its own: a slot file written over in place, by a brain or by its author,
@@ -141,6 +157,7 @@ int BrainHostMain(int argc, char* argv[]) {
       look = ComingSoon;
       continue;
     }
+    callSequence = sequence;
     try {
       switch (RequestEntry(request[0])) {
         case TBrainEntry::Reset: {

@@ -257,7 +257,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   if (!options.snapshot.empty())
     snapshot.emplace(options.snapshot, "\"" + options.snapshot + "\"", TReplacedFile::WriteInto);
 
-  const TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    limits.brains.push_back(FindBrainFile(slot, folders));
   const bool quiet = options.quiet;
   if (options.generate > 0 && !options.seed && !quiet && options.format != TOutputFormat::Text) {
     Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) +
