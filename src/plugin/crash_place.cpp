@@ -129,6 +129,43 @@ void ReadProgramPath() {
 
 }  // namespace
 
+void WriteCrashLine(int fd, const char* prefix, const TCrashRecord& record) {
+  char line[1024];
+  std::size_t at = 0;
+  const auto put = [&](const char* text) {
+    for (; text && *text && at + 1 < sizeof line; ++text) line[at++] = *text;
+  };
+  const auto hex = [&](std::uint64_t value) {
+    char digits[17];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value % 16];
+      value /= 16;
+    } while (value != 0);
+    put("0x");
+    while (count > 0 && at + 1 < sizeof line) line[at++] = digits[--count];
+  };
+  put(prefix);
+  put("crashed: SIG");
+  put(sigabbrev_np(record.signal));
+  for (std::uint32_t i = 0; i < record.frameCount && i < TCrashRecord::MostFrames; ++i) {
+    const TCrashRecord::TFrame& frame = record.frames[i];
+    put(i == 0 ? " at " : ", ");
+    if (frame.module < TCrashRecord::MostModules) {
+      const char* name = record.modules[frame.module];
+      const char* base = name;
+      for (const char* c = name; *c; ++c) {
+        if (*c == '/') base = c + 1;
+      }
+      put(base);
+      put("+");
+    }
+    hex(frame.offset);
+  }
+  line[at++] = '\n';
+  (void)!write(fd, line, at);
+}
+
 void CatchCrashes(TCrashRecord* record, void (*tell)(const TCrashRecord&)) {
   ReadProgramPath();
   void* warm[1];

@@ -45,6 +45,10 @@ struct TCrashRecord {
 // up as it runs.
 void CatchCrashes(TCrashRecord* record, void (*tell)(const TCrashRecord& record) = nullptr);
 
+// Writes "<prefix>crashed: SIGSEGV at Red.so+0x11c5, Red.so+0x1203, ..." and a line end to `fd`,
+// with nothing that allocates: for a process that will not live to resolve its own crash.
+void WriteCrashLine(int fd, const char* prefix, const TCrashRecord& record);
+
 // One frame of a crash, as far as the library's file tells.
 struct TCrashFrame {
   std::filesystem::path module;  // empty when the address was in no library

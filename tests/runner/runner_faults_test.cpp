@@ -207,6 +207,33 @@ TEST(RunnerFaults, ACrashSaysWhereItHappened) {
   }
 }
 
+// In the runner's own process a crash ends the run by its signal, after a line that names the
+// libraries and offsets for addr2line, the brain's first; what a brain throws still costs only its
+// slot.
+TEST(RunnerFaults, InProcessACrashEndsTheRunAndAnExceptionRetiresItsSlot) {
+  const TBrainFolder scratch;
+  const auto left = SampleBrain("LeftHand");
+  const TBrainFolder crashing, throwing;
+  test::FillLineup(crashing, {left, left, TestBrain("CrashSitePlain"), left, left, left});
+  test::FillLineup(throwing, {left, left, TestBrain("MisbehaveTHROW"), left, left, left});
+  const auto crashed = RunRunner({"--brains", crashing.Path().string(), "--generate", "1", "--seed",
+                                  "4", "--in-process", "--format", "csv"},
+                                 scratch);
+  EXPECT_EQ(crashed.status, -1);
+  EXPECT_NE(crashed.err.find("skitterun-race: a brain crashed: SIGSEGV at Red.so+0x"),
+            std::string::npos)
+      << crashed.err;
+  const auto threw = RunRunner({"--brains", throwing.Path().string(), "--generate", "1", "--seed",
+                                "4", "--in-process", "--format", "csv"},
+                               scratch);
+  ASSERT_EQ(threw.status, 0) << threw.err;
+  const auto rows = CsvRows(threw.out);
+  ASSERT_EQ(rows.size(), std::size_t{SlotCount});
+  EXPECT_TRUE(Column(rows[2], "crash").starts_with("the brain of ant #3 (Red.so) threw"))
+      << threw.out;
+  EXPECT_EQ(Column(rows[0], "crash"), "");
+}
+
 // The summary counts the fault against its slot only, and lists it.
 TEST(RunnerFaults, TheSummaryCountsAFaultAgainstItsSlotAndListsIt) {
   const TBrainFolder lineup, scratch;
