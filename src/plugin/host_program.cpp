@@ -1,7 +1,9 @@
 #include "host_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,18 +23,52 @@
 #include "brain_library.h"
 #include "host_protocol.h"
 
+extern char** environ;
+
 namespace skitterun {
 
 using TClock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* WatchdogArgument = "--watchdog";
+
 // The watchdog: a child of the host that holds only the read end of a pipe whose write end only
 // the program holds. Its end means the program is gone, however it ended (a SIGKILL included, which
-// a parent-death signal would reach only the host with, not the brain's own children).
+// a parent-death signal would reach only the host with, not the brain's own children). It runs
+// this program afresh rather than a fork of it, so that a debugger following the window's children
+// sees each of them run a program of its own.
 void StartWatchdog() {
-  StartGroupWatchdog(HostWatchdogFd, HostSocketFd);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_addclose(&actions, HostSocketFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, HostWatchdogFd + 1);
+  const std::string name(BrainHostName);
+  char* argv[] = {const_cast<char*>(name.c_str()), const_cast<char*>(WatchdogArgument), nullptr};
+  pid_t pid = -1;
+  // posix_spawn returns once the child runs the program, its descriptors settled: a socket the
+  // host closes closes then.
+  if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) _exit(1);
+  posix_spawn_file_actions_destroy(&actions);
   close(HostWatchdogFd);
+}
+
+// The watchdog's own run: only as a host's child, in the host's group, with the pipe where the
+// host leaves it; anywhere else the whole group it would kill is not its to kill.
+int WatchdogMain() {
+  struct stat lifeline {};
+  if (getpgrp() != getppid() || fstat(HostWatchdogFd, &lifeline) != 0 ||
+      !S_ISFIFO(lifeline.st_mode))
+    return 2;
+  // Nobody may write into its lifeline through /proc: a byte there would kill the group.
+  CloseToOtherProcesses();
+  char byte;
+  while (read(HostWatchdogFd, &byte, 1) != 0 && errno == EINTR) {
+  }
+  kill(0, SIGKILL);
+  return 0;
 }
 
 // The socket the host was started with, as it was then.
@@ -89,6 +125,7 @@ void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
 }  // namespace
 
 int BrainHostMain(int argc, char* argv[]) {
+  if (argc == 2 && std::string_view(argv[1]) == WatchdogArgument) return WatchdogMain();
   if (argc != 4) {
     std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
                  std::string(BrainHostName).c_str());

@@ -279,7 +279,7 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .read =
            [](O& o, S option, S value) {
              o.jobs = ParseNumber<int>(option, value, 0, MaxJobs);
-             o.inProcess = o.jobs == 0;
+             if (o.jobs == 0) o.inProcess = true;
            }},
       {.name = "--in-process",
        .help = "race in the runner's own process, for a debugger: no worker, no\n"

@@ -10,13 +10,15 @@ namespace skitterun {
 namespace {
 
 constexpr std::string_view Synopsis =
-    "usage: skitterun [--replay FILE]\n"
+    "usage: skitterun [--replay FILE] [--maze FILE] [--run]\n"
     "       skitterun --help | --version\n";
 
 constexpr std::string_view OptionLines =
     "Races six plug-in ant brains through a 40 x 40 maze in a window.\n"
     "\n"
     "  --replay FILE  show the race recorded in FILE (from skitterun-race --record)\n"
+    "  --maze FILE    load the maze in FILE, as Load Maze does\n"
+    "  --run          race at once, on that maze or a generated one (for a debugger)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -42,6 +44,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       std::string file = scan.Value("--replay needs a file name");
       if (file.empty()) throw TCommandLineError("--replay needs a file name");
       command.replay = std::move(file);
+    } else if (option == "--maze") {
+      scan.Once();
+      std::string file = scan.Value("--maze needs a file name");
+      if (file.empty()) throw TCommandLineError("--maze needs a file name");
+      command.maze = std::move(file);
+    } else if (option == "--run") {
+      scan.Flag();
+      scan.Once();
+      command.run = true;
     } else if (option.starts_with("-")) {
       scan.Unknown();
     } else {
@@ -49,6 +60,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                               "\" (a race record goes after --replay)");
     }
   }
+  if (command.replay && (command.maze || command.run))
+    throw TCommandLineError(std::string("--replay shows a recorded race: drop ") +
+                            (command.maze ? "--maze" : "--run"));
   return command;
 }
 
