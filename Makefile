@@ -22,9 +22,11 @@ runner: deps
 	cmake --build --preset release --target skitterun-race
 
 # The sample brains, the default lineup and the template's brains (edit brains/template in place):
-# build/release/bin/brains/MyBrain.so and MyCppBrain.so.
+# build/release/bin/brains/MyBrain.so and MyCppBrain.so. `make brains BUILD=debug` builds them with
+# debug information, unoptimised and with their asserts, for gdb; `make brains` again optimised.
+BUILD ?= release
 brains: deps
-	cmake --preset release >/dev/null
+	cmake --preset release -DSKITTERUN_DEBUG_BRAINS=$(if $(filter debug,$(BUILD)),ON,OFF) >/dev/null
 	cmake --build --preset release --target skitterun_brains
 
 # Everything `make install` and the package install, built in the release tree first.

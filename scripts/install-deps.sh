@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation
-  xvfb xauth clang-format
+  xvfb xauth clang-format libdw-dev gdb
 )
 case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;

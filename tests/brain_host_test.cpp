@@ -77,7 +77,9 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
   const TFaultCase cases[] = {
       {"MisbehaveSEGV", "crashed" + at + ": Segmentation fault (SIGSEGV)."},
       {"MisbehaveFPE", "crashed" + at + ": Floating point exception (SIGFPE)."},
-      {"MisbehaveABORT", "crashed" + at + ": Aborted (SIGABRT)."},
+      {"MisbehaveABORT", "crashed" + at + ": Aborted (SIGABRT) at misbehaving_brain.c:" +
+                             std::to_string(SourceLine("misbehaving_brain.c", "abort();")) +
+                             " in Misbehave()."},
       {"MisbehaveEXIT0", "exited with status 0" + at + "."},
       {"MisbehaveCLOSE", "closed its connection to the program" + at + "."},
       {"MisbehaveHANG", "was stopped" + at + " after thinking for 0 s."},
@@ -123,6 +125,36 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
 
 // A copy of the host that the brain forks and that comes back from the call is its call's fault,
 // and never answers: the next call reaches a fresh host. A copy that runs another program is none.
+// A crash names its place: the source line and function from the library's debug information,
+// or the library, offset and function from its symbols; the inspector hears the frames too.
+TEST(BrainHost, ACrashSaysWhereItHappened) {
+  const char* brains[] = {"CrashSiteDebug", "CrashSitePlain"};
+  for (const std::string brain : brains) {
+    SCOPED_TRACE(brain);
+    const THostSettings settings = TestSettings();
+    THostedBrain hosted(3, TestBrain(brain), settings);
+    hosted.Bind();
+    EXPECT_FALSE(hosted.Reset().empty());
+    EXPECT_EQ(hosted.YouAreNotFacingAWall(), 'A');
+    try {
+      hosted.YouAreFacingAWall();
+      ADD_FAILURE() << "no crash";
+    } catch (const TBrainError& e) {
+      const std::string start = "The brain of ant #3 (" + brain +
+                                ".so) crashed in YouAreFacingAWall at turn 7: Segmentation fault "
+                                "(SIGSEGV)" +
+                                CrashSitePlace(brain, brain + ".so");
+      EXPECT_EQ(std::string(e.what()).substr(0, start.size()), start);
+      EXPECT_TRUE(std::string(e.what()).ends_with(" in Step().")) << e.what();
+      ASSERT_GE(e.Frames().size(), 2u);
+      EXPECT_TRUE(e.Frames()[0].starts_with(CrashSitePlace(brain, brain + ".so").substr(4)))
+          << e.Frames()[0];
+      // Its caller, the entry point, is the next frame.
+      EXPECT_NE(e.Frames()[1].find("YouAreFacingAWall"), std::string::npos) << e.Frames()[1];
+    }
+  }
+}
+
 TEST(BrainHost, ACopyOfTheHostThatComesBackFromTheCallIsItsFault) {
   AdoptOrphans();
   THostSettings settings = TestSettings();

@@ -37,6 +37,12 @@ TEST(CommandLine, ReadsTheOptionsInBothSpellings) {
     EXPECT_EQ(command.replay, c.replay) << shown;
     EXPECT_EQ(command.sandbox, c.sandbox) << shown;
   }
+  // A maze to race at once, as a debugger session starts.
+  const TCommandLine run = ParseCommandLine({"--maze", "x.MAZ", "--run"});
+  EXPECT_EQ(run.maze, "x.MAZ");
+  EXPECT_TRUE(run.run);
+  EXPECT_FALSE(ParseCommandLine({"--maze=x.MAZ"}).run);
+  EXPECT_TRUE(ParseCommandLine({"--run"}).run);
 }
 
 TEST(CommandLine, RefusesEverythingElseWithItsReason) {
@@ -56,6 +62,11 @@ TEST(CommandLine, RefusesEverythingElseWithItsReason) {
       {{"--sandbox", "--sandbox"}, "--sandbox is given twice"},
       {{"--sandbox=1"}, "--sandbox takes no value"},
       {{"--version=2"}, "--version takes no value"},
+      {{"--maze"}, "--maze needs a file name"},
+      {{"--run=yes"}, "--run takes no value"},
+      {{"--run", "--run"}, "--run is given twice"},
+      {{"--replay", "r", "--maze", "x.MAZ"}, "--replay shows a recorded race: drop --maze"},
+      {{"--replay", "r", "--run"}, "--replay shows a recorded race: drop --run"},
       {{"--help", "stray"}, "unexpected argument \"stray\""},
   };
   for (const auto& c : cases) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "crash_place.h"
 #include "race/brain.h"
 
 namespace skitterun {
@@ -44,6 +45,7 @@ enum class THostReply : std::uint8_t {
   Threw = 'x',       // text: what the brain threw
   Drawn = 'c',       // canvas operations the call made, before its reply; as many as need be
   Forked = 'f',      // a copy of the host that the brain forked came back from the call
+  Crashed = '!',     // a TCrashRecord, from the crash handler, just before the host ends by it
 };
 
 // Requests are the call byte and a sequence number that its reply repeats, so that a packet the
@@ -51,6 +53,7 @@ enum class THostReply : std::uint8_t {
 inline constexpr std::size_t RequestSize = 1 + sizeof(std::uint32_t);
 inline constexpr std::size_t ReplyHead = 1 + sizeof(std::uint32_t);
 inline constexpr std::size_t MaxPacket = 4096;
+static_assert(sizeof(TCrashRecord) <= MaxPacket - ReplyHead);
 
 // How long either side looks again for a packet before it sleeps in a wait: a quick brain answers
 // within microseconds.

@@ -330,9 +330,14 @@ void TRaceHistory::OnArrival(int slot) {
 
 void TRaceHistory::OnFault(int slot, TBrainEntry entry, const std::string& reason) {
   if (!started_) return;
-  faults_.push_back({Turns(), slot, entry, reason});
+  faults_.push_back({Turns(), slot, entry, reason, {}});
   if (entry == TBrainEntry::Reset)
     placements_.push_back({Turns(), decisionsThisTurn_, slot, reason, true});
+}
+
+void TRaceHistory::OnFaultFrames(int slot, const std::vector<std::string>& frames) {
+  if (!started_ || faults_.empty() || faults_.back().slot != slot) return;
+  faults_.back().frames = frames;
 }
 
 const TRaceHistory::TFault* TRaceHistory::FaultOf(int slot) const {
@@ -387,6 +392,7 @@ TSlotFigures TRaceHistory::FiguresAt(int slot, const TRaceMoment& moment) const 
   const TFault* fault = FaultOf(slot);
   if (fault && fault->turn <= moment.turn && (fault->entry != TBrainEntry::Reset || f.placed)) {
     f.fault = FaultLine(fault->entry, fault->turn, fault->reason);
+    f.frames = fault->frames;
     f.failedReset = fault->entry == TBrainEntry::Reset;
   }
   return f;

@@ -47,7 +47,8 @@ struct TSlotFigures {
   std::uint8_t order = 0;    // its place in the lounge
   // Its brain's fault, which retired it from the race: "Crashed at turn 100 in ..."; empty if none.
   std::string fault;
-  bool failedReset = false;  // the fault came in Reset: the ant was never placed
+  std::vector<std::string> frames;  // where it crashed, innermost first, when that is known
+  bool failedReset = false;         // the fault came in Reset: the ant was never placed
 };
 
 // Every turn of the current race, kept so that the board of any earlier turn can be shown again
@@ -110,6 +111,7 @@ class TRaceHistory final : public TRaceObserver {
   void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override;
   void OnArrival(int slot) override;
   void OnFault(int slot, TBrainEntry entry, const std::string& reason) override;
+  void OnFaultFrames(int slot, const std::vector<std::string>& frames) override;
 
  private:
   class TReplay;
@@ -126,6 +128,7 @@ class TRaceHistory final : public TRaceObserver {
     int slot;
     TBrainEntry entry;
     std::string reason;
+    std::vector<std::string> frames;
   };
   // A slot's answers counted from the placement's start, as FiguresAt gives them.
   struct TTally {

@@ -18,7 +18,7 @@ constexpr std::string_view Synopsis =
     "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N] [--density D] [--seed "
     "S]\n"
     "                      [--max-turns T] [--decision-limit SECONDS] [--time-limit SECONDS]\n"
-    "                      [--rotate] [--jobs J] [--format text|csv|json]\n"
+    "                      [--rotate] [--jobs J | --in-process] [--format text|csv|json]\n"
     "                      [--trace FILE [--trace-slots LIST] [--trace-races LIST]]\n"
     "                      [--save-mazes DIR] [--record DIR]\n"
     "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]] [--trails]]\n"
@@ -274,10 +274,19 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .flag = true},
       {.name = "--jobs",
        .argument = "J",
-       .help = "race in J worker processes (default: one per core)\n",
+       .help = "race in J worker processes (default: one per core); 0 is --in-process\n",
        .value = TOptionValue::Other,
-       .read = [](O& o, S option,
-                  S value) { o.jobs = ParseNumber<int>(option, value, 1, MaxJobs); }},
+       .read =
+           [](O& o, S option, S value) {
+             o.jobs = ParseNumber<int>(option, value, 0, MaxJobs);
+             if (o.jobs == 0) o.inProcess = true;
+           }},
+      {.name = "--in-process",
+       .help = "race in the runner's own process, for a debugger: no worker, no\n"
+               "fork, no limits; a brain's crash ends the run\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.inProcess = true; },
+       .flag = true},
       {.name = "--format",
        .argument = "F",
        .help = "text: a summary per slot (default); csv: a row per race and slot;\n"
@@ -447,11 +456,17 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
         "--save-mazes cannot go with --sandbox: the workers that save the mazes may "
         "not write");
 
+  if (options.inProcess && SandboxedRun(options))
+    throw TUsageError(
+        "--in-process cannot go with --sandbox: the sandbox restricts the workers, and there are "
+        "none");
+  if (options.inProcess && options.jobs > 0)
+    throw TUsageError("--in-process races in the runner's own process: drop --jobs");
   if (options.check) {
     for (const char* raceOption :
-         {"--generate", "--density", "--seed", "--max-turns", "--jobs", "--time-limit", "--format",
-          "--trace", "--trace-slots", "--trace-races", "--save-mazes", "--snapshot",
-          "--snapshot-at", "--rotate", "--trails", "--record", "--shard"}) {
+         {"--generate", "--density", "--seed", "--max-turns", "--jobs", "--in-process",
+          "--time-limit", "--format", "--trace", "--trace-slots", "--trace-races", "--save-mazes",
+          "--snapshot", "--snapshot-at", "--rotate", "--trails", "--record", "--shard"}) {
       if (named(raceOption))
         throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }

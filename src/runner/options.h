@@ -31,8 +31,9 @@ struct TRunOptions {
   std::int8_t density = 0;
   std::optional<std::uint64_t> seed;  // none: from the clock
   std::int32_t maxTurns = 100000;
-  bool rotate = false;  // each maze six times, the lineup turned by a slot each time
-  int jobs = 0;         // 0: one per core
+  bool rotate = false;     // each maze six times, the lineup turned by a slot each time
+  int jobs = 0;            // 0: one per core
+  bool inProcess = false;  // race in the runner's own process: no worker, no fork
   std::chrono::microseconds decisionLimit{10000000};  // one brain call
   std::chrono::microseconds timeLimit{0};             // a race's wall clock; 0: none
   TOutputFormat format = TOutputFormat::Text;

@@ -16,6 +16,7 @@
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
 #include "sandbox/sandbox.h"
+#include "plugin/crash_place.h"
 
 namespace skitterun {
 
@@ -172,6 +173,7 @@ TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits) {
       detail = std::string(text ? text : "signal " + std::to_string(failure.code)) + " (" +
                (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(failure.code)) +
                ")";
+      if (failure.crash) detail += CrashPlace(ResolveCrash(*failure.crash), limits.brains);
       break;
     }
     case TJobFailure::Exit:

@@ -92,13 +92,16 @@ TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatu
 struct TRaceLimits {
   std::chrono::microseconds decision{10000000};
   std::chrono::microseconds race{0};  // 0: none
+  // The slot files, whose frames name where a crash happened.
+  std::vector<std::filesystem::path> brains{};
 };
 
 // "10 s", "0.25 s".
 std::string FormatSeconds(std::chrono::microseconds time);
 
 // A worker's failure as the fault of the brain it was calling: "crashed" and "Segmentation fault
-// (SIGSEGV)", "made a forbidden system call (socket)", or slot 0 when it was calling none.
+// (SIGSEGV) at my_brain.cpp:91 in Step()", "made a forbidden system call (socket)", or slot 0 when
+// it was calling none.
 TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits);
 
 // The race again, in a fresh worker, with the slot whose brain took its worker down retired where

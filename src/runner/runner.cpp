@@ -21,6 +21,7 @@
 #include "output.h"
 #include "output_files.h"
 #include "plugin/brain_library.h"
+#include "plugin/crash_place.h"
 #include "progress_bar.h"
 #include "race_job.h"
 #include "race_messages.h"
@@ -36,6 +37,11 @@
 namespace skitterun {
 
 namespace {
+
+// An --in-process run's crash, from its handler: the libraries and offsets, for addr2line.
+void SayCrash(const TCrashRecord& record) {
+  WriteCrashLine(STDERR_FILENO, "skitterun-race: a brain ", record);
+}
 
 // What a shell reports for a job stopped by Ctrl-C; SIGTERM stops a run the same way.
 constexpr int ExitInterrupted = 130;
@@ -258,7 +264,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   if (!options.snapshot.empty())
     snapshot.emplace(options.snapshot, "\"" + options.snapshot + "\"", TReplacedFile::WriteInto);
 
-  const TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    limits.brains.push_back(FindBrainFile(slot, folders));
   const bool quiet = options.quiet;
   if (options.generate > 0 && !options.seed && !quiet && options.format != TOutputFormat::Text) {
     Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) +
@@ -269,8 +277,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   const std::uint64_t step = options.shard ? options.shard->second : 1;
   // A shard past the run's last race has none, and still writes its (empty) results.
   const std::uint64_t count = first < plan.Count() ? (plan.Count() - first + step - 1) / step : 0;
-  const int jobs = static_cast<int>(
-      std::min<std::uint64_t>(options.jobs > 0 ? options.jobs : CoreCount(), count));
+  const int jobs = options.inProcess ? 1
+                                     : static_cast<int>(std::min<std::uint64_t>(
+                                           options.jobs > 0 ? options.jobs : CoreCount(), count));
 
   TOutputStream out(STDOUT_FILENO, "standard output");
   const auto writer = MakeResultWriter(
@@ -292,43 +301,82 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   std::uint64_t delivered = 0;
 
   const TSharedSaveGate gate;
-  TBrainLineup lineup;  // bound in each worker
+  TBrainLineup lineup;  // bound in each worker, or here
   TBrains brains{};
+  std::uint64_t taken = 0;
+  const auto nextJob = [&]() -> std::optional<std::string> {
+    if (taken == count) return std::nullopt;
+    TRaceJob job = plan.Job(first + taken++ * step);
+    const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
+    job.keepAnswers = snapshotted || !options.record.empty();
+    job.record = !options.record.empty();
+    return EncodeJob(job);
+  };
+  const auto onResult = [&](std::uint64_t number, TJobResult result) {
+    if (TInterruptCatcher::Caught()) throw TInterrupted();
+    const std::uint64_t index = first + number * step;
+    TRaceJob job = plan.Job(index);
+    const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
+    job.keepAnswers = snapshotted || !options.record.empty();
+    job.record = !options.record.empty();
+    TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
+                                         : LostRaceOutcome(job.race, result.failure, limits);
+    if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
+    // Counted first: a race that ended is a result even when an output fails to take it.
+    (plan.IsLoaded(index) ? files : generated).Add(outcome);
+    crashes.Add(outcome, job.maze.Label());
+    delivered = number + 1;
+    writer->Race(outcome, job.maze);
+    if (trace) trace->Write(outcome.trace);
+    outcome.trace.clear();
+    // A race without results (its worker lost for good) has no answers to record.
+    if (!options.record.empty() && !outcome.crash) {
+      const std::string name = RaceRecordFileName(job.race);
+      const std::string path = (std::filesystem::path(options.record) / name).string();
+      TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
+          .Write(FormatRaceRecord(RecordOf(job, outcome)));
+    }
+    if (snapshotted) last = std::move(outcome);
+    progress.Show(delivered);
+  };
   std::optional<TWorkerPool> pool;
-  pool.emplace(
-      TWorkerPool::TSettings{
-          .workers = jobs,
-          .timeLimit = JobTimeLimit(options.timeLimit),
-          .ahead = 0,
-          .callLimit = options.decisionLimit,
-          .startLimit = StartTimeLimit(options.decisionLimit),
-          .tick =
-              [&] {
-                progress.Show(delivered);
-                if (TInterruptCatcher::Caught()) throw TInterrupted();
-              },
-          .startFailure =
-              [&](const TJobFailure& failure) {
-                return DescribeStartFailure(failure, folders, StartTimeLimit(options.decisionLimit),
-                                            options.decisionLimit);
-              },
-          .retry = [&](std::uint64_t, const std::string& text,
-                       const TJobFailure& failure) -> std::optional<std::string> {
-            const auto again = RetryWithout(DecodeJob(text), failure, limits);
-            if (!again) return std::nullopt;
-            return EncodeJob(*again);
-          },
-          .guardForks = true},
-      [&](TWorkerStatus& status) {
-        IgnoreInterrupts();
-        if (SandboxedRun(options))
-          SandboxWorker(FoldersOf(LineupFiles(folders)), options.memoryLimitMb, status);
-        lineup = BindRaceBrains(folders, status);
-        brains = BrainPointers(lineup);
-      },
-      [&](const std::string& job, TWorkerStatus& status) {
-        return EncodeOutcome(RunRaceJob(DecodeJob(job), brains, status, &*gate));
-      });
+  if (!options.inProcess) {
+    pool.emplace(
+        TWorkerPool::TSettings{
+            .workers = jobs,
+            .timeLimit = JobTimeLimit(options.timeLimit),
+            .ahead = 0,
+            .callLimit = options.decisionLimit,
+            .startLimit = StartTimeLimit(options.decisionLimit),
+            .tick =
+                [&] {
+                  progress.Show(delivered);
+                  if (TInterruptCatcher::Caught()) throw TInterrupted();
+                },
+            .startFailure =
+                [&](const TJobFailure& failure) {
+                  return DescribeStartFailure(failure, folders,
+                                              StartTimeLimit(options.decisionLimit),
+                                              options.decisionLimit);
+                },
+            .retry = [&](std::uint64_t, const std::string& text,
+                         const TJobFailure& failure) -> std::optional<std::string> {
+              const auto again = RetryWithout(DecodeJob(text), failure, limits);
+              if (!again) return std::nullopt;
+              return EncodeJob(*again);
+            },
+            .guardForks = true},
+        [&](TWorkerStatus& status) {
+          IgnoreInterrupts();
+          if (SandboxedRun(options))
+            SandboxWorker(FoldersOf(LineupFiles(folders)), options.memoryLimitMb, status);
+          lineup = BindRaceBrains(folders, status);
+          brains = BrainPointers(lineup);
+        },
+        [&](const std::string& job, TWorkerStatus& status) {
+          return EncodeOutcome(RunRaceJob(DecodeJob(job), brains, status, &*gate));
+        });
+  }
   // However the run ends, the workers are killed only between saves, so none leaves a temporary
   // file behind.
   const struct TEndWorkers {
@@ -341,46 +389,26 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     }
     ~TEndWorkers() { (*this)(); }
   } endWorkers{*gate, pool};
-  std::uint64_t taken = 0;
   TFailures failures;
   const auto started = std::chrono::steady_clock::now();
   try {
-    pool->Run(
-        [&]() -> std::optional<std::string> {
-          if (taken == count) return std::nullopt;
-          TRaceJob job = plan.Job(first + taken++ * step);
-          const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-          job.keepAnswers = snapshotted || !options.record.empty();
-          job.record = !options.record.empty();
-          return EncodeJob(job);
-        },
-        [&](std::uint64_t number, TJobResult result) {
-          if (TInterruptCatcher::Caught()) throw TInterrupted();
-          const std::uint64_t index = first + number * step;
-          TRaceJob job = plan.Job(index);
-          const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-          job.keepAnswers = snapshotted || !options.record.empty();
-          job.record = !options.record.empty();
-          TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
-                                               : LostRaceOutcome(job.race, result.failure, limits);
-          if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
-          // Counted first: a race that ended is a result even when an output fails to take it.
-          (plan.IsLoaded(index) ? files : generated).Add(outcome);
-          crashes.Add(outcome, job.maze.Label());
-          delivered = number + 1;
-          writer->Race(outcome, job.maze);
-          if (trace) trace->Write(outcome.trace);
-          outcome.trace.clear();
-          // A race without results (its worker lost for good) has no answers to record.
-          if (!options.record.empty() && !outcome.crash) {
-            const std::string name = RaceRecordFileName(job.race);
-            const std::string path = (std::filesystem::path(options.record) / name).string();
-            TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
-                .Write(FormatRaceRecord(RecordOf(job, outcome)));
-          }
-          if (snapshotted) last = std::move(outcome);
-          progress.Show(delivered);
-        });
+    if (pool) {
+      pool->Run(nextJob, onResult);
+    } else {
+      // The races one after another in this process, as a worker runs them: a debugger started on
+      // the runner stops in the brains, and a crash ends the run.
+      TWorkerStatus status;
+      lineup = BindRaceBrains(folders, status);
+      brains = BrainPointers(lineup);
+      CatchCrashes(&status.crash, SayCrash);
+      for (std::uint64_t number = 0;; ++number) {
+        const std::optional<std::string> job = nextJob();
+        if (!job) break;
+        TJobResult result;
+        result.answer = EncodeOutcome(RunRaceJob(DecodeJob(*job), brains, status, &*gate));
+        onResult(number, std::move(result));
+      }
+    }
   } catch (const TInterrupted&) {
   } catch (const TFileError& e) {
     failures.Add(e.what());

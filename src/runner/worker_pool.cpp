@@ -429,6 +429,8 @@ TJobFailure TWorkerPool::Ended(TWorker& worker) {
       failure.code = info.si_status;
       if (!exited && failure.code == SIGSYS)
         failure.call = worker.status->forbidden.load(std::memory_order_relaxed) - 1;
+      if (failure.kind == TJobFailure::Signal && worker.status->crash.signal == failure.code)
+        failure.crash = std::make_shared<const TCrashRecord>(worker.status->crash);
       return failure;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

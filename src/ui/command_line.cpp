@@ -10,7 +10,7 @@ namespace skitterun {
 namespace {
 
 constexpr std::string_view Synopsis =
-    "usage: skitterun [--replay FILE] [--sandbox]\n"
+    "usage: skitterun [--replay FILE] [--maze FILE] [--run] [--sandbox]\n"
     "       skitterun --help | --version\n";
 
 constexpr std::string_view OptionLines =
@@ -18,6 +18,8 @@ constexpr std::string_view OptionLines =
     "\n"
     "  --replay FILE  show the race recorded in FILE (from skitterun-race --record)\n"
     "  --sandbox      run each brain restricted as skitterun-race --sandbox runs it\n"
+    "  --maze FILE    load the maze in FILE, as Load Maze does\n"
+    "  --run          race at once, on that maze or a generated one (for a debugger)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -47,6 +49,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       std::string file = scan.Value("--replay needs a file name");
       if (file.empty()) throw TCommandLineError("--replay needs a file name");
       command.replay = std::move(file);
+    } else if (option == "--maze") {
+      scan.Once();
+      std::string file = scan.Value("--maze needs a file name");
+      if (file.empty()) throw TCommandLineError("--maze needs a file name");
+      command.maze = std::move(file);
+    } else if (option == "--run") {
+      scan.Flag();
+      scan.Once();
+      command.run = true;
     } else if (option.starts_with("-")) {
       scan.Unknown();
     } else {
@@ -54,6 +65,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                               "\" (a race record goes after --replay)");
     }
   }
+  if (command.replay && (command.maze || command.run))
+    throw TCommandLineError(std::string("--replay shows a recorded race: drop ") +
+                            (command.maze ? "--maze" : "--run"));
   return command;
 }
 

@@ -276,6 +276,13 @@ void TFaceForm::Enable(std::initializer_list<TControl> controls, bool enabled) {
 
 void TFaceForm::SetEnabled(TControl control, bool enabled) {
   Button(control)->setEnabled(enabled);
+  // Once the placement is over: Run as the user would press it, from the event loop.
+  if (control == TControl::RunButton && enabled && runWhenPlaced_) {
+    runWhenPlaced_ = false;
+    QTimer::singleShot(0, this, [this] {
+      if (Button(TControl::RunButton)->isEnabled()) Guarded([this] { RunButtonClick(); });
+    });
+  }
 }
 
 void TFaceForm::SetBrainName(int slot, const std::string& name) {
@@ -461,9 +468,27 @@ void TFaceForm::GenerateButtonClick() {
 void TFaceForm::LoadButtonClick() {
   const std::optional<QString> file = dialogs_.OpenMazeFile(this);
   if (!file) return;
+  LoadMaze(*file);
+}
+
+bool TFaceForm::LoadMazeFile(const std::string& path) {
+  bool loaded = false;
+  Guarded([&] {
+    LoadMaze(QString::fromStdString(path));
+    loaded = true;
+  });
+  return loaded;
+}
+
+void TFaceForm::RunWhenPlaced() {
+  runWhenPlaced_ = true;
+  if (Button(TControl::RunButton)->isEnabled()) SetEnabled(TControl::RunButton, true);
+}
+
+void TFaceForm::LoadMaze(const QString& file) {
   // Read first: a file that cannot be read, like a cancelled dialog, changes nothing at all, not
   // even the moment or record on the board.
-  const TWallGrid grid = ReadMazeFile(file->toStdString());
+  const TWallGrid grid = ReadMazeFile(file.toStdString());
   ShowLive();
   Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
           TControl::StepButton, TControl::RestartButton},
@@ -476,7 +501,7 @@ void TFaceForm::LoadButtonClick() {
   maze_.Replace(grid);
   painter_->RedrawMaze();
   history_.Begin();
-  RaceBegan(QFileInfo(*file).fileName());
+  RaceBegan(QFileInfo(file).fileName());
   RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }

@@ -119,6 +119,11 @@ class TFaceForm final : public QWidget,
   // Shows a race record on the board, to play back or scrub; false when it could not be read, after
   // the standard error box, with nothing changed. `skitterun --replay FILE` comes here.
   bool OpenRaceRecord(const std::string& path);
+  // Loads a maze file as "Load Maze" does; false when it could not be read, after the standard
+  // error box. `skitterun --maze FILE` comes here.
+  bool LoadMazeFile(const std::string& path);
+  // Presses Run once the ants are placed (at once when they are): `skitterun --run`.
+  void RunWhenPlaced();
 
   // The board at the end of `turn` of the race (or of the open record), 0 .. its last turn.
   void ShowTurn(std::int32_t turn);
@@ -189,6 +194,8 @@ class TFaceForm final : public QWidget,
   void SetPlaySpeed(int speed) override;
   void StateChanged() override;
 
+  void LoadMaze(const QString& file);
+  bool runWhenPlaced_ = false;
   // Before a placement: every slot whose file changed is bound afresh, or keeps its brain.
   void RefreshBrains();
   // After a turn or a placement tick, however it ended: what the brains drew comes to the board.

@@ -90,6 +90,10 @@ QString FiguresText(const TInspection& in, const QFontMetrics& metrics) {
                .arg(f.bumps)
                .arg(f.invalid);
   if (!f.fault.empty()) lines << QString::fromStdString(f.fault);
+  // The first frames are enough to find the line; a debugger has the rest.
+  constexpr std::size_t FramesShown = 6;
+  for (std::size_t i = 0; i < f.frames.size() && i < FramesShown; ++i)
+    lines << QStringLiteral("  #%1 %2").arg(i).arg(QString::fromStdString(f.frames[i]));
   if (f.failedReset) {
     lines << QStringLiteral("Not placed: it sits out this race.");
   } else if (!f.placed) {

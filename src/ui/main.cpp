@@ -101,6 +101,11 @@ int main(int argc, char* argv[]) {
   face.show();
   // A record that cannot be read gets the error box, and the window is there for a race of its own.
   if (command.replay) face.OpenRaceRecord(*command.replay);
+  if (command.maze) face.LoadMazeFile(*command.maze);
+  if (command.run) {
+    if (!command.maze) face.GenerateButtonClick();
+    face.RunWhenPlaced();
+  }
   const int status = QApplication::exec();
   face.SetBrainHosts(nullptr);
   hosting.watcher = nullptr;

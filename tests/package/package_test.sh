@@ -49,7 +49,7 @@ contents)
   # Computed by dpkg-shlibdeps from what the programs and brains link: each with its lowest version.
   depends=$(field Depends)
   names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ ]+).*/\1/' | sort | tr '\n' ' ')
-  [ "$names" = "libc6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 libseccomp2 libstdc++6 " ] ||
+  [ "$names" = "libc6 libdw1 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 libseccomp2 libstdc++6 " ] ||
     fail "Depends names $names: $depends"
   tr ',' '\n' <<<"$depends" | grep -qv '(>= ' && fail "a dependency without a version: $depends"
 

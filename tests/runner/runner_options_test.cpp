@@ -57,6 +57,9 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
             std::chrono::seconds(1000000));
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--density=-3"}).density, -3);
   EXPECT_TRUE(ParseRunOptions({"--check", "--brains", "x"}).check);
+  EXPECT_FALSE(defaults.inProcess);
+  EXPECT_TRUE(ParseRunOptions({"--generate", "1", "--in-process"}).inProcess);
+  EXPECT_TRUE(ParseRunOptions({"--generate", "1", "--jobs", "0"}).inProcess);
   // Help goes before any check of how the options fit together.
   EXPECT_TRUE(ParseRunOptions({"--check", "--generate", "2", "--help"}).help);
   EXPECT_TRUE(ParseRunOptions({"--version", "--check", "--generate", "2"}).version);
@@ -99,7 +102,10 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "2", "--max-turns", "0"},
        "--max-turns takes a whole number from 1 to 2147483647"},
       {{"--generate", "2", "--max-turns", "2147483648"}, "--max-turns takes a whole number"},
-      {{"--generate", "2", "--jobs", "0"}, "--jobs takes a whole number from 1 to 256"},
+      {{"--generate", "2", "--jobs", "257"}, "--jobs takes a whole number from 0 to 256"},
+      {{"--generate", "2", "--in-process", "--jobs", "2"},
+       "--in-process races in the runner's own process: drop --jobs"},
+      {{"--check", "--in-process"}, "--check runs no race: drop --in-process"},
       {{"--generate", "2", "--density", "3"}, "--density takes -3..2 or one of \"Dark Silly\""},
       {{"--generate", "2", "--density", "Optimal"}, "not \"Optimal\""},
       {{"--generate", "2", "--format", "xml"}, "--format takes text, csv or json, not \"xml\""},

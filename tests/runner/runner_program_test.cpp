@@ -122,10 +122,11 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
   }
 }
 
+// Nor on whether they race in workers or, with --jobs 0 (--in-process), in the runner itself.
 TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
   const TBrainFolder scratch;
   std::map<std::string, std::pair<std::string, std::string>> byJobs;
-  for (const char* jobs : {"1", "4"}) {
+  for (const char* jobs : {"1", "4", "0"}) {
     for (const char* format : {"csv", "json"}) {
       const std::string trace = (scratch / (std::string("trace-") + jobs + format)).string();
       const auto run = RunRunner({"--brains", LINEUP_DIR, "--generate", "12", "--seed", "3",
@@ -146,8 +147,11 @@ TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
   for (const char* format : {"csv", "json"}) {
     const auto& one = byJobs[std::string(format) + "1"];
     const auto& four = byJobs[std::string(format) + "4"];
+    const auto& none = byJobs[std::string(format) + "0"];
     EXPECT_EQ(results(one.first, format), results(four.first, format)) << format;
+    EXPECT_EQ(results(one.first, format), results(none.first, format)) << format;
     EXPECT_TRUE(one.second == four.second) << format << ": the traces differ";
+    EXPECT_TRUE(one.second == none.second) << format << ": the in-process trace differs";
     EXPECT_GT(Lines(one.second).size(), 12u * 6 * 100) << format;
   }
   EXPECT_EQ(CsvRows(byJobs["csv1"].first).size(), 12u * SlotCount);

@@ -178,7 +178,10 @@ TEST(RunnerRecord, ARaceWithAFaultOpensAsItsSnapshotsShowIt) {
 
       window.InspectAntClick(c.slot);
       const std::string line = FaultLine(fault.entry, fault.turn, fault.reason);
-      EXPECT_EQ(line, c.turn == 0 ? "Crashed while being placed in Reset: Aborted (SIGABRT)"
+      EXPECT_EQ(line, c.turn == 0 ? "Crashed while being placed in Reset: Aborted (SIGABRT) at "
+                                    "crashing_brain.c:" +
+                                        std::to_string(SourceLine("crashing_brain.c", "abort();")) +
+                                        " in Count()"
                                   : "Crashed at turn 2 in " + std::string(EntryName(fault.entry)) +
                                         ": Segmentation fault (SIGSEGV)");
       EXPECT_EQ(window.Inspector().FiguresLabel()->text().contains(QString::fromStdString(line)),
