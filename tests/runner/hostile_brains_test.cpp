@@ -177,8 +177,13 @@ void ExpectFaultInTenthCall(const std::vector<std::vector<std::string>>& rows,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i == SlotCount + 3) {
       const std::string crash = test::Column(rows[i], "crash");
+      // A signal's text may go on with the place of the crash.
+      const std::string end = " at turn 4" + (detail.empty() ? "" : ": " + detail);
+      const std::size_t at = crash.rfind(end);
       EXPECT_TRUE(crash.starts_with("the brain of ant #4 (Green.so) " + reason + " in YouAre") &&
-                  crash.ends_with(" at turn 4" + (detail.empty() ? "" : ": " + detail)))
+                  at != std::string::npos &&
+                  (at + end.size() == crash.size() ||
+                   (!detail.empty() && crash.substr(at + end.size()).starts_with(" at "))))
           << brain << " row " << i << ": " << crash;
       std::vector<std::string> rest = rows[i];
       rest[9] = "";
