@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -252,6 +255,72 @@ TEST_F(ScriptedViewsTest, TheInspectorShowsTheFiguresOfTheAntAndFollowsTheRace) 
   ASSERT_EQ(last.size(), 1 + static_cast<qsizetype>(TInspectorForm::DecisionsShown));
   EXPECT_TRUE(last[1].startsWith("   111  ")) << last[1].toStdString();
   EXPECT_TRUE(last.back().startsWith("   310  ")) << last.back().toStdString();
+}
+
+// "Stop when" through the inspector's controls: the running race pauses after the turn in which a
+// condition is met, as Stop pauses it, the status says which, and Run goes on; the conditions of
+// several slots combine. On the open field, slot 1 advances into a wall in turn 2, slot 6 steps
+// away from the exit in turn 2, slot 2 answers "?" in turn 3 and slot 4 comes onto its brain's
+// (0, 3) in turn 3; the rest of the time they all turn on the spot.
+TEST_F(ScriptedViewsTest, StopWhenPausesTheRaceAfterItsTurnAndRunGoesOn) {
+  brains[0].answers = {'L', 'A'};
+  brains[1].answers = {'A', 'A', '?'};
+  brains[3].answers = {'A', 'A', 'A'};
+  brains[5].answers = {'L', 'A'};
+  LoadAndPlace(OpenField());
+  form.InspectAntClick(1);
+  TInspectorForm& inspector = form.Inspector();
+  inspector.StopIntoWallBox()->setChecked(true);
+  inspector.SlotBox()->setCurrentIndex(5);
+  EXPECT_FALSE(inspector.StopIntoWallBox()->isChecked()) << "each slot has its own";
+  EXPECT_EQ(inspector.StopBox()->findChildren<QLabel*>().front()->text(),
+            "Other ants with a condition on: 1.");
+  inspector.StopAwayBox()->setChecked(true);
+  inspector.SlotBox()->setCurrentIndex(1);
+  inspector.StopInvalidBox()->setChecked(true);
+  inspector.SlotBox()->setCurrentIndex(3);
+  inspector.StopOwnBox()->setChecked(true);
+  inspector.StopXField()->setValue(0);
+  inspector.StopYField()->setValue(3);
+  inspector.StopOnBlockBox()->setChecked(true);
+  EXPECT_TRUE(form.StopConditions().Of(4).onBlock);
+  EXPECT_EQ(form.StopConditions().Of(4).y, 3);
+
+  // Runs until the race pauses by itself, which it must within a few seconds.
+  const auto runUntilItStops = [&] {
+    Click(TControl::RunButton);
+    for (int i = 0; i < 500 && form.TurnTimer().Enabled(); ++i) QTest::qWait(10);
+  };
+  runUntilItStops();
+  EXPECT_EQ(form.CallCount()->text(), "2");
+  EXPECT_EQ(States(), "1111011 00") << "as Stop leaves them";
+  EXPECT_EQ(Status(),
+            "Stopped after turn 2: ant #1 advanced into a wall at (2, 39); ant #6 walked away from "
+            "the exit: its fewest advances went from 70 to 71. Run goes on from here.");
+  inspector.SlotBox()->setCurrentIndex(0);
+  EXPECT_FALSE(inspector.StopIntoWallBox()->isChecked()) << "the next advance into a wall came";
+
+  runUntilItStops();
+  EXPECT_EQ(form.CallCount()->text(), "3");
+  EXPECT_EQ(Status(),
+            "Stopped after turn 3: ant #2 gave the invalid answer \"?\"; ant #4 came onto block "
+            "(0, 3) of its brain's own coordinates. Run goes on from here.");
+
+  inspector.SlotBox()->setCurrentIndex(2);
+  inspector.StopTurnField()->setValue(6);
+  inspector.StopAtTurnBox()->setChecked(true);
+  runUntilItStops();
+  EXPECT_EQ(form.CallCount()->text(), "6");
+  EXPECT_TRUE(Status().startsWith("Stopped after turn 6: ant #3 reached turn 6."))
+      << Status().toStdString();
+
+  // Nothing more is to come: Run goes on, and Single Step clears the status.
+  Click(TControl::RunButton);
+  for (int i = 0; i < 500 && form.CallCount()->text().toInt() < 10; ++i) QTest::qWait(10);
+  EXPECT_TRUE(form.TurnTimer().Enabled());
+  EXPECT_TRUE(Status().startsWith("Live: turn ")) << Status().toStdString();
+  Click(TControl::StopButton);
+  EXPECT_TRUE(form.StopConditions().Of(6).away) << "walking away is watched for each time";
 }
 
 // The inspector's history buttons stay put whatever its status says, so that each of ten clicks

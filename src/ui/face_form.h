@@ -20,6 +20,7 @@
 #include "race/race.h"
 #include "replay/history.h"
 #include "replay/race_record.h"
+#include "replay/stop_conditions.h"
 #include "ui/board_view_model.h"
 
 class QAction;
@@ -127,6 +128,12 @@ class TFaceForm final : public QWidget,
   // Plays the turns after the one shown at the inspector's run speed, up to the last.
   void Play(bool play);
 
+  // The inspector's "Stop when" for `slot`; any slot's condition pauses the race after its turn.
+  void SetStopWhen(int slot, const TStopWhen& stop);
+  const TStopConditions& StopConditions() const { return stops_; }
+  // Why the race last paused by itself; empty once it goes on.
+  const QString& StoppedBy() const { return stoppedBy_; }
+
   // 0 stopped, 1 slow, 2 medium, 3 fast.
   std::uint8_t RunSpeed = 0;
   void ApplyRunSpeed();
@@ -199,6 +206,10 @@ class TFaceForm final : public QWidget,
   };
   void BuildControls();
   void BuildBoardMenu();
+  // One turn of the race, after which the stop conditions are asked, even when a brain's fault
+  // cut it short.
+  void RaceTurn();
+  void CheckStops(const std::array<TAnt, SlotCount>& before, std::int32_t turnsBefore);
   // A placement has begun on `maze` ("a generated maze", a file's name): trails and marks of the
   // last race leave the screen, and the printed lines get a line between the races.
   void RaceBegan(const QString& maze);
@@ -255,6 +266,8 @@ class TFaceForm final : public QWidget,
   std::unique_ptr<TSpriteLedger> ledger_;  // the ants draw through it, so the history sees them
   std::unique_ptr<TRace> race_;
   TRaceHistory history_;
+  TStopConditions stops_;
+  QString stoppedBy_;
 
   // Seeing the race again.
   TBoardViewModel board_{history_, static_cast<TBoardScreen&>(*this)};

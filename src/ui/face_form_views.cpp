@@ -106,6 +106,9 @@ TInspectorForm& TFaceForm::Inspector() {
       Guarded([this, shown] { board_.SetMarks(shown); });
     };
     inspector_->onTurn = [this](std::int32_t turn) { Guarded([this, turn] { ShowTurn(turn); }); };
+    inspector_->onStopWhen = [this](const TStopWhen& stop) {
+      Guarded([this, &stop] { SetStopWhen(board_.Inspected(), stop); });
+    };
     inspector_->onLive = [this] { Guarded([this] { ShowLive(); }); };
     inspector_->onPlay = [this](bool play) { Guarded([this, play] { Play(play); }); };
     // Without the inspector nothing could bring the board back from the past.
@@ -222,6 +225,7 @@ void TFaceForm::StateChanged() {
 }
 
 void TFaceForm::RaceBegan(const QString& maze) {
+  stoppedBy_.clear();
   // The trails are laid on at each repaint: the last race's must leave the whole board.
   if (board_.TrailsShown()) mazeBox_->update();
   // The live marks are the log's, as a look back draws them: a race starts with none.
@@ -265,8 +269,14 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   in.playing = board_.Playing();
   in.held = board_.Held();
   in.marks = board_.MarksShown();
-  for (int slot = 1; slot <= SlotCount; ++slot)
+  in.stopWhen = stops_.Of(inspected);
+  in.stoppedBy = stoppedBy_;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
     in.names[static_cast<std::size_t>(slot - 1)] = FromUtf8(source.Name(slot));
+    if (slot == inspected || !stops_.Of(slot).Any()) continue;
+    if (!in.otherStops.isEmpty()) in.otherStops += QStringLiteral(", ");
+    in.otherStops += QString::number(slot);
+  }
   in.name = in.names[static_cast<std::size_t>(inspected - 1)];
   if (in.record) {
     in.file = FromUtf8(source.File(inspected));
