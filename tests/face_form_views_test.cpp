@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +36,7 @@
 #include "ui/board_widgets.h"
 #include "ui/controls.h"
 #include "ui/face_form.h"
+#include "ui/fewest_chart.h"
 #include "ui/inspector_form.h"
 
 namespace skitterun {
@@ -321,6 +323,53 @@ TEST_F(ScriptedViewsTest, StopWhenPausesTheRaceAfterItsTurnAndRunGoesOn) {
   EXPECT_TRUE(Status().startsWith("Live: turn ")) << Status().toStdString();
   Click(TControl::StopButton);
   EXPECT_TRUE(form.StopConditions().Of(6).away) << "walking away is watched for each time";
+}
+
+// Straight to a turn: typed into "go to turn", or clicked on the chart of the fewest advances,
+// which draws the chosen ant's in its colour, the others' in grey and a line at the turn shown.
+TEST_F(ScriptedViewsTest, GoToTurnAndTheChartShowTheTurnAskedFor) {
+  brains[0].answers = std::deque<std::uint8_t>(20, 'A');  // 20 blocks North, then on the spot
+  brains[5].answers = {'L', 'A', 'A'};                    // away from the exit, then on the spot
+  LoadAndPlace(OpenField());
+  Step(30);
+  form.InspectAntClick(6);
+  TInspectorForm& inspector = form.Inspector();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  QTest::keyClicks(inspector.GoToTurnField(), "12");
+  QTest::keyClick(inspector.GoToTurnField(), Qt::Key_Return);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Past);
+  EXPECT_EQ(form.Board().ShownTurn(), 12);
+  EXPECT_TRUE(inspector.GoToTurnField()->text().isEmpty()) << "ready for the next";
+  QTest::keyClicks(inspector.GoToTurnField(), "9999");
+  QTest::keyClick(inspector.GoToTurnField(), Qt::Key_Return);
+  EXPECT_EQ(form.Board().ShownTurn(), 30) << "past the last turn: the last";
+
+  TFewestChart& chart = *inspector.Chart();
+  QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(chart.ColumnOf(7), chart.height() / 2));
+  EXPECT_EQ(form.Board().ShownTurn(), 7);
+  EXPECT_TRUE(Figures().contains("Block: (5, 39), facing West")) << Figures().toStdString();
+  const QImage drawn = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const auto columnHas = [&](int x, QColor colour) {
+    for (int y = 0; y < drawn.height(); ++y) {
+      if (drawn.pixelColor(x, y) == colour) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(columnHas(chart.ColumnOf(7), QColor(0, 0, 255))) << "the line at the turn shown";
+  EXPECT_FALSE(columnHas(chart.ColumnOf(20), QColor(0, 0, 255)));
+  // Slot 6 in its colour, from 70 up to 72; slot 1 in grey, from 75 down to 55.
+  const QImage& curves = chart.Curves();
+  int fuchsia = 0, grey = 0;
+  for (int y = 0; y < curves.height(); ++y) {
+    for (int x = 0; x < curves.width(); ++x) {
+      fuchsia += curves.pixelColor(x, y) == QColor(255, 0, 255);
+      grey += curves.pixelColor(x, y) == QColor(200, 200, 200);
+    }
+  }
+  EXPECT_GT(fuchsia, chart.width() / 2);
+  EXPECT_GT(grey, chart.width() / 2);
+  inspector.SlotBox()->setCurrentIndex(0);
+  EXPECT_EQ(chart.Curves().pixelColor(chart.ColumnOf(30), 0), QColor(128, 128, 128)) << "frame";
 }
 
 // The inspector's history buttons stay put whatever its status says, so that each of ten clicks

@@ -18,6 +18,7 @@
 #include "plugin/brain_host.h"
 #include "plugin/stop_signals.h"
 #include "race/race.h"
+#include "replay/fewest_series.h"
 #include "replay/history.h"
 #include "replay/race_record.h"
 #include "replay/stop_conditions.h"
@@ -268,6 +269,7 @@ class TFaceForm final : public QWidget,
   TRaceHistory history_;
   TStopConditions stops_;
   QString stoppedBy_;
+  TFewestSeries fewestSeries_;  // of the race the board looks back on
 
   // Seeing the race again.
   TBoardViewModel board_{history_, static_cast<TBoardScreen&>(*this)};

@@ -301,12 +301,14 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   in.decisions = source.DecisionsUpTo(inspected, moment.turn, TInspectorForm::DecisionsShown);
   in.shown = moment.turn;
   in.last = source.Turns();
+  in.series = &fewestSeries_;
   return in;
 }
 
 void TFaceForm::RefreshInspector(const TRaceMoment* moment) {
   printedChanged_ = false;
   if (!inspector_ || !inspector_->isVisible()) return;
+  fewestSeries_.Follow(board_.Source());
   if (moment) {
     inspector_->Show(Inspection(*moment));
   } else if (board_.View() == TBoardViewModel::TView::Live) {

@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ui/fewest_chart.h"
+
 namespace skitterun {
 
 namespace {
@@ -212,7 +214,7 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("Ant Inspector"));
   // Closing the main window ends the program, whether or not this one is open.
   setAttribute(Qt::WA_QuitOnClose, false);
-  resize(620, 600);
+  resize(620, 660);
 
   slotBox_ = new QComboBox(this);
   for (int slot = 1; slot <= SlotCount; ++slot) slotBox_->addItem(QString::number(slot));
@@ -252,6 +254,8 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   goToTurn_->setValidator(new QIntValidator(0, std::numeric_limits<int>::max(), goToTurn_));
   goToTurn_->setMaximumWidth(QFontMetrics(goToTurn_->font()).horizontalAdvance(u'0') * 12);
   BuildStopBox();
+  chart_ = new TFewestChart(this);
+  chart_->onTurn = [this](std::int32_t turn) { AskTurn(turn); };
   statusBox_ = new TLabelBox(this);
   status_ = statusBox_->Label();
   status_->setTextFormat(Qt::PlainText);
@@ -282,6 +286,7 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addLayout(top);
   layout->addWidget(figuresBox_);
   layout->addWidget(stopBox_);
+  layout->addWidget(chart_);
   layout->addLayout(lists, 1);
   layout->addLayout(history);
   layout->addWidget(statusBox_);
@@ -471,6 +476,7 @@ void TInspectorForm::Show(const TInspection& in) {
   marks_->setChecked(in.marks);
   goToTurn_->setEnabled(in.hasRace);
   ShowStopWhen(in);
+  chart_->Show(in.hasRace ? in.series : nullptr, in.slot, in.shown);
   statusBox_->SetText(StatusText(in, metrics));
   showing_ = false;
 }

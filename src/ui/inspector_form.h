@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "replay/fewest_series.h"
 #include "replay/history.h"
 #include "replay/stop_conditions.h"
 
@@ -25,6 +26,7 @@ class QTimer;
 
 namespace skitterun {
 
+class TFewestChart;
 class TLabelBox;
 
 // Everything the inspector shows, for one slot at one moment.
@@ -44,12 +46,13 @@ struct TInspection {
   bool record = false;                 // the turns are a race record's
   bool hasRace = false;                // there is a race to look at
   bool playing = false;
-  bool held = false;   // a turn of the race was asked for and not taken
-  QString recordName;  // the record's file
-  bool marks = false;  // the brain's canvas is shown over the board
-  TStopWhen stopWhen;  // the slot's
-  QString otherStops;  // the other slots with a condition on: "2, 5"
-  QString stoppedBy;   // why the race paused by itself, while it waits
+  bool held = false;                      // a turn of the race was asked for and not taken
+  QString recordName;                     // the record's file
+  bool marks = false;                     // the brain's canvas is shown over the board
+  TStopWhen stopWhen;                     // the slot's
+  QString otherStops;                     // the other slots with a condition on: "2, 5"
+  QString stoppedBy;                      // why the race paused by itself, while it waits
+  const TFewestSeries* series = nullptr;  // for the chart: of the race the board looks back on
 };
 
 // The ant inspector: a separate window with a selector for the six slots, the selected ant's
@@ -63,6 +66,7 @@ struct TInspection {
 //   | Last decisions                | Printed by the brain         |
 //   |   turn  question answer block |                              |
 //   | Stop when: at turn, on a block, into a wall, ...              |
+//   | [chart: fewest advances to the exit over the turns]          |
 //   | [Home][<][=====slider======][>][End][go to turn][Play][Fast v][Live] |
 //   | Turn 120 of 450: the race waits until Live.                  |
 //   +--------------------------------------------------------------+
@@ -124,6 +128,7 @@ class TInspectorForm final : public QWidget {
   QCheckBox* StopInvalidBox() const { return stopInvalid_; }
   QCheckBox* StopAwayBox() const { return stopAway_; }
   QLineEdit* GoToTurnField() const { return goToTurn_; }
+  TFewestChart* Chart() const { return chart_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -171,6 +176,7 @@ class TInspectorForm final : public QWidget {
   QCheckBox* stopAway_;
   QLabel* otherStops_;
   QLineEdit* goToTurn_;
+  TFewestChart* chart_;
   QTimer* scrubTimer_;
   std::optional<std::int32_t> pendingTurn_;               // dragged to and not yet asked for
   std::optional<std::vector<TDecision>> shownDecisions_;  // what the decisions list holds
