@@ -15,11 +15,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <filesystem>
 #include <fstream>
 
@@ -523,6 +525,23 @@ TEST(InspectorDecisions, AListEditedStepByStepReadsAsOneSetAfresh) {
 
 // The figures take the height of their lines, as many as there are, whichever way their number
 // changes; the status keeps its three lines.
+// A brain's long line is read whole in the printed lines, wrapped to their width.
+TEST(InspectorPrinted, ALongLineIsWrappedToTheWidth) {
+  TInspectorForm inspector;
+  TInspection in;
+  in.hasRace = true;
+  in.hasPrinted = true;
+  in.printed = {QString(300, u'x'), QStringLiteral("short")};
+  inspector.Show(in);
+  inspector.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  QTextDocument& document = *inspector.PrintedText()->document();
+  ASSERT_EQ(document.blockCount(), 2);
+  EXPECT_GT(document.firstBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(document.lastBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(inspector.PrintedText()->horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(InspectorFigures, TheFiguresAreAsHighAsTheirLines) {
   TInspectorForm inspector;
   inspector.show();

@@ -18,6 +18,7 @@
 #include "dialogs.h"
 #include "help_form.h"
 #include "maze/maze_file.h"
+#include "maze/util.h"
 #include "pictures.h"
 #include "ui/board_widgets.h"
 #include "ui/inspector_form.h"
@@ -451,11 +452,13 @@ void TFaceForm::GenerateButtonClick() {
   timer1_->SetEnabled(false);
   RunSpeed = 0;
   ApplyRunSpeed();
-  GenerateMaze(maze_, random_, density_.DensityWalls());
+  const std::uint64_t seed = ClockSeed();
+  GenerateMaze(maze_, random_, density_.DensityWalls(), seed);
+  mazeName_ = "seed:" + std::to_string(seed);
   painter_->DrawExitMarker();
   RefreshBrains();
   race_->StartOver(false);
-  RaceBegan(QStringLiteral("a generated maze"));
+  RaceBegan();
 }
 
 void TFaceForm::LoadButtonClick() {
@@ -476,7 +479,8 @@ void TFaceForm::LoadButtonClick() {
   maze_.Replace(grid);
   painter_->RedrawMaze();
   history_.Begin();
-  RaceBegan(QFileInfo(*file).fileName());
+  mazeName_ = QFileInfo(*file).fileName().toStdString();
+  RaceBegan();
   RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }
@@ -521,7 +525,7 @@ void TFaceForm::RestartButtonClick() {
   ShowLive();
   RefreshBrains();
   race_->StartOver(true);
-  RaceBegan(QStringLiteral("the same maze"));
+  RaceBegan();
 }
 
 void TFaceForm::RadioGroup1Click(int index) {

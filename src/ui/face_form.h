@@ -132,6 +132,10 @@ class TFaceForm final : public QWidget,
   // The inspector's "Stop when" for `slot`; any slot's condition pauses the race after its turn.
   void SetStopWhen(int slot, const TStopWhen& stop);
   const TStopConditions& StopConditions() const { return stops_; }
+  // The maze's name as the printed lines and the inspector give it: "seed:S" for a generated one
+  // (the runner's `--seed S` races the same maze at the same density), a file's name for a loaded
+  // one; empty before the first.
+  const std::string& MazeName() const { return mazeName_; }
   // Why the race last paused by itself; empty once it goes on.
   const QString& StoppedBy() const { return stoppedBy_; }
 
@@ -211,9 +215,9 @@ class TFaceForm final : public QWidget,
   // cut it short.
   void RaceTurn();
   void CheckStops(const std::array<TAnt, SlotCount>& before, std::int32_t turnsBefore);
-  // A placement has begun on `maze` ("a generated maze", a file's name): trails and marks of the
-  // last race leave the screen, and the printed lines get a line between the races.
-  void RaceBegan(const QString& maze);
+  // A placement has begun on the maze named MazeName(): trails and marks of the last race leave the
+  // screen, and the printed lines get a line between the races.
+  void RaceBegan();
   // After every command and tick: the inspector follows the race.
   void FollowRace();
   void RefreshInspector(const TRaceMoment* moment = nullptr);
@@ -267,6 +271,7 @@ class TFaceForm final : public QWidget,
   std::unique_ptr<TSpriteLedger> ledger_;  // the ants draw through it, so the history sees them
   std::unique_ptr<TRace> race_;
   TRaceHistory history_;
+  std::string mazeName_;
   TStopConditions stops_;
   QString stoppedBy_;
   TFewestSeries fewestSeries_;  // of the race the board looks back on

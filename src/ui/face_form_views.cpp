@@ -224,7 +224,7 @@ void TFaceForm::StateChanged() {
   RefreshInspector();
 }
 
-void TFaceForm::RaceBegan(const QString& maze) {
+void TFaceForm::RaceBegan() {
   stoppedBy_.clear();
   // The trails are laid on at each repaint: the last race's must leave the whole board.
   if (board_.TrailsShown()) mazeBox_->update();
@@ -237,7 +237,8 @@ void TFaceForm::RaceBegan(const QString& maze) {
       if (brain) brain->DrainOutput();
     }
   }
-  const QString separator = QStringLiteral("\u2014 race on %1 \u2014").arg(maze);
+  const QString separator =
+      QStringLiteral("\u2014 race on maze %1 \u2014").arg(FromUtf8(mazeName_));
   for (std::size_t slot = 0; slot < printed_.size(); ++slot) {
     if (printed_[slot].empty()) continue;
     AddPrinted(static_cast<int>(slot) + 1, separator.toStdString());
@@ -271,6 +272,7 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   in.marks = board_.MarksShown();
   in.stopWhen = stops_.Of(inspected);
   in.stoppedBy = stoppedBy_;
+  in.mazeName = FromUtf8(mazeName_);
   for (int slot = 1; slot <= SlotCount; ++slot) {
     in.names[static_cast<std::size_t>(slot - 1)] = FromUtf8(source.Name(slot));
     if (slot == inspected || !stops_.Of(slot).Any()) continue;

@@ -158,7 +158,11 @@ QString StatusText(const TInspection& in, const QFontMetrics& metrics) {
   } else if (in.live && !in.stoppedBy.isEmpty()) {
     text = in.stoppedBy + QStringLiteral(" Run goes on from here.");
   } else if (in.live) {
-    text = QStringLiteral("Live: turn %1. The inspector follows the race.").arg(in.last);
+    text = in.mazeName.isEmpty()
+               ? QStringLiteral("Live: turn %1. The inspector follows the race.").arg(in.last)
+               : QStringLiteral("Live: turn %1 on maze %2. The inspector follows the race.")
+                     .arg(in.last)
+                     .arg(in.mazeName);
   } else {
     text = QStringLiteral(
                "%1 of the race. The race is paused while the board shows the past: Run "
@@ -229,6 +233,9 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   decisions_ = NewText(this);
   decisions_->document()->setUndoRedoEnabled(false);  // edited line by line while scrubbing
   printed_ = NewText(this);
+  // A brain's line may be long; it is read whole, not scrolled along.
+  printed_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  printed_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setToolTip(

@@ -52,6 +52,7 @@ struct TInspection {
   TStopWhen stopWhen;                     // the slot's
   QString otherStops;                     // the other slots with a condition on: "2, 5"
   QString stoppedBy;                      // why the race paused by itself, while it waits
+  QString mazeName;                       // the live race's maze: "seed:7", a file's name
   const TFewestSeries* series = nullptr;  // for the chart: of the race the board looks back on
 };
 
