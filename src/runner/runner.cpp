@@ -348,7 +348,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           TRaceJob job = plan.Job(first + taken++ * step);
           const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
           job.keepAnswers = snapshotted || !options.record.empty();
-          job.record = !options.record.empty();
+          // The snapshot's marks are what the brain drew: kept as a record keeps them.
+          job.record = !options.record.empty() || (snapshotted && options.marks != 0);
           return EncodeJob(job);
         },
         [&](std::uint64_t number, TJobResult result) {
@@ -357,7 +358,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           TRaceJob job = plan.Job(index);
           const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
           job.keepAnswers = snapshotted || !options.record.empty();
-          job.record = !options.record.empty();
+          // The snapshot's marks are what the brain drew: kept as a record keeps them.
+          job.record = !options.record.empty() || (snapshotted && options.marks != 0);
           TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
                                                : LostRaceOutcome(job.race, result.failure, limits);
           if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
@@ -429,8 +431,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
                                          : std::string("the last race")) +
                    " has no results");
     } else {
-      const std::string png =
-          SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn, options.trails);
+      const std::string png = SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn,
+                                          options.trails, options.trailSlots, options.marks);
       if (!TInterruptCatcher::Caught())
         failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }

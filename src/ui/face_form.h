@@ -118,6 +118,8 @@ class TFaceForm final : public QWidget,
   // The inspector and the marks on `slot`, whichever moment the board shows.
   void Inspect(int slot);
   void OpenRaceRecordClick();
+  // The inspector's "Save Picture…": the board as it shows now, as a PNG file.
+  void SavePictureClick();
   // Shows a race record on the board, to play back or scrub; false when it could not be read, after
   // the standard error box, with nothing changed. `skitterun --replay FILE` comes here.
   bool OpenRaceRecord(const std::string& path);

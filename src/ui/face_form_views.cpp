@@ -106,6 +106,7 @@ TInspectorForm& TFaceForm::Inspector() {
       Guarded([this, shown] { board_.SetMarks(shown); });
     };
     inspector_->onTurn = [this](std::int32_t turn) { Guarded([this, turn] { ShowTurn(turn); }); };
+    inspector_->onSavePicture = [this] { Guarded([this] { SavePictureClick(); }); };
     inspector_->onStopWhen = [this](const TStopWhen& stop) {
       Guarded([this, &stop] { SetStopWhen(board_.Inspected(), stop); });
     };
@@ -149,6 +150,13 @@ void TFaceForm::Inspect(int slot) {
 void TFaceForm::OpenRaceRecordClick() {
   const std::optional<QString> file = dialogs_.OpenRaceRecordFile(this);
   if (file) OpenRaceRecord(file->toStdString());
+}
+
+void TFaceForm::SavePictureClick() {
+  const std::optional<QString> file = dialogs_.SavePictureFile(inspector_.get());
+  if (!file) return;
+  if (!ShownBoard().save(*file, "PNG"))
+    throw TFileError("Cannot write the picture \"" + file->toStdString() + "\"");
 }
 
 bool TFaceForm::OpenRaceRecord(const std::string& path) {

@@ -270,10 +270,13 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FitStatus();
 
+  savePicture_ = new QPushButton(QStringLiteral("Save Picture\u2026"), this);
+  savePicture_->setToolTip(QStringLiteral("The board as it shows now, as a PNG picture"));
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Ant"), this));
   top->addWidget(slotBox_, 1);
   top->addWidget(marks_);
+  top->addWidget(savePicture_);
   auto* lists = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel(QStringLiteral("Last decisions"), this));
@@ -334,6 +337,9 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   });
   connect(live_, &QPushButton::clicked, this, [this] {
     if (onLive) onLive();
+  });
+  connect(savePicture_, &QPushButton::clicked, this, [this] {
+    if (onSavePicture) onSavePicture();
   });
   connect(goToTurn_, &QLineEdit::returnPressed, this, [this] {
     bool number = false;

@@ -85,6 +85,7 @@ class TInspectorForm final : public QWidget {
   std::function<void()> onClose;
   std::function<void(bool shown)> onMarks;
   std::function<void(const TStopWhen& stop)> onStopWhen;  // for the slot shown
+  std::function<void()> onSavePicture;
 
   void Show(const TInspection& inspection);
   // Visible and in front; the main window stays usable.
@@ -130,6 +131,7 @@ class TInspectorForm final : public QWidget {
   QCheckBox* StopAwayBox() const { return stopAway_; }
   QLineEdit* GoToTurnField() const { return goToTurn_; }
   TFewestChart* Chart() const { return chart_; }
+  QPushButton* SavePictureButton() const { return savePicture_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -178,6 +180,7 @@ class TInspectorForm final : public QWidget {
   QLabel* otherStops_;
   QLineEdit* goToTurn_;
   TFewestChart* chart_;
+  QPushButton* savePicture_;
   QTimer* scrubTimer_;
   std::optional<std::int32_t> pendingTurn_;               // dragged to and not yet asked for
   std::optional<std::vector<TDecision>> shownDecisions_;  // what the decisions list holds
