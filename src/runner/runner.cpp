@@ -29,6 +29,7 @@
 #include "snapshot.h"
 #include "statistics.h"
 #include "summary_tables.h"
+#include "telling_races.h"
 #include "text_escaping.h"
 #include "worker_pool.h"
 
@@ -340,6 +341,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   } endWorkers{*gate, pool};
   std::uint64_t taken = 0;
   TFailures failures;
+  TTellingRaces telling;
   const auto started = std::chrono::steady_clock::now();
   try {
     pool->Run(
@@ -376,6 +378,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
             const std::string path = (std::filesystem::path(options.record) / name).string();
             TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
                 .Write(FormatRaceRecord(RecordOf(job, outcome)));
+            telling.Add(outcome, job.maze.Label(), path);
           }
           if (snapshotted) last = std::move(outcome);
           progress.Show(delivered);
@@ -409,6 +412,14 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   // that never got to race has nothing to say but why.
   const bool text = options.format == TOutputFormat::Text;
   if (!early) failures.Try([&] { writer->Finish(facts, sets, crashes); });
+  // The races worth a look, after the summary, or on standard error beside CSV or JSON.
+  if (const std::string look = telling.Text(); !early && !look.empty()) {
+    if (options.format == TOutputFormat::Text) {
+      failures.Try([&] { out.Write("\n" + look); });
+    } else if (!options.quiet) {
+      std::fputs(look.c_str(), stderr);
+    }
+  }
   if (!out.Failed()) failures.Try([&] { out.Flush(); });
   if (trace && !trace->Failed()) failures.Try([&] { trace->Flush(); });
   if (trace && !trace->Failed() && (delivered > 0 || count == 0))
