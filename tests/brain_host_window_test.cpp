@@ -460,9 +460,12 @@ TEST_F(BrainHostWindowTest, ThePrintedLinesOfEachRaceAreSetApart) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return printed.toPlainText().contains("err 4"); }, 5000))
       << printed.toPlainText().toStdString();
   const QStringList lines = printed.toPlainText().split(u'\n');
+  // Named as the runner names the maze: its file, or the seed it was generated from.
+  const QString generated = QString::fromStdString(form->MazeName());
+  EXPECT_TRUE(generated.startsWith("seed:")) << generated.toStdString();
   EXPECT_EQ(lines, (QStringList{"out 0", "err 0", "out 1", "err 1", "out 2", "err 2",
-                                "\u2014 race on the same maze \u2014", "out 3", "err 3",
-                                "\u2014 race on a generated maze \u2014", "out 4", "err 4"}));
+                                "\u2014 race on maze open.MAZ \u2014", "out 3", "err 3",
+                                "\u2014 race on maze " + generated + " \u2014", "out 4", "err 4"}));
   form->Inspector().SlotBox()->setCurrentIndex(0);  // a brain that printed nothing has no line
   EXPECT_EQ(printed.toPlainText(), "");
   form->Inspector().close();

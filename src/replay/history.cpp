@@ -150,6 +150,7 @@ void TRaceHistory::Begin() {
   ledger_->Clear();
   maze_.Replace(race_->Maze().Grid());
   started_ = true;
+  ++raceCount_;
   names_ = {};
   turns_.clear();
   decisionsThisTurn_ = 0;
@@ -420,6 +421,18 @@ std::vector<TDecision> TRaceHistory::DecisionsUpTo(int slot, std::int32_t turn,
     if (++seen > first) decisions.push_back(Unpack(t, entry));
   }
   return decisions;
+}
+
+std::optional<TDecision> TRaceHistory::DecisionIn(int slot, std::int32_t turn) const {
+  const TPacked entry = Entry(turn, slot);
+  if (!(entry & AskedBit)) return std::nullopt;
+  return Unpack(turn, entry);
+}
+
+std::int32_t TRaceHistory::Arrival(int slot) const {
+  if (slot < 1 || slot > SlotCount)
+    throw TRangeError("Range check error: no slot " + std::to_string(slot));
+  return arrival_[static_cast<std::size_t>(slot - 1)];
 }
 
 std::size_t TRaceHistory::MemoryBytes() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,13 @@ class TRaceHistory final : public TRaceObserver {
   TSlotFigures FiguresAt(int slot, const TRaceMoment& moment) const;
   // The slot's last `count` decisions up to the end of `turn`, oldest first.
   std::vector<TDecision> DecisionsUpTo(int slot, std::int32_t turn, std::size_t count) const;
+  // The slot's decision in `turn`, 1 .. Turns(); none when it was not asked then.
+  std::optional<TDecision> DecisionIn(int slot, std::int32_t turn) const;
+  // The turn the slot's ant came home in; 0 while it is on its way.
+  std::int32_t Arrival(int slot) const;
+  // Moves on at every placement's start: a look at the history can tell another race from more of
+  // the same.
+  std::uint64_t RaceCount() const { return raceCount_; }
   // What the history holds, in bytes.
   std::size_t MemoryBytes() const;
 
@@ -173,6 +181,7 @@ class TRaceHistory final : public TRaceObserver {
   const TRace* race_ = nullptr;
   TSpriteLedger* ledger_ = nullptr;
   bool started_ = false;
+  std::uint64_t raceCount_ = 0;
   TMaze maze_;
   std::array<std::string, SlotCount> names_;
   std::array<std::string, SlotCount> files_;

@@ -21,8 +21,10 @@ constexpr std::string_view Synopsis =
     "                      [--rotate] [--jobs J | --in-process] [--format text|csv|json]\n"
     "                      [--trace FILE [--trace-slots LIST] [--trace-races LIST]]\n"
     "                      [--save-mazes DIR] [--record DIR]\n"
-    "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]] [--trails]]\n"
-    "                      [--shard K/N] [--check] [--sandbox [--memory-limit MB]] [--quiet]\n"
+    "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]] [--trails]\n"
+    "                       [--trails-slots LIST] [--marks SLOT]]\n"
+    "                      [--shard K/N] [--check] [--quiet]\n"
+    "                      [--sandbox [--memory-limit MB]]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n";
 
 constexpr std::string_view Description =
@@ -167,12 +169,18 @@ void ReadSnapshotAt(TRunOptions& o, const std::string& option, const std::string
   }
 }
 
-void ReadTraceSlots(TRunOptions& o, const std::string& option, const std::string& value) {
-  o.traceSlots = 0;
+// A list of slots as a mask, bit s - 1 for slot s.
+std::uint8_t ParseSlots(const std::string& option, const std::string& value) {
+  std::uint8_t slots = 0;
   for (const auto& [first, last] : ParseList(option, value, 1, SlotCount).ranges) {
     for (std::uint64_t slot = first; slot <= last; ++slot)
-      o.traceSlots = static_cast<std::uint8_t>(o.traceSlots | 1u << (slot - 1));
+      slots = static_cast<std::uint8_t>(slots | 1u << (slot - 1));
   }
+  return slots;
+}
+
+void ReadTraceSlots(TRunOptions& o, const std::string& option, const std::string& value) {
+  o.traceSlots = ParseSlots(option, value);
 }
 
 // The table's densities, three a line: -3 "Dark Silly", -2 "Dark Easy", -1 "A Bit Dark",
@@ -354,6 +362,22 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .value = TOptionValue::None,
        .read = [](O& o, S, S) { o.trails = true; },
        .flag = true},
+      {.name = "--trails-slots",
+       .argument = "LIST",
+       .help = "only these ants' paths on the snapshot, such as 3 or 1,4-5 (--trails\n"
+               "for those)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.trailSlots = ParseSlots(option, value);
+             o.trails = true;
+           }},
+      {.name = "--marks",
+       .argument = "SLOT",
+       .help = "that ant's brain's canvas on the snapshot, as it stood at that turn\n",
+       .value = TOptionValue::Other,
+       .read = [](O& o, S option,
+                  S value) { o.marks = ParseNumber<int>(option, value, 1, SlotCount); }},
       {.name = "--record",
        .argument = "DIR",
        .help = "write each race to DIR as race-N.skrace, for skitterun --replay\n",
@@ -464,9 +488,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
     throw TUsageError("--in-process races in the runner's own process: drop --jobs");
   if (options.check) {
     for (const char* raceOption :
-         {"--generate", "--density", "--seed", "--max-turns", "--jobs", "--in-process",
-          "--time-limit", "--format", "--trace", "--trace-slots", "--trace-races", "--save-mazes",
-          "--snapshot", "--snapshot-at", "--rotate", "--trails", "--record", "--shard"}) {
+         {"--generate",    "--density",      "--seed",     "--max-turns",   "--jobs",
+          "--in-process",  "--time-limit",   "--format",   "--trace",       "--trace-slots",
+          "--trace-races", "--save-mazes",   "--snapshot", "--snapshot-at", "--rotate",
+          "--trails",      "--trails-slots", "--marks",    "--record",      "--shard"}) {
       if (named(raceOption))
         throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }
@@ -485,8 +510,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   }
   if (options.snapshotRace && options.snapshot.empty())
     throw TUsageError("--snapshot-at needs --snapshot FILE.png");
-  if (options.trails && options.snapshot.empty())
-    throw TUsageError("--trails needs --snapshot FILE.png");
+  for (const char* option : {"--trails", "--trails-slots", "--marks"}) {
+    if (named(option) && options.snapshot.empty())
+      throw TUsageError(std::string(option) + " needs --snapshot FILE.png");
+  }
   if (options.snapshotRace && *options.snapshotRace > options.RaceCount()) {
     throw TUsageError("--snapshot-at names race " + std::to_string(*options.snapshotRace) +
                       ", but the run has " + std::to_string(options.RaceCount()));

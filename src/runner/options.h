@@ -46,8 +46,10 @@ struct TRunOptions {
   // end.
   std::optional<std::uint64_t> snapshotRace;
   std::optional<std::int32_t> snapshotTurn;
-  bool trails = false;  // on the snapshot
-  std::string record;   // a folder for race-N.skrace files; empty: none
+  bool trails = false;             // on the snapshot
+  std::uint8_t trailSlots = 0x3F;  // --trails-slots LIST: bit s - 1 for slot s
+  int marks = 0;                   // --marks SLOT: that slot's canvas on the snapshot; 0 none
+  std::string record;              // a folder for race-N.skrace files; empty: none
   // --shard K/N: only the races whose index (from 0) is K - 1 modulo N.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;
   bool check = false;

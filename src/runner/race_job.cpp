@@ -15,8 +15,8 @@
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
-#include "sandbox/sandbox.h"
 #include "plugin/crash_place.h"
+#include "sandbox/sandbox.h"
 
 namespace skitterun {
 

@@ -31,6 +31,7 @@
 #include "snapshot.h"
 #include "statistics.h"
 #include "summary_tables.h"
+#include "telling_races.h"
 #include "text_escaping.h"
 #include "worker_pool.h"
 
@@ -309,7 +310,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     TRaceJob job = plan.Job(first + taken++ * step);
     const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
     job.keepAnswers = snapshotted || !options.record.empty();
-    job.record = !options.record.empty();
+    // The snapshot's marks are what the brain drew: kept as a record keeps them.
+    job.record = !options.record.empty() || (snapshotted && options.marks != 0);
     return EncodeJob(job);
   };
   const auto onResult = [&](std::uint64_t number, TJobResult result) {
@@ -318,7 +320,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     TRaceJob job = plan.Job(index);
     const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
     job.keepAnswers = snapshotted || !options.record.empty();
-    job.record = !options.record.empty();
+    // The snapshot's marks are what the brain drew: kept as a record keeps them.
+    job.record = !options.record.empty() || (snapshotted && options.marks != 0);
     TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
                                          : LostRaceOutcome(job.race, result.failure, limits);
     if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
@@ -335,6 +338,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
       const std::string path = (std::filesystem::path(options.record) / name).string();
       TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
           .Write(FormatRaceRecord(RecordOf(job, outcome)));
+      telling.Add(outcome, job.maze.Label(), path);
     }
     if (snapshotted) last = std::move(outcome);
     progress.Show(delivered);
@@ -390,6 +394,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     ~TEndWorkers() { (*this)(); }
   } endWorkers{*gate, pool};
   TFailures failures;
+  TTellingRaces telling;
   const auto started = std::chrono::steady_clock::now();
   try {
     if (pool) {
@@ -438,6 +443,14 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   // that never got to race has nothing to say but why.
   const bool text = options.format == TOutputFormat::Text;
   if (!early) failures.Try([&] { writer->Finish(facts, sets, crashes); });
+  // The races worth a look, after the summary, or on standard error beside CSV or JSON.
+  if (const std::string look = telling.Text(); !early && !look.empty()) {
+    if (options.format == TOutputFormat::Text) {
+      failures.Try([&] { out.Write("\n" + look); });
+    } else if (!options.quiet) {
+      std::fputs(look.c_str(), stderr);
+    }
+  }
   if (!out.Failed()) failures.Try([&] { out.Flush(); });
   if (trace && !trace->Failed()) failures.Try([&] { trace->Flush(); });
   if (trace && !trace->Failed() && (delivered > 0 || count == 0))
@@ -460,8 +473,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
                                          : std::string("the last race")) +
                    " has no results");
     } else {
-      const std::string png =
-          SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn, options.trails);
+      const std::string png = SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn,
+                                          options.trails, options.trailSlots, options.marks);
       if (!TInterruptCatcher::Caught())
         failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }

@@ -18,6 +18,7 @@
 #include "dialogs.h"
 #include "help_form.h"
 #include "maze/maze_file.h"
+#include "maze/util.h"
 #include "pictures.h"
 #include "ui/board_widgets.h"
 #include "ui/inspector_form.h"
@@ -458,11 +459,13 @@ void TFaceForm::GenerateButtonClick() {
   timer1_->SetEnabled(false);
   RunSpeed = 0;
   ApplyRunSpeed();
-  GenerateMaze(maze_, random_, density_.DensityWalls());
+  const std::uint64_t seed = ClockSeed();
+  GenerateMaze(maze_, random_, density_.DensityWalls(), seed);
+  mazeName_ = "seed:" + std::to_string(seed);
   painter_->DrawExitMarker();
   RefreshBrains();
   race_->StartOver(false);
-  RaceBegan(QStringLiteral("a generated maze"));
+  RaceBegan();
 }
 
 void TFaceForm::LoadButtonClick() {
@@ -501,7 +504,8 @@ void TFaceForm::LoadMaze(const QString& file) {
   maze_.Replace(grid);
   painter_->RedrawMaze();
   history_.Begin();
-  RaceBegan(QFileInfo(file).fileName());
+  mazeName_ = QFileInfo(file).fileName().toStdString();
+  RaceBegan();
   RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }
@@ -516,6 +520,7 @@ void TFaceForm::SaveButtonClick() {
 
 void TFaceForm::RunButtonClick() {
   board_.CloseRecord();
+  stoppedBy_.clear();
   RunSpeed = static_cast<std::uint8_t>(3 - radioGroup1_->checkedId());
   ApplyRunSpeed();
   SetEnabled(TControl::StopButton, true);
@@ -535,11 +540,9 @@ void TFaceForm::StopButtonClick() {
 
 void TFaceForm::StepButtonClick() {
   board_.CloseRecord();
+  stoppedBy_.clear();
   // The board shows the past: the step waits for Live.
-  if (board_.TakeTurn()) {
-    const TCanvasCollector collect{*this};
-    race_->DoTurn();
-  }
+  if (board_.TakeTurn()) RaceTurn();
   SetEnabled(TControl::RestartButton, true);
 }
 
@@ -547,7 +550,7 @@ void TFaceForm::RestartButtonClick() {
   ShowLive();
   RefreshBrains();
   race_->StartOver(true);
-  RaceBegan(QStringLiteral("the same maze"));
+  RaceBegan();
 }
 
 void TFaceForm::RadioGroup1Click(int index) {
@@ -581,12 +584,50 @@ void TFaceForm::Timer1Timer() {
   if (!board_.TakeTurn()) return;
   // A host that missed the word wakes while the ones before it answer.
   GetHostsReady(std::chrono::milliseconds(0));
-  {
-    const TCanvasCollector collect{*this};
-    race_->DoTurn();
-  }
+  RaceTurn();
   // Awake for the next turn's calls, rather than woken by each of them.
   if (timer1_->Enabled()) GetHostsReady(std::chrono::milliseconds(timer1_->Remaining()));
+}
+
+void TFaceForm::RaceTurn() {
+  const std::array<TAnt, SlotCount> before = race_->Racers;
+  const std::int32_t turns = history_.Turns();
+  try {
+    const TCanvasCollector collect{*this};
+    race_->DoTurn();
+  } catch (...) {
+    CheckStops(before, turns);
+    throw;
+  }
+  CheckStops(before, turns);
+}
+
+void TFaceForm::CheckStops(const std::array<TAnt, SlotCount>& before, std::int32_t turnsBefore) {
+  const std::int32_t turn = history_.Turns();
+  if (!stops_.Any() || turn == turnsBefore) return;
+  std::array<TSlotTurn, SlotCount> seenInTurn;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    TSlotTurn& seen = seenInTurn[i];
+    seen.before = before[i];
+    seen.after = race_->Racers[i];
+    if (const std::optional<TDecision> decision = history_.DecisionIn(slot, turn)) {
+      seen.asked = true;
+      seen.facingWall = decision->facingWall;
+      seen.answer = decision->answer;
+    }
+  }
+  const std::optional<std::string> why = stops_.After(maze_, turn, seenInTurn);
+  if (!why) return;
+  stoppedBy_ = QStringLiteral("Stopped after turn %1: %2.").arg(turn).arg(FromUtf8(*why));
+  // As "Stop" pauses it; a single step has paused it already, and a race that just ended stays
+  // over.
+  if (timer1_->Enabled()) StopButtonClick();
+  if (inspector_ && !inspector_->isVisible()) inspector_->Raise();
+}
+
+void TFaceForm::SetStopWhen(int slot, const TStopWhen& stop) {
+  stops_.Set(slot, stop);
 }
 
 void TFaceForm::GetHostsReady(std::chrono::milliseconds soon) {

@@ -59,7 +59,7 @@ TReference RaceStoppingAt(const TMaze& maze, TBrains brains, int stopped) {
     TWatch(const TRace& race, TReference& reference) : race_(race), reference_(reference) {}
     void OnDecision(int slot, bool wall, std::uint8_t answer, const TAnt& ant) override {
       AppendTraceRow(reference_.trace, 1, std::stoi(race_.CallCount()), slot, wall, answer, ant.X,
-                     ant.Y, ant.Direction);
+                     ant.Y, ant.Direction, TraceFewest(race_.Maze(), ant));
     }
     void OnArrival(int slot) override {
       TSlotOutcome& s = reference_.bySlot[static_cast<std::size_t>(slot - 1)];

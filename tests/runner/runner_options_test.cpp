@@ -51,6 +51,13 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(defaults.timeLimit.count(), 0);
   EXPECT_EQ(defaults.traceSlots, 0b111111);
   EXPECT_FALSE(defaults.traceRaces);
+  EXPECT_EQ(defaults.trailSlots, 0b111111);
+  EXPECT_EQ(defaults.marks, 0);
+  const TRunOptions look = ParseRunOptions(
+      {"--generate", "1", "--snapshot", "s.png", "--trails-slots", "2,4-5", "--marks", "4"});
+  EXPECT_TRUE(look.trails) << "a chosen ant's path is a trail";
+  EXPECT_EQ(look.trailSlots, 0b011010);
+  EXPECT_EQ(look.marks, 4);
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--decision-limit", ".5"}).decisionLimit,
             std::chrono::milliseconds(500));
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--time-limit", "1000000"}).timeLimit,
@@ -148,6 +155,10 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--merge"}, "--merge needs the JSON result files to merge"},
       {{"--merge", "a", "--generate", "2"}, "--merge takes only --format and --quiet: drop "},
       {{"--generate", "2", "--snapshot-at", "1"}, "--snapshot-at needs --snapshot FILE.png"},
+      {{"--generate", "2", "--marks", "1"}, "--marks needs --snapshot FILE.png"},
+      {{"--generate", "2", "--trails-slots", "1"}, "--trails-slots needs --snapshot FILE.png"},
+      {{"--generate", "2", "--snapshot", "s.png", "--marks", "7"}, "--marks takes"},
+      {{"--generate", "2", "--snapshot", "s.png", "--trails-slots", "0"}, "--trails-slots takes"},
       {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "3"},
        "--snapshot-at names race 3, but the run has 2"},
       {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "1:x"}, "--snapshot-at TURN takes"},

@@ -577,7 +577,7 @@ TEST(RunnerOutputs, TheTraceTakesTheOldOnesPlaceOnlyOnceTheRunHasRacedAndWritten
       EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
       const std::vector<std::string> rows = Lines(FileText(trace));
       ASSERT_FALSE(rows.empty()) << c.what;
-      EXPECT_EQ(rows.front(), "race,turn,slot,question,answer,x,y,heading") << c.what;
+      EXPECT_EQ(rows.front(), "race,turn,slot,question,answer,x,y,heading,fewest") << c.what;
       EXPECT_TRUE(rows.back().starts_with("30,")) << c.what;
       EXPECT_EQ(fs::status(trace).permissions(), fs::perms(0640)) << c.what;
     } else {
