@@ -305,6 +305,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TBrainLineup lineup;  // bound in each worker, or here
   TBrains brains{};
   std::uint64_t taken = 0;
+  TTellingRaces telling;
   const auto nextJob = [&]() -> std::optional<std::string> {
     if (taken == count) return std::nullopt;
     TRaceJob job = plan.Job(first + taken++ * step);
@@ -394,7 +395,6 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     ~TEndWorkers() { (*this)(); }
   } endWorkers{*gate, pool};
   TFailures failures;
-  TTellingRaces telling;
   const auto started = std::chrono::steady_clock::now();
   try {
     if (pool) {
