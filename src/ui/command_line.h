@@ -13,6 +13,7 @@ struct TCommandLine {
   bool help = false;
   bool version = false;
   std::optional<std::string> replay;  // a race record to show instead of a new race
+  std::optional<std::string> brains;  // a folder looked in first for the slot files
 };
 
 // The command line cannot be run; the text is the one-line reason.

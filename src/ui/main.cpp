@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ namespace {
 bool HasDisplay() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Qt would abort without a display to connect to; the runner needs none.
+bool CanOpenADisplay() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+    return true;
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
@@ -63,6 +73,23 @@ int main(int argc, char* argv[]) {
   }
   if (command.help) return Print(CommandLineHelp());
   if (command.version) return Print(VersionLine());
+  std::optional<std::filesystem::path> chosen;
+  if (command.brains) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*command.brains, error)) {
+      std::fprintf(stderr, "skitterun: --brains %s is not a folder\n%s", command.brains->c_str(),
+                   CommandLineUsage().c_str());
+      return 2;
+    }
+    chosen = *command.brains;
+  }
+  if (!CanOpenADisplay()) {
+    std::fputs(
+        "skitterun: cannot open a display (DISPLAY is not set); skitterun-race races without "
+        "a window\n",
+        stderr);
+    return EXIT_FAILURE;
+  }
 
   // First, so that a stop asked for while the brains load is heard once the window runs, and last
   // to go, after everything a brain started.
@@ -73,7 +100,7 @@ int main(int argc, char* argv[]) {
   THostSettings hosting;
   THostedLineup lineup;
   try {
-    lineup = StartBrainHosts(BrainFolders(), hosting);
+    lineup = StartBrainHosts(BrainFolders(chosen), hosting);
   } catch (const TBrainBindError& e) {
     return CannotStart(e.what(), argc, argv);
   }
