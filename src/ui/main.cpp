@@ -108,6 +108,8 @@ int main(int argc, char* argv[]) {
   for (std::size_t i = 0; i < brains.size(); ++i) brains[i] = lineup[i].get();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("skitterun"));
+  // The desktop entry's name, so that a Wayland desktop matches the window to its entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.skitterun.BrainLaboratory"));
   QApplication::setWindowIcon(WindowIcon());
 
   TQtDialogs dialogs;
