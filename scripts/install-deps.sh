@@ -11,9 +11,9 @@ packages=(
 )
 case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-  # The Debian package and its checks: dpkg-shlibdeps, lintian, man, the desktop entry and AppStream
-  # validators.
-  --package) packages+=(dpkg-dev lintian man-db desktop-file-utils appstream) ;;
+  # The Debian packages and their checks: dpkg-buildpackage with debhelper, lintian, man, the desktop
+  # entry and AppStream validators.
+  --package) packages+=(dpkg-dev build-essential debhelper lintian man-db desktop-file-utils appstream) ;;
 esac
 
 missing=()

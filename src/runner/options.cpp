@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "base/command_line_scanner.h"
 #include "base/version.h"
@@ -15,14 +16,14 @@ namespace skitterun {
 namespace {
 
 constexpr std::string_view Synopsis =
-    "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N] [--density D] [--seed "
-    "S]\n"
-    "                      [--max-turns T] [--decision-limit SECONDS] [--time-limit SECONDS]\n"
+    "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N]\n"
+    "                      [--density D] [--seed S] [--max-turns T]\n"
+    "                      [--decision-limit SECONDS] [--time-limit SECONDS]\n"
     "                      [--rotate] [--jobs J | --in-process] [--format text|csv|json]\n"
     "                      [--trace FILE [--trace-slots LIST] [--trace-races LIST]]\n"
     "                      [--save-mazes DIR] [--record DIR]\n"
-    "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]] [--trails]\n"
-    "                       [--trails-slots LIST] [--marks SLOT]]\n"
+    "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]]\n"
+    "                       [--trails] [--trails-slots LIST] [--marks SLOT]]\n"
     "                      [--shard K/N] [--check] [--quiet]\n"
     "                      [--sandbox [--memory-limit MB]]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n";
@@ -32,8 +33,9 @@ constexpr std::string_view Description =
 
 constexpr std::string_view ExitStatus =
     "Exit status: 0 done (faults are results), 1 a file or a brain could not be used,\n"
-    "2 bad usage or an output that would write over a --maze file, 130 stopped (SIGINT or\n"
-    "SIGTERM); a run stopped early still shows the summary of the races it finished.\n";
+    "2 bad usage or an output that would write over a --maze file, 130 stopped\n"
+    "(SIGINT or SIGTERM); a run stopped early still shows the summary of the races\n"
+    "it finished.\n";
 
 template <typename T>
 T ParseNumber(const std::string& option, const std::string& text, T low, T high) {
@@ -211,8 +213,9 @@ std::vector<TRunOption> MakeRunOptionTable() {
   return {
       {.name = "--brains",
        .argument = "DIR",
-       .help = "take the slot files from DIR (default: beside the program, then the\n"
-               "installed brains folder, as the window does)\n",
+       .help = "look for the slot files in DIR first, then where the window looks:\n"
+               "~/.local/share/skitterun/brains, beside the program, the installed\n"
+               "brains folder\n",
        .value = TOptionValue::Folder,
        .read =
            [](O& o, S option, S value) {
@@ -551,19 +554,65 @@ std::string UsageText() {
   return std::string(Synopsis);
 }
 
+namespace {
+
+// Columns a text takes on a terminal: one per character of its UTF-8.
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The words of `text`, whatever its own line breaks, in lines of at most `width` columns (a longer
+// word has a line of its own). A quoted text stays on one line with the word before it: 0 "Optimal
+// Density".
+std::vector<std::string> FlowedLines(const std::string& text, std::size_t width) {
+  std::vector<std::string> words;
+  bool quoted = false;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \n", from);
+    if (start == text.npos) break;
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == text.npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!words.empty() && (quoted || word.starts_with('"'))) {
+      words.back() += " " + word;
+    } else {
+      words.push_back(word);
+    }
+    for (const char c : word) quoted = c == '"' ? !quoted : quoted;
+    from = end;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
 std::string HelpText() {
-  // The help starts in the column after the widest option that fits beside it.
+  // The help starts in the column after the widest option that fits beside it, and ends before a
+  // terminal's 80th column.
   constexpr std::size_t HelpColumn = 23;
+  constexpr std::size_t LineWidth = 80;
   std::string text = std::string(Synopsis) + "\n" + std::string(Description) + "\n";
   for (const TRunOption& option : RunOptionTable()) {
-    std::string head = "  " + option.name + (option.argument.empty() ? "" : " " + option.argument);
+    std::string head = "  " + (option.alias.empty() ? "" : option.alias + ", ") + option.name +
+                       (option.argument.empty() ? "" : " " + option.argument);
     head += head.size() < HelpColumn ? std::string(HelpColumn - head.size(), ' ')
                                      : "\n" + std::string(HelpColumn, ' ');
-    for (std::size_t from = 0; from < option.help.size();) {
-      const std::size_t end = option.help.find('\n', from) + 1;
-      text +=
-          (from == 0 ? head : std::string(HelpColumn, ' ')) + option.help.substr(from, end - from);
-      from = end;
+    bool first = true;
+    for (const std::string& line : FlowedLines(option.help, LineWidth - HelpColumn)) {
+      text += (first ? head : std::string(HelpColumn, ' ')) + line + "\n";
+      first = false;
     }
   }
   return text + "\n" + std::string(ExitStatus);

@@ -510,8 +510,11 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
       TOutputStream out(STDOUT_FILENO, "standard output");
       return MergeResults(options.merge, options.format, out);
     }
-    const std::vector<std::filesystem::path> folders =
-        options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
+    // A folder looked in first, whose slot files would otherwise give way to others unnoticed.
+    if (std::error_code error;
+        options.brains && !std::filesystem::is_directory(*options.brains, error))
+      throw TUsageError("--brains " + options.brains->string() + " is not a folder");
+    const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);
     // Said once, before any worker tries.
     if (SandboxedRun(options)) {
       if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())

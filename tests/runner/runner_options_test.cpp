@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/version.h"
 #include "maze/maze_generator.h"
 #include "runner/options.h"
@@ -217,14 +219,38 @@ TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {
   std::size_t listed = 0;
   for (const std::string& line : Lines(run.out)) listed += line.starts_with("  -") ? 1 : 0;
   EXPECT_EQ(listed, RunOptionTable().size());
+  // The help flows into the columns left, so its words are compared without the line breaks.
+  const auto words = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text = Squeezed(text);
+    if (text.ends_with(' ')) text.pop_back();
+    return text;
+  };
+  const std::string flowed = words(run.out);
   for (const TRunOption& option : RunOptionTable()) {
-    const std::string head =
-        "\n  " + option.name + (option.argument.empty() ? "" : " " + option.argument);
+    const std::string head = "\n  " + (option.alias.empty() ? "" : option.alias + ", ") +
+                             option.name + (option.argument.empty() ? "" : " " + option.argument);
     const std::size_t at = run.out.find(head);
     ASSERT_NE(at, std::string::npos) << head;
     EXPECT_TRUE(run.out[at + head.size()] == ' ' || run.out[at + head.size()] == '\n') << head;
-    const std::string firstLine = option.help.substr(0, option.help.find('\n') + 1);
-    EXPECT_NE(run.out.find(firstLine, at), std::string::npos) << head;
+    EXPECT_NE(flowed.find(words(head) + " " + words(option.help)), std::string::npos) << head;
+  }
+}
+
+// Both programs' help, read in an 80-column terminal, has no line that wraps.
+TEST(RunnerProgram, EveryHelpLineFitsEightyColumns) {
+  const TBrainFolder scratch;
+  for (const std::string program : {RUNNER_PROGRAM, WINDOW_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const std::string out = (scratch / "help.txt").string();
+    ASSERT_EQ(std::system((program + " --help > " + out).c_str()), 0);
+    const std::vector<std::string> lines = Lines(test::FileText(out));
+    EXPECT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+      const auto columns =
+          std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      EXPECT_LE(columns, 80) << line;
+    }
   }
 }
 

@@ -727,9 +727,9 @@ TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {
   EXPECT_NE(run.out.find("\nSlot 4 (Green): its Reset was killed by SIGABRT (Aborted)\n"),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with("\nlooked in: " + lineup.Path().string() +
-                                "\n3 of the six slots are not usable\n"))
+  EXPECT_NE(run.out.find("\nlooked in: " + lineup.Path().string() + " "), std::string::npos)
       << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n3 of the six slots are not usable\n")) << run.out;
 
   const auto good = RunRunner({"--check", "--brains", LINEUP_DIR}, scratch);
   EXPECT_EQ(good.status, 0) << good.out;
