@@ -466,6 +466,33 @@ TEST(HostileBrains, ASandboxedBrainNeitherWritesNorReadsAnotherBrainsFiles) {
   }
 }
 
+// A library whose initialiser makes a forbidden call as a sandboxed worker loads it stops the run
+// before the first race, naming the call, the slot and the file; --check --sandbox tells the same
+// of its slot, and the other five are usable. Unsandboxed, it loads.
+TEST(HostileBrains, ASandboxedLibraryWhoseInitialiserMakesAForbiddenCallIsNamed) {
+  if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
+  const TBrainFolder lineup, scratch;
+  FillWith(lineup, 3, TestBrain("InitSocket"));
+  const std::string file = (lineup / "Red.so").string();
+  const auto run =
+      RunRunner({"--brains", lineup.Path().string(), "--generate", "2", "--sandbox"}, scratch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "skitterun-race: Skitterun cannot start: the brain in slot 3 (Red, " + file +
+                ") made a forbidden system call (socket) while its library was loading.\n");
+
+  const auto check =
+      RunRunner({"--check", "--sandbox", "--brains", lineup.Path().string()}, scratch);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("\nSlot 3 (Red): loading the library made a forbidden system call "
+                           "(socket)\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("1 of the six slots is not usable"), std::string::npos) << check.out;
+  EXPECT_EQ(RunRunner({"--check", "--brains", lineup.Path().string()}, scratch).status, 0);
+}
+
 // The sandbox forbids what the workers would write themselves.
 TEST(HostileBrains, TheSandboxRefusesTheWorkersOwnWrites) {
   const TBrainFolder lineup, scratch;
