@@ -45,6 +45,13 @@ struct TRunOptions {
   std::optional<std::int32_t> snapshotTurn;
   bool trails = false;  // on the snapshot
   std::string record;   // a folder for race-N.skrace files; empty: none
+  std::string report;   // the report page; empty: none
+  // --report-races: the races the page replays; none given: its own choice; empty ("none"): no race
+  std::optional<TNumberList> reportRaces;
+  // --replay-page FILE.skrace OUT.html: the page of one record
+  bool replayPage = false;
+  std::string replayRecord;
+  std::string replayOut;
   // --shard K/N: only the races whose index (from 0) is K - 1 modulo N.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;
   bool check = false;

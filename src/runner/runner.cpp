@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 
 #include "base/errors.h"
 #include "base/replaced_file.h"
+#include "base/version.h"
 #include "check.h"
 #include "interrupt.h"
 #include "maze/maze_file.h"
@@ -25,6 +27,8 @@
 #include "race_job.h"
 #include "race_messages.h"
 #include "replay/race_record.h"
+#include "replay_data.h"
+#include "report_page.h"
 #include "result_writers.h"
 #include "snapshot.h"
 #include "statistics.h"
@@ -43,6 +47,24 @@ void Say(const std::string& text) {
   const std::string line =
       "skitterun-race: " + TerminalText(text, true) + (text.ends_with('\n') ? "" : "\n");
   std::fputs(line.c_str(), stderr);
+}
+
+// The command as a shell would take it back: words with anything but plain characters quoted.
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line = "skitterun-race";
+  for (const std::string& word : arguments) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789-_=.,:/+@%") == std::string::npos;
+    if (plain) {
+      line += " " + word;
+      continue;
+    }
+    line += " '";
+    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "'";
+  }
+  return line;
 }
 
 std::string FolderList(const std::vector<std::filesystem::path>& folders) {
@@ -118,6 +140,7 @@ void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan, 
   std::vector<TPlannedOutput> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.snapshot.empty()) outputs.push_back({"--snapshot", options.snapshot});
+  if (!options.report.empty()) outputs.push_back({"--report", options.report});
   std::vector<TPlannedFolder> filled;
   if (!options.saveMazes.empty()) {
     const std::filesystem::path folder = options.saveMazes;
@@ -139,15 +162,6 @@ void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan, 
                       false});
   }
   if (const auto clash = OutputClash(outputs, filled, inputs)) throw TUsageError(*clash);
-}
-
-// The whole of `bytes` into `file`, a wait for a reader ending with a stop signal.
-void WriteWhole(const TReplacedFile& file, const std::string& what, std::string_view bytes) {
-  TReplacedFile::TStream stream = file.Open();
-  TOutputStream out(stream.Fd(), what);
-  out.Write(bytes);
-  out.Flush();
-  stream.Commit();
 }
 
 // What went wrong, said in order once the run is over.
@@ -210,7 +224,26 @@ TRunHeader RunHeader(const TRunOptions& options, const TRacePlan& plan, std::uin
   return header;
 }
 
-int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders) {
+// The picked races' records and the page, once the run is over.
+std::string RunReport(const std::string& command, const TRunFacts& facts,
+                      const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
+                      const TReportPicks& picks,
+                      const std::map<std::uint64_t, std::pair<TRaceJob, TRaceOutcome>>& kept) {
+  std::vector<TReportRace> races = picks.Races();
+  const TOffscreenGui gui;
+  for (TReportRace& race : races) {
+    const auto found = kept.find(race.race);
+    if (found == kept.end()) continue;
+    const auto& [job, outcome] = found->second;
+    race.replayJson = ReplayJson(RecordOf(job, outcome), "race " + std::to_string(race.race));
+  }
+  const std::string summary = TextSummary(facts, sets, crashes);
+  return ReportPage({command, ProgramVersion, UtcNow(), summary.substr(0, summary.find('\n'))},
+                    facts, sets, crashes, races, picks.Rule());
+}
+
+int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders,
+             const std::string& command) {
   // From the start, so that a stop while an output opens or a check goes still ends the run.
   const TInterruptCatcher interrupts;
   // Every file the run needs is tried before the first race, so a long run never fails at its end.
@@ -256,6 +289,13 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   std::optional<TReplacedFile> snapshot;
   if (!options.snapshot.empty())
     snapshot.emplace(options.snapshot, "\"" + options.snapshot + "\"", TReplacedFile::WriteInto);
+  std::optional<TReplacedFile> report;
+  if (!options.report.empty())
+    report.emplace(options.report, "\"" + options.report + "\"", TReplacedFile::WriteInto);
+  const bool reporting = report.has_value();
+  // The page's races: the answers of those picked so far, with their jobs.
+  TReportPicks picks(options.reportRaces);
+  std::map<std::uint64_t, std::pair<TRaceJob, TRaceOutcome>> kept;
 
   const TRaceLimits limits{options.decisionLimit, options.timeLimit};
   const bool quiet = options.quiet;
@@ -347,8 +387,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           if (taken == count) return std::nullopt;
           TRaceJob job = plan.Job(first + taken++ * step);
           const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-          job.keepAnswers = snapshotted || !options.record.empty();
-          job.record = !options.record.empty();
+          job.keepAnswers = snapshotted || !options.record.empty() || reporting;
+          job.record = !options.record.empty() || reporting;
           return EncodeJob(job);
         },
         [&](std::uint64_t number, TJobResult result) {
@@ -356,8 +396,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
           const std::uint64_t index = first + number * step;
           TRaceJob job = plan.Job(index);
           const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-          job.keepAnswers = snapshotted || !options.record.empty();
-          job.record = !options.record.empty();
+          job.keepAnswers = snapshotted || !options.record.empty() || reporting;
+          job.record = !options.record.empty() || reporting;
           TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
                                                : LostRaceOutcome(job.race, result.failure, limits);
           if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
@@ -374,6 +414,11 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
             const std::string path = (std::filesystem::path(options.record) / name).string();
             TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
                 .Write(FormatRaceRecord(RecordOf(job, outcome)));
+          }
+          if (reporting) {
+            picks.Add(outcome, job.maze.Label());
+            std::erase_if(kept, [&](const auto& held) { return !picks.Wanted(held.first); });
+            if (picks.Wanted(job.race)) kept.emplace(job.race, std::pair(job, outcome));
           }
           if (snapshotted) last = std::move(outcome);
           progress.Show(delivered);
@@ -435,6 +480,10 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
         failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }
   }
+  if (report && !early && !TInterruptCatcher::Caught()) {
+    const std::string page = RunReport(command, facts, sets, crashes, picks, kept);
+    failures.Try([&] { WriteWhole(*report, "\"" + options.report + "\"", page); });
+  }
   failures.Say();
   if (const int signal = TInterruptCatcher::Caught()) {
     Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " after " +
@@ -442,6 +491,16 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     return ExitInterrupted;  // Ctrl-C's status, whichever of the two stopped it
   }
   return failures.Any() ? 1 : 0;
+}
+
+int WriteReplayPage(const std::string& recordFile, const std::string& pageFile) {
+  TRaceRecord record = ReadRaceRecord(recordFile);
+  const TOffscreenGui gui;
+  TReportRace race{record.race, record.maze, {}, ReplayJson(record, recordFile)};
+  const std::string page = ReplayPage(recordFile, race, ProgramVersion);
+  WriteWhole(TReplacedFile(pageFile, "\"" + pageFile + "\"", TReplacedFile::WriteInto),
+             "\"" + pageFile + "\"", page);
+  return 0;
 }
 
 }  // namespace
@@ -464,15 +523,17 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
     }
     if (options.merging) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return MergeResults(options.merge, options.format, out);
+      return MergeResults(options.merge, options.format, out,
+                          {.report = options.report, .command = CommandLine(arguments)});
     }
+    if (options.replayPage) return WriteReplayPage(options.replayRecord, options.replayOut);
     const std::vector<std::filesystem::path> folders =
         options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");
       return CheckBrains(folders, out, options.decisionLimit);
     }
-    return RunRaces(options, folders);
+    return RunRaces(options, folders, CommandLine(arguments));
   } catch (const TUsageError& e) {
     // Runs that parse but must not start: the reason is all there is to say.
     Say(e.what());
