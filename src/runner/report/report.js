@@ -217,6 +217,9 @@
       }, this);
     }
     this.canvasCache = [];
+    this.canvasCheckpoints = [];
+    this.viewTurn = -1;
+    this.view = [];
   }
   Replay.prototype.apply = function (inView, t) {
     for (let i = this.opsAt[t]; i < this.opsAt[t + 1]; ++i) {
@@ -227,26 +230,56 @@
     return inView;
   };
   Replay.prototype.spritesAt = function (turn) {
-    const base = Math.floor(turn / CHECKPOINT);
-    let inView = this.checkpoints[base].slice();
-    for (let t = base * CHECKPOINT; t <= turn; ++t) inView = this.apply(inView, t);
-    return inView;
-  };
-  // A slot's canvas at the end of a turn: its marks and texts by block.
-  Replay.prototype.canvasAt = function (slot, turn) {
-    let cached = this.canvasCache[slot];
-    if (!cached || cached.turn > turn) cached = { turn: -1, next: 0, marks: new Map(), texts: new Map() };
-    const ops = this.data.canvas;
-    let i = cached.next;
-    for (; i < ops.length && ops[i][0] <= turn; ++i) {
-      const op = ops[i];
-      if (op[1] !== slot) continue;
-      const key = op[3] + ',' + op[4];
-      if (op[2] === 0) cached.marks.set(key, [op[3], op[4], op[5]]);
-      else if (op[2] === 1) { if (op[6] < 0) cached.texts.delete(key); else cached.texts.set(key, [op[3], op[4], op[6]]); }
-      else if (op[2] === 2) { cached.marks.clear(); cached.texts.clear(); }
+    // A step on takes the last turn shown further; any other turn starts from its checkpoint.
+    if (this.viewTurn !== turn) {
+      if (this.viewTurn === turn - 1) {
+        this.view = this.apply(this.view, turn);
+      } else {
+        const base = Math.floor(turn / CHECKPOINT);
+        let inView = this.checkpoints[base].slice();
+        for (let t = base * CHECKPOINT; t <= turn; ++t) inView = this.apply(inView, t);
+        this.view = inView;
+      }
+      this.viewTurn = turn;
     }
-    cached.next = i; cached.turn = turn;
+    return this.view;
+  };
+  // A slot's canvas at the end of a turn: its marks and texts by block, from the state every
+  // CHECKPOINT turns, so that a step back costs no more than a step on.
+  function applyCanvas(state, op) {
+    const key = op[3] + ',' + op[4];
+    if (op[2] === 0) state.marks.set(key, [op[3], op[4], op[5]]);
+    else if (op[2] === 1) { if (op[6] < 0) state.texts.delete(key); else state.texts.set(key, [op[3], op[4], op[6]]); }
+    else if (op[2] === 2) { state.marks.clear(); state.texts.clear(); }
+  }
+  function copyCanvas(state) {
+    return { turn: state.turn, next: state.next, marks: new Map(state.marks), texts: new Map(state.texts) };
+  }
+  Replay.prototype.canvasAt = function (slot, turn) {
+    const ops = this.data.canvas;
+    if (!this.canvasCheckpoints[slot]) {
+      const checkpoints = [];
+      const state = { turn: -1, next: 0, marks: new Map(), texts: new Map() };
+      for (let k = 0; k * CHECKPOINT <= this.turns; ++k) {
+        // Checkpoint k: every operation of the turns before k * CHECKPOINT.
+        while (state.next < ops.length && ops[state.next][0] < k * CHECKPOINT) {
+          if (ops[state.next][1] === slot) applyCanvas(state, ops[state.next]);
+          ++state.next;
+        }
+        state.turn = k * CHECKPOINT - 1;
+        checkpoints.push(copyCanvas(state));
+      }
+      this.canvasCheckpoints[slot] = checkpoints;
+    }
+    let cached = this.canvasCache[slot];
+    if (!cached || cached.turn > turn || Math.floor(turn / CHECKPOINT) * CHECKPOINT - 1 > cached.turn) {
+      cached = copyCanvas(this.canvasCheckpoints[slot][Math.floor(turn / CHECKPOINT)]);
+    }
+    while (cached.next < ops.length && ops[cached.next][0] <= turn) {
+      if (ops[cached.next][1] === slot) applyCanvas(cached, ops[cached.next]);
+      ++cached.next;
+    }
+    cached.turn = turn;
     this.canvasCache[slot] = cached;
     return cached;
   };
