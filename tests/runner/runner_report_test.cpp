@@ -23,7 +23,8 @@ namespace {
 using namespace test;
 
 // The run all but one of these tests read: two mazes raced from every slot, with a brain that
-// draws on its canvas (slot 3 in race 1) and one that crashes at its tenth call (slot 4).
+// draws on its canvas and never gets home (slot 3 in race 1) and one that crashes at its tenth call
+// (slot 4).
 struct TReportedRun {
   TBrainFolder lineup;
   TBrainFolder out;
@@ -37,8 +38,8 @@ struct TReportedRun {
     lineup.Copy(TestBrain("Painter"), BrainFileName(3));
     lineup.Copy(TestBrain("Crasher"), BrainFileName(4));
     run = RunRunner({"--brains", lineup.Path().string(), "--generate", "2", "--seed", "3",
-                     "--rotate", "--record", (out / "records").string(), "--report",
-                     (out / "report.html").string(), "--jobs", "2", "--quiet"},
+                     "--max-turns", "1500", "--rotate", "--record", (out / "records").string(),
+                     "--report", (out / "report.html").string(), "--jobs", "2", "--quiet"},
                     out);
     page = FileText(out / "report.html");
   }
@@ -168,9 +169,9 @@ TEST(RunnerReport, AMergedRunsPageHasTheRunsResults) {
   const TReportedRun& r = Reported();
   const TBrainFolder out;
   const TProgramRun run =
-      RunRunner({"--brains", r.lineup.Path().string(), "--generate", "2", "--seed", "3", "--rotate",
-                 "--format", "json", "--report", (out / "run.html").string(), "--report-races",
-                 "none", "--jobs", "2", "--quiet"},
+      RunRunner({"--brains", r.lineup.Path().string(), "--generate", "2", "--seed", "3",
+                 "--max-turns", "1500", "--rotate", "--format", "json", "--report",
+                 (out / "run.html").string(), "--report-races", "none", "--jobs", "2", "--quiet"},
                 out, {.stdoutFile = (out / "run.json").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const TProgramRun merge = RunRunner({"--merge", (out / "run.json").string(), "--report",
@@ -248,11 +249,11 @@ TEST(RunnerReport, ThePlayersBoardIsTheRunnersSnapshotPixelForPixel) {
   for (const std::int32_t turn : {0, 1, fault - 1, fault, fault + 1, 60, last}) {
     SCOPED_TRACE("turn " + std::to_string(turn));
     const std::filesystem::path snapshot = scratch / "snapshot.png";
-    const TProgramRun snap =
-        RunRunner({"--brains", r.lineup.Path().string(), "--generate", "2", "--seed", "3",
-                   "--rotate", "--snapshot", snapshot.string(), "--snapshot-at",
-                   "1:" + std::to_string(turn), "--trails", "--jobs", "2", "--quiet"},
-                  scratch);
+    const TProgramRun snap = RunRunner(
+        {"--brains", r.lineup.Path().string(), "--generate", "2", "--seed", "3", "--max-turns",
+         "1500", "--rotate", "--shard", "1/12", "--snapshot", snapshot.string(), "--snapshot-at",
+         "1:" + std::to_string(turn), "--trails", "--jobs", "2", "--quiet"},
+        scratch);
     ASSERT_EQ(snap.status, 0) << snap.err;
     const QImage expected =
         QImage(QString::fromStdString(snapshot.string())).convertToFormat(QImage::Format_RGB32);
