@@ -139,7 +139,7 @@ std::string Distributions(const TMazeSetStats& set) {
                      {"name", false},
                      {"arrived", true},
                      {"not arrived", true},
-                     {"fewest", true},
+                     {"least", true},
                      {"lower quartile", true},
                      {"median", true},
                      {"upper quartile", true},
@@ -331,6 +331,13 @@ std::string TReportPicks::Rule() const {
               : ".");
 }
 
+std::string ReportSection(const std::string& id, const std::string& heading,
+                          const std::vector<std::string>& tables) {
+  std::string html = "<section id=\"" + HtmlText(id) + "\">\n<h2>" + HtmlText(heading) + "</h2>\n";
+  for (const std::string& table : tables) html += table;
+  return html + "</section>\n";
+}
+
 std::string UtcNow() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};
@@ -342,7 +349,8 @@ std::string UtcNow() {
 
 std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                        const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
-                       const std::vector<TReportRace>& races, const std::string& rule) {
+                       const std::vector<TReportRace>& races, const std::string& rule,
+                       const std::vector<std::string>& sections) {
   std::string body = "<header id=\"run\">\n<h1>Skitterun race report</h1>\n" +
                      Facts({{"command", head.command},
                             {"version", head.version},
@@ -358,6 +366,7 @@ std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                                : "each brain from its own slot"}};
   if (facts.firstSeed) runFacts.push_back({"first seed", std::to_string(*facts.firstSeed)});
   body += Facts(runFacts);
+  for (const std::string& section : sections) body += section;
   for (const TMazeSetStats* set : sets) body += SetSection(*set, facts.rotated);
   body += "<p class=\"note\">" + HtmlText(SummaryNotes(facts.rotated)) + "</p>\n" +
           FaultsSection(crashes) + std::string(ResultsEnd) + "\n" + RacesSection(races, rule);

@@ -65,10 +65,17 @@ struct TReportHead {
   std::string ran;   // "12 races in 3.20 s on 4 jobs" or the merge's line
 };
 
-// The whole page. Sets and crashes as the text summary has them.
+// The whole page. Sets and crashes as the text summary has them; `sections` go first among the
+// results, each a section of the page's own tables (TReportTable with intervals, TReportMatrix as
+// a heat map), such as a ranking of many brains with its pairwise matrix.
 std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                        const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
-                       const std::vector<TReportRace>& races, const std::string& rule);
+                       const std::vector<TReportRace>& races, const std::string& rule,
+                       const std::vector<std::string>& sections = {});
+
+// A section of the results: a heading, then its tables and heat maps as HTML.
+std::string ReportSection(const std::string& id, const std::string& heading,
+                          const std::vector<std::string>& tables);
 
 // The page of one race record (--replay-page), `source` being the record's file name.
 std::string ReplayPage(const std::string& source, const TReportRace& race,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/report_html.h"
 #include "runner/runner_support.h"
 
 namespace skitterun {
@@ -116,6 +117,37 @@ TEST(ReportPicks, NamedRacesAreTheOnlyOnesUpToTheBound) {
   TReportPicks none(TNumberList{});
   none.Add(Race(1, {100, 101, 102, 103, 104, 105}), "m");
   EXPECT_TRUE(none.Races().empty());
+}
+
+TEST(ReportPage, FurtherSectionsGoAmongTheResultsBeforeTheSets) {
+  TMazeSetStats set;
+  set.key = "generated";
+  set.title = "1 generated maze";
+  set.Add(Race(1, {100, 101, 102, 103, 104, 105}));
+  TRunFacts facts;
+  facts.races = 1;
+  facts.maxTurns = 500;
+  facts.brains = "lineup";
+  const TReportTable ranking{
+      "ranking",
+      "ranking",
+      {{"brain", false}, {"rating", true}},
+      {{{"<i>Ant</i>", {}, {}, {}}, {"1520", 1520.0, TInterval{1490, 1550}, {}}}}};
+  const std::string page =
+      ReportPage({"skitterun-race --league x", "0.1.0", "today", "1 race"}, facts, {&set}, {}, {},
+                 "none", {ReportSection("league", "League <all>", {ranking.Html()})});
+  const std::size_t results = page.find(ResultsStart);
+  const std::size_t league = page.find("<section id=\"league\">\n<h2>League &lt;all&gt;</h2>");
+  const std::size_t sets = page.find("<section class=\"set\" id=\"set-generated\">");
+  ASSERT_NE(league, std::string::npos);
+  EXPECT_LT(results, league);
+  EXPECT_LT(league, sets);
+  EXPECT_LT(sets, page.find(ResultsEnd));
+  EXPECT_NE(page.find("&lt;i&gt;Ant&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(page.find("title=\"95% CI 1490.0 .. 1550.0\""), std::string::npos);
+  // No race to play: no player's pictures either.
+  EXPECT_EQ(page.find("id=\"player-assets\""), std::string::npos);
+  EXPECT_NE(page.find("<p>No race.</p>"), std::string::npos);
 }
 
 }  // namespace
