@@ -213,9 +213,7 @@ std::string RacesSection(const std::vector<TReportRace>& races, const std::strin
             std::to_string(race.race) + "</a> (" + HtmlText(race.maze) + "): ";
     for (std::size_t i = 0; i < race.why.size(); ++i)
       html += (i ? "; " : "") + HtmlText(race.why[i]);
-    html += race.replayJson.empty()
-                ? " <span class=\"note\">(no replay: its answers were not kept)</span>"
-                : "";
+    html += race.replayJson.empty() ? " <span class=\"note\">(no replay in this page)</span>" : "";
     html += "</li>\n";
     players = players || !race.replayJson.empty();
   }

@@ -235,7 +235,11 @@ std::string RunReport(const std::string& command, const TRunFacts& facts,
     const auto found = kept.find(race.race);
     if (found == kept.end()) continue;
     const auto& [job, outcome] = found->second;
-    race.replayJson = ReplayJson(RecordOf(job, outcome), "race " + std::to_string(race.race));
+    try {
+      race.replayJson = ReplayJson(RecordOf(job, outcome), "race " + std::to_string(race.race));
+    } catch (const TRecordError&) {
+      race.why.push_back("too long for the page's player");
+    }
   }
   const std::string summary = TextSummary(facts, sets, crashes);
   return ReportPage({command, ProgramVersion, UtcNow(), summary.substr(0, summary.find('\n'))},
@@ -494,9 +498,15 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
 }
 
 int WriteReplayPage(const std::string& recordFile, const std::string& pageFile) {
-  TRaceRecord record = ReadRaceRecord(recordFile);
-  const TOffscreenGui gui;
-  TReportRace race{record.race, record.maze, {}, ReplayJson(record, recordFile)};
+  TReportRace race;
+  try {
+    const TRaceRecord record = ReadRaceRecord(recordFile);
+    const TOffscreenGui gui;
+    race = {record.race, record.maze, {}, ReplayJson(record, recordFile)};
+  } catch (const TRecordError& e) {
+    Say(e.what());
+    return 1;
+  }
   const std::string page = ReplayPage(recordFile, race, ProgramVersion);
   WriteWhole(TReplacedFile(pageFile, "\"" + pageFile + "\"", TReplacedFile::WriteInto),
              "\"" + pageFile + "\"", page);

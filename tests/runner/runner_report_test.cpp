@@ -184,8 +184,18 @@ TEST(RunnerReport, AMergedRunsPageHasTheRunsResults) {
   EXPECT_EQ(Results(merged), Results(whole));
   // The run's own lines differ, and a merge has no answers to replay.
   EXPECT_NE(merged.find("merged from 1 file"), std::string::npos);
-  EXPECT_NE(merged.find("no replay"), std::string::npos);
+  EXPECT_NE(merged.find("no replay in this page"), std::string::npos);
   EXPECT_EQ(whole.find("<div class=\"player\""), std::string::npos);
+}
+
+TEST(RunnerReport, AReplayPageOfWhatIsNoRecordSaysWhyAndWritesNothing) {
+  const TBrainFolder out;
+  out.Write("race-1.skrace", "skitterun race record 2\nrace one\n");
+  const TProgramRun run = RunRunner(
+      {"--replay-page", (out / "race-1.skrace").string(), (out / "race-1.html").string()}, out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("race-1.skrace"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(out / "race-1.html"));
 }
 
 // Headless Chromium, or none when it is not installed.
