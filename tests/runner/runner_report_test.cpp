@@ -6,7 +6,6 @@
 #include <QImage>
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "draw/scene_image.h"
 #include "maze/maze_file.h"
@@ -50,8 +49,22 @@ const TReportedRun& Reported() {
   return *run;
 }
 
+// The pieces of `text` between `open` and `close`, in order.
+std::vector<std::string> Between(const std::string& text, const std::string& open,
+                                 const std::string& close) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    const std::size_t end = text.find(close, at + open.size());
+    if (end == std::string::npos) break;
+    pieces.push_back(text.substr(at + open.size(), end - at - open.size()));
+    at = end + close.size();
+  }
+  return pieces;
+}
+
 std::string Unescaped(std::string text) {
-  text = std::regex_replace(text, std::regex("<[^>]*>"), "");
+  for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at))
+    text.erase(at, text.find('>', at) + 1 - at);
   for (const auto& [reference, character] : std::vector<std::pair<std::string, std::string>>{
            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
     for (std::size_t at = text.find(reference); at != std::string::npos;
@@ -71,15 +84,12 @@ std::vector<std::string> TableRows(const std::string& page, const std::string& i
     return {};
   std::vector<std::string> rows;
   const std::string inside = page.substr(body, end - body);
-  const std::regex row("<tr>(.*?)</tr>");
-  const std::regex cell("<t[dh][^>]*>(.*?)</t[dh]>");
-  for (auto r = std::sregex_iterator(inside.begin(), inside.end(), row);
-       r != std::sregex_iterator(); ++r) {
-    const std::string cells = (*r)[1];
+  for (const std::string& row : Between(inside, "<tr>", "</tr>")) {
     std::string line;
-    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
-         c != std::sregex_iterator(); ++c) {
-      line += (line.empty() ? "" : " ") + Unescaped((*c)[1]);
+    // A cell's text follows the end of its opening tag.
+    for (std::string cell : Between(row, "<t", "</t")) {
+      cell.erase(0, cell.find('>') + 1);
+      line += (line.empty() ? "" : " ") + Unescaped(cell);
     }
     rows.push_back(line);
   }
@@ -129,11 +139,10 @@ TEST(RunnerReport, ThePageAsksForNothingAndHoldsAllItShows) {
   EXPECT_EQ(page.find("https:"), std::string::npos);
   EXPECT_EQ(page.find("url("), std::string::npos);
   // Whatever names a resource is in the page itself.
-  const std::regex reference(R"re((src|href)\s*=\s*"([^"]*)")re");
-  for (auto r = std::sregex_iterator(page.begin(), page.end(), reference);
-       r != std::sregex_iterator(); ++r) {
-    const std::string target = (*r)[2];
-    EXPECT_TRUE(target.starts_with("#") || target.starts_with("data:")) << target;
+  for (const char* attribute : {" src=\"", " href=\""}) {
+    for (const std::string& target : Between(page, attribute, "\"")) {
+      EXPECT_TRUE(target.starts_with("#") || target.starts_with("data:")) << target;
+    }
   }
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   // The default races: race 1 has the crash, and each is said why.
