@@ -13,11 +13,14 @@
 
 #include "base/errors.h"
 #include "base/posix.h"
+#include "base/replaced_file.h"
+#include "base/version.h"
 #include "maze/consts.h"
 #include "maze/maze_generator.h"
 #include "options.h"
 #include "plugin/brain_library.h"
 #include "race_job.h"
+#include "report_page.h"
 #include "result_writers.h"
 #include "statistics.h"
 #include "text_escaping.h"
@@ -409,14 +412,21 @@ void TResultFile::Next() {
   }
 }
 
-int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TOutputStream& out) {
+int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TOutputStream& out,
+                 const TMergeReport& report) {
   std::vector<std::unique_ptr<TResultFile>> files;
   for (const std::string& name : names) files.push_back(TResultFile::Open(name));
-  return MergeResults(std::move(files), format, out);
+  return MergeResults(std::move(files), format, out, report);
 }
 
 int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat format,
-                 TOutputStream& out) {
+                 TOutputStream& out, const TMergeReport& report) {
+  // Opened before the first line is read, so that a page that cannot be written stops the merge
+  // before it says anything.
+  std::optional<TReplacedFile> page;
+  if (!report.report.empty())
+    page.emplace(report.report, "\"" + report.report + "\"", TReplacedFile::WriteInto);
+  TReportPicks picks(std::nullopt);
   if (files.empty()) throw TRangeError("Range check error: a merge needs a file");
   for (const auto& file : files) {
     if (const auto mismatch = files.front()->Header().Mismatch(file->Header())) {
@@ -461,6 +471,7 @@ int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat 
                                         header.density);
     (isFile ? loaded : generated).Add(outcome);
     crashes.Add(outcome, source.Label());
+    if (page) picks.Add(outcome, source.Label());
     writer->Race(outcome, source, line);
     ++races;
     next->Next();
@@ -506,6 +517,13 @@ int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat 
   if (header.generate > 0) sets.push_back(&generated);
   writer->Finish(facts, sets, crashes);
   out.Flush();
+  if (page) {
+    const std::string summary = TextSummary(facts, sets, crashes);
+    const std::string html = ReportPage(
+        {report.command, ProgramVersion, UtcNow(), summary.substr(0, summary.find('\n'))}, facts,
+        sets, crashes, picks.Races(), picks.Rule());
+    WriteWhole(*page, "\"" + report.report + "\"", html);
+  }
   return 0;
 }
 

@@ -98,9 +98,15 @@ class TResultFile {
 // Reads the JSON result files, checks that they are of one run and writes what that run would have
 // written in `format`. Returns the exit status: 0, 1 when a file cannot be read, 2 when the files
 // are not of one run (the reason said on standard error).
-int MergeResults(const std::vector<std::string>& files, TOutputFormat format, TOutputStream& out);
+// With `report`, the merged run's report page too (its races have no answers to replay).
+struct TMergeReport {
+  std::string report;   // the page's file; empty: none
+  std::string command;  // the merge's command line, for the page
+};
+int MergeResults(const std::vector<std::string>& files, TOutputFormat format, TOutputStream& out,
+                 const TMergeReport& report = {});
 // The same on files already open.
 int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat format,
-                 TOutputStream& out);
+                 TOutputStream& out, const TMergeReport& report = {});
 
 }  // namespace skitterun

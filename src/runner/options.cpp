@@ -27,7 +27,9 @@ constexpr std::string_view Synopsis =
     "                       [--trails] [--trails-slots LIST] [--marks SLOT]]\n"
     "                      [--shard K/N] [--check] [--quiet]\n"
     "                      [--sandbox [--memory-limit MB]]\n"
-    "       skitterun-race --merge FILE... [--format text|csv|json]\n";
+    "                      [--report FILE.html [--report-races LIST]]\n"
+    "       skitterun-race --merge FILE... [--format text|csv|json] [--report FILE.html]\n"
+    "       skitterun-race --replay-page FILE.skrace OUT.html\n";
 
 constexpr std::string_view Description =
     "Races the six brains Black.so ... Fuchsia.so on many mazes without a window.\n";
@@ -407,6 +409,31 @@ std::vector<TRunOption> MakeRunOptionTable() {
            [](O& o, S option, S value) {
              o.memoryLimitMb = ParseNumber<std::uint64_t>(option, value, 1, MostMemoryMb);
            }},
+      {.name = "--report",
+       .argument = "FILE.html",
+       .help = "write the results as one web page that works offline: the tables,\n"
+               "plots of the turns, the faults and the telling races to replay\n",
+       .value = TOptionValue::File,
+       .read = [](O& o, S option, S value) { ReadName(o.report, option, value, "a file name"); }},
+      {.name = "--report-races",
+       .argument = "LIST",
+       .help = "the races the page replays, such as 2,5-9, or none (default: the\n"
+               "closest race, each brain's worst race and the races with a fault)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.reportRaces = value == "none" ? TNumberList{}
+                                             : ParseList(option, value, 1,
+                                                         std::numeric_limits<std::int64_t>::max());
+           }},
+      // The record and the page are the operands.
+      {.name = "--replay-page",
+       .argument = "FILE.skrace",
+       .help = "then OUT.html: write the web page of that one race record, to send\n"
+               "one race\n",
+       .value = TOptionValue::File,
+       .read = [](O& o, S, S) { o.replayPage = true; },
+       .flag = true},
       {.name = "--quiet",
        .help = "no progress bar and no notes on standard error\n",
        .value = TOptionValue::None,
@@ -459,13 +486,27 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   if (options.help || options.version) return options;
 
   const auto named = [&](const char* option) { return scan.Given(option); };
+  if (options.replayPage) {
+    for (const std::string& option : scan.GivenOnce()) {
+      if (option != "--replay-page" && option != "--quiet")
+        throw TUsageError("--replay-page takes only --quiet: drop " + option);
+    }
+    if (!options.mazes.empty()) throw TUsageError("--replay-page takes only --quiet: drop --maze");
+    if (positional.size() != 2)
+      throw TUsageError(
+          "--replay-page needs a race record and the page to write: FILE.skrace OUT.html");
+    options.replayRecord = positional[0];
+    options.replayOut = positional[1];
+    return options;
+  }
   if (options.merging) {
     for (const std::string& option : scan.GivenOnce()) {
-      if (option != "--merge" && option != "--format" && option != "--quiet")
-        throw TUsageError("--merge takes only --format and --quiet: drop " + option);
+      if (option != "--merge" && option != "--format" && option != "--quiet" &&
+          option != "--report")
+        throw TUsageError("--merge takes only --format, --quiet and --report: drop " + option);
     }
     if (!options.mazes.empty())
-      throw TUsageError("--merge takes only --format and --quiet: drop --maze");
+      throw TUsageError("--merge takes only --format, --quiet and --report: drop --maze");
     if (positional.empty()) throw TUsageError("--merge needs the JSON result files to merge");
     options.merge = positional;
     return options;
@@ -495,7 +536,8 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
          {"--generate",    "--density",      "--seed",     "--max-turns",   "--jobs",
           "--in-process",  "--time-limit",   "--format",   "--trace",       "--trace-slots",
           "--trace-races", "--save-mazes",   "--snapshot", "--snapshot-at", "--rotate",
-          "--trails",      "--trails-slots", "--marks",    "--record",      "--shard"}) {
+          "--trails",      "--trails-slots", "--marks",    "--record",      "--shard",
+          "--report",      "--report-races"}) {
       if (named(raceOption))
         throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }
@@ -518,6 +560,8 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
     if (named(option) && options.snapshot.empty())
       throw TUsageError(std::string(option) + " needs --snapshot FILE.png");
   }
+  if (options.reportRaces && options.report.empty())
+    throw TUsageError("--report-races needs --report FILE.html");
   if (options.snapshotRace && *options.snapshotRace > options.RaceCount()) {
     throw TUsageError("--snapshot-at names race " + std::to_string(*options.snapshotRace) +
                       ", but the run has " + std::to_string(options.RaceCount()));

@@ -50,6 +50,13 @@ struct TRunOptions {
   std::uint8_t trailSlots = 0x3F;  // --trails-slots LIST: bit s - 1 for slot s
   int marks = 0;                   // --marks SLOT: that slot's canvas on the snapshot; 0 none
   std::string record;              // a folder for race-N.skrace files; empty: none
+  std::string report;              // the report page; empty: none
+  // --report-races: the races the page replays; none given: its own choice; empty ("none"): no race
+  std::optional<TNumberList> reportRaces;
+  // --replay-page FILE.skrace OUT.html: the page of one record
+  bool replayPage = false;
+  std::string replayRecord;
+  std::string replayOut;
   // --shard K/N: only the races whose index (from 0) is K - 1 modulo N.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;
   bool check = false;

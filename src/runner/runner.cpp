@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 
 #include "base/errors.h"
 #include "base/replaced_file.h"
+#include "base/version.h"
 #include "check.h"
 #include "interrupt.h"
 #include "maze/maze_file.h"
@@ -26,6 +28,8 @@
 #include "race_job.h"
 #include "race_messages.h"
 #include "replay/race_record.h"
+#include "replay_data.h"
+#include "report_page.h"
 #include "result_writers.h"
 #include "sandbox/sandbox.h"
 #include "snapshot.h"
@@ -51,6 +55,24 @@ void Say(const std::string& text) {
   const std::string line =
       "skitterun-race: " + TerminalText(text, true) + (text.ends_with('\n') ? "" : "\n");
   std::fputs(line.c_str(), stderr);
+}
+
+// The command as a shell would take it back: words with anything but plain characters quoted.
+std::string CommandLine(const std::vector<std::string>& arguments) {
+  std::string line = "skitterun-race";
+  for (const std::string& word : arguments) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789-_=.,:/+@%") == std::string::npos;
+    if (plain) {
+      line += " " + word;
+      continue;
+    }
+    line += " '";
+    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "'";
+  }
+  return line;
 }
 
 std::string FolderList(const std::vector<std::filesystem::path>& folders) {
@@ -126,6 +148,7 @@ void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan, 
   std::vector<TPlannedOutput> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.snapshot.empty()) outputs.push_back({"--snapshot", options.snapshot});
+  if (!options.report.empty()) outputs.push_back({"--report", options.report});
   std::vector<TPlannedFolder> filled;
   if (!options.saveMazes.empty()) {
     const std::filesystem::path folder = options.saveMazes;
@@ -147,15 +170,6 @@ void RefuseToOverwriteInputs(const TRunOptions& options, const TRacePlan& plan, 
                       false});
   }
   if (const auto clash = OutputClash(outputs, filled, inputs)) throw TUsageError(*clash);
-}
-
-// The whole of `bytes` into `file`, a wait for a reader ending with a stop signal.
-void WriteWhole(const TReplacedFile& file, const std::string& what, std::string_view bytes) {
-  TReplacedFile::TStream stream = file.Open();
-  TOutputStream out(stream.Fd(), what);
-  out.Write(bytes);
-  out.Flush();
-  stream.Commit();
 }
 
 // What went wrong, said in order once the run is over.
@@ -218,7 +232,30 @@ TRunHeader RunHeader(const TRunOptions& options, const TRacePlan& plan, std::uin
   return header;
 }
 
-int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders) {
+// The picked races' records and the page, once the run is over.
+std::string RunReport(const std::string& command, const TRunFacts& facts,
+                      const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
+                      const TReportPicks& picks,
+                      const std::map<std::uint64_t, std::pair<TRaceJob, TRaceOutcome>>& kept) {
+  std::vector<TReportRace> races = picks.Races();
+  const TOffscreenGui gui;
+  for (TReportRace& race : races) {
+    const auto found = kept.find(race.race);
+    if (found == kept.end()) continue;
+    const auto& [job, outcome] = found->second;
+    try {
+      race.replayJson = ReplayJson(RecordOf(job, outcome), "race " + std::to_string(race.race));
+    } catch (const TRecordError&) {
+      race.why.push_back("too long for the page's player");
+    }
+  }
+  const std::string summary = TextSummary(facts, sets, crashes);
+  return ReportPage({command, ProgramVersion, UtcNow(), summary.substr(0, summary.find('\n'))},
+                    facts, sets, crashes, races, picks.Rule());
+}
+
+int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders,
+             const std::string& command) {
   // From the start, so that a stop while an output opens or a check goes still ends the run.
   const TInterruptCatcher interrupts;
   // Every file the run needs is tried before the first race, so a long run never fails at its end.
@@ -264,6 +301,13 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   std::optional<TReplacedFile> snapshot;
   if (!options.snapshot.empty())
     snapshot.emplace(options.snapshot, "\"" + options.snapshot + "\"", TReplacedFile::WriteInto);
+  std::optional<TReplacedFile> report;
+  if (!options.report.empty())
+    report.emplace(options.report, "\"" + options.report + "\"", TReplacedFile::WriteInto);
+  const bool reporting = report.has_value();
+  // The page's races: the answers of those picked so far, with their jobs.
+  TReportPicks picks(options.reportRaces);
+  std::map<std::uint64_t, std::pair<TRaceJob, TRaceOutcome>> kept;
 
   TRaceLimits limits{options.decisionLimit, options.timeLimit};
   for (int slot = 1; slot <= SlotCount; ++slot)
@@ -310,9 +354,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     if (taken == count) return std::nullopt;
     TRaceJob job = plan.Job(first + taken++ * step);
     const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-    job.keepAnswers = snapshotted || !options.record.empty();
+    job.keepAnswers = snapshotted || !options.record.empty() || reporting;
     // The snapshot's marks are what the brain drew: kept as a record keeps them.
-    job.record = !options.record.empty() || (snapshotted && options.marks != 0);
+    job.record = !options.record.empty() || reporting || (snapshotted && options.marks != 0);
     return EncodeJob(job);
   };
   const auto onResult = [&](std::uint64_t number, TJobResult result) {
@@ -320,9 +364,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     const std::uint64_t index = first + number * step;
     TRaceJob job = plan.Job(index);
     const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-    job.keepAnswers = snapshotted || !options.record.empty();
+    job.keepAnswers = snapshotted || !options.record.empty() || reporting;
     // The snapshot's marks are what the brain drew: kept as a record keeps them.
-    job.record = !options.record.empty() || (snapshotted && options.marks != 0);
+    job.record = !options.record.empty() || reporting || (snapshotted && options.marks != 0);
     TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
                                          : LostRaceOutcome(job.race, result.failure, limits);
     if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
@@ -340,6 +384,11 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
       TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
           .Write(FormatRaceRecord(RecordOf(job, outcome)));
       telling.Add(outcome, job.maze.Label(), path);
+    }
+    if (reporting) {
+      picks.Add(outcome, job.maze.Label());
+      std::erase_if(kept, [&](const auto& held) { return !picks.Wanted(held.first); });
+      if (picks.Wanted(job.race)) kept.emplace(job.race, std::pair(job, outcome));
     }
     if (snapshotted) last = std::move(outcome);
     progress.Show(delivered);
@@ -479,6 +528,10 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
         failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }
   }
+  if (report && !early && !TInterruptCatcher::Caught()) {
+    const std::string page = RunReport(command, facts, sets, crashes, picks, kept);
+    failures.Try([&] { WriteWhole(*report, "\"" + options.report + "\"", page); });
+  }
   failures.Say();
   if (const int signal = TInterruptCatcher::Caught()) {
     Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " after " +
@@ -486,6 +539,22 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     return ExitInterrupted;  // Ctrl-C's status, whichever of the two stopped it
   }
   return failures.Any() ? 1 : 0;
+}
+
+int WriteReplayPage(const std::string& recordFile, const std::string& pageFile) {
+  TReportRace race;
+  try {
+    const TRaceRecord record = ReadRaceRecord(recordFile);
+    const TOffscreenGui gui;
+    race = {record.race, record.maze, {}, ReplayJson(record, recordFile)};
+  } catch (const TRecordError& e) {
+    Say(e.what());
+    return 1;
+  }
+  const std::string page = ReplayPage(recordFile, race, ProgramVersion);
+  WriteWhole(TReplacedFile(pageFile, "\"" + pageFile + "\"", TReplacedFile::WriteInto),
+             "\"" + pageFile + "\"", page);
+  return 0;
 }
 
 }  // namespace
@@ -508,8 +577,10 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
     }
     if (options.merging) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return MergeResults(options.merge, options.format, out);
+      return MergeResults(options.merge, options.format, out,
+                          {.report = options.report, .command = CommandLine(arguments)});
     }
+    if (options.replayPage) return WriteReplayPage(options.replayRecord, options.replayOut);
     // A folder looked in first, whose slot files would otherwise give way to others unnoticed.
     if (std::error_code error;
         options.brains && !std::filesystem::is_directory(*options.brains, error))
@@ -526,7 +597,7 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
           SandboxedRun(options) ? std::optional(options.memoryLimitMb) : std::nullopt;
       return CheckBrains(folders, out, options.decisionLimit, sandbox);
     }
-    return RunRaces(options, folders);
+    return RunRaces(options, folders, CommandLine(arguments));
   } catch (const TUsageError& e) {
     // Runs that parse but must not start: the reason is all there is to say.
     Say(e.what());

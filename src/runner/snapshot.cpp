@@ -105,22 +105,21 @@ void DropNotes(QtMsgType type, const QMessageLogContext&, const QString& text) {
 
 }  // namespace
 
+TOffscreenGui::TOffscreenGui() : previous_(qInstallMessageHandler(DropNotes)) {
+  // The application takes its options out of these, so they are the object's own.
+  argv_ = {name_, option_, platform_, nullptr};
+  if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc_, argv_.data());
+}
+
+TOffscreenGui::~TOffscreenGui() {
+  app_.reset();
+  qInstallMessageHandler(previous_);
+}
+
 std::string SnapshotPng(const TRaceJob& job, const TRaceOutcome& outcome,
                         std::optional<std::int32_t> atTurn, bool trails, std::uint8_t trailSlots,
                         int marks) {
-  const QtMessageHandler previous = qInstallMessageHandler(DropNotes);
-  const struct TRestore {
-    QtMessageHandler handler;
-    ~TRestore() { qInstallMessageHandler(handler); }
-  } restore{previous};
-  int argc = 3;
-  char name[] = "skitterun-race";
-  char option[] = "-platform";
-  char platform[] = "offscreen";
-  char* argv[] = {name, option, platform, nullptr};
-  std::unique_ptr<QGuiApplication> app;
-  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
-
+  const TOffscreenGui gui;
   const QImage image = SnapshotImage(job, outcome, atTurn, trails, trailSlots, marks);
   QByteArray png;
   QBuffer buffer(&png);

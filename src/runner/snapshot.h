@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +23,25 @@ namespace skitterun {
 QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
                      std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false,
                      std::uint8_t trailSlots = 0x3F, int marks = 0);
+
+// A QGuiApplication on the offscreen platform for as long as it lives, when there is none yet, for
+// the board's painters to draw text with; the platform's notes are dropped meanwhile.
+class TOffscreenGui {
+ public:
+  TOffscreenGui();
+  ~TOffscreenGui();
+  TOffscreenGui(const TOffscreenGui&) = delete;
+  TOffscreenGui& operator=(const TOffscreenGui&) = delete;
+
+ private:
+  QtMessageHandler previous_;
+  int argc_ = 3;
+  char name_[15] = "skitterun-race";
+  char option_[10] = "-platform";
+  char platform_[10] = "offscreen";
+  std::array<char*, 4> argv_{};
+  std::unique_ptr<QGuiApplication> app_;
+};
 
 // That image as the bytes of a PNG file, with an offscreen QGuiApplication made for it when there
 // is none. Raises TFileError.

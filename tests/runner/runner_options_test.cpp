@@ -95,6 +95,22 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(at.snapshotTurn, 40);
   EXPECT_FALSE(
       ParseRunOptions({"--generate", "3", "--snapshot", "s", "--snapshot-at", "2"}).snapshotTurn);
+  const TRunOptions report =
+      ParseRunOptions({"--generate", "9", "--report", "r.html", "--report-races", "2,4-5"});
+  EXPECT_EQ(report.report, "r.html");
+  ASSERT_TRUE(report.reportRaces);
+  EXPECT_TRUE(report.reportRaces->Contains(4));
+  EXPECT_FALSE(report.reportRaces->Contains(3));
+  const TRunOptions none =
+      ParseRunOptions({"--generate", "9", "--report", "r.html", "--report-races", "none"});
+  ASSERT_TRUE(none.reportRaces);
+  EXPECT_TRUE(none.reportRaces->ranges.empty());
+  EXPECT_FALSE(ParseRunOptions({"--generate", "9", "--report", "r.html"}).reportRaces);
+  EXPECT_EQ(ParseRunOptions({"--merge", "a.jsonl", "--report", "r.html"}).report, "r.html");
+  const TRunOptions page = ParseRunOptions({"--replay-page", "race-3.skrace", "race-3.html"});
+  EXPECT_TRUE(page.replayPage);
+  EXPECT_EQ(page.replayRecord, "race-3.skrace");
+  EXPECT_EQ(page.replayOut, "race-3.html");
 }
 
 TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
@@ -155,12 +171,18 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "4", "--shard", "4/3"}, "--shard takes K/N with 1 <= K <= N, such as 3/8"},
       {{"--generate", "4", "--shard", "3"}, "--shard takes K/N"},
       {{"--merge"}, "--merge needs the JSON result files to merge"},
-      {{"--merge", "a", "--generate", "2"}, "--merge takes only --format and --quiet: drop "},
+      {{"--merge", "a", "--generate", "2"},
+       "--merge takes only --format, --quiet and --report: drop "},
       {{"--generate", "2", "--snapshot-at", "1"}, "--snapshot-at needs --snapshot FILE.png"},
       {{"--generate", "2", "--marks", "1"}, "--marks needs --snapshot FILE.png"},
       {{"--generate", "2", "--trails-slots", "1"}, "--trails-slots needs --snapshot FILE.png"},
       {{"--generate", "2", "--snapshot", "s.png", "--marks", "7"}, "--marks takes"},
       {{"--generate", "2", "--snapshot", "s.png", "--trails-slots", "0"}, "--trails-slots takes"},
+      {{"--generate", "2", "--report-races", "1"}, "--report-races needs --report FILE.html"},
+      {{"--generate", "2", "--report", "r", "--report-races", "x"}, "--report-races takes"},
+      {{"--check", "--report", "r"}, "--check runs no race: drop --report"},
+      {{"--replay-page", "a.skrace"}, "--replay-page needs a race record and the page to write"},
+      {{"--replay-page", "a", "b", "--generate", "2"}, "--replay-page takes only --quiet: drop "},
       {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "3"},
        "--snapshot-at names race 3, but the run has 2"},
       {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "1:x"}, "--snapshot-at TURN takes"},
