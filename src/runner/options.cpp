@@ -28,7 +28,8 @@ constexpr std::string_view Synopsis =
     "                      [--shard K/N] [--check] [--quiet]\n"
     "                      [--sandbox [--memory-limit MB]]\n"
     "                      [--report FILE.html [--report-races LIST]]\n"
-    "       skitterun-race --merge FILE... [--format text|csv|json] [--report FILE.html]\n"
+    "       skitterun-race --merge FILE... [--format text|csv|json]\n"
+    "                      [--report FILE.html]\n"
     "       skitterun-race --replay-page FILE.skrace OUT.html\n";
 
 constexpr std::string_view Description =
