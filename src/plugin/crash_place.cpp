@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <link.h>
@@ -231,13 +233,38 @@ TModule OpenModule(const std::string& path) {
   return opened;
 }
 
+// The innermost function at `address` that the debug information names, inlined ones included: an
+// optimised brain's symbol there may be the function it was inlined into, or its cold part.
+std::string DebugFunction(Dwfl_Module* module, std::uint64_t address) {
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* unit = dwfl_module_addrdie(module, address, &bias);
+  if (!unit) return {};
+  Dwarf_Die* scopes = nullptr;
+  const int count = dwarf_getscopes(unit, address - bias, &scopes);
+  const std::unique_ptr<Dwarf_Die, decltype(&std::free)> owned(scopes, &std::free);
+  for (int i = 0; i < count; ++i) {
+    const int tag = dwarf_tag(&scopes[i]);
+    if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine) continue;
+    Dwarf_Attribute attribute;
+    if (const char* linkage =
+            dwarf_formstring(dwarf_attr_integrate(&scopes[i], DW_AT_linkage_name, &attribute)))
+      return Demangled(linkage);
+    if (const char* name =
+            dwarf_formstring(dwarf_attr_integrate(&scopes[i], DW_AT_name, &attribute)))
+      return std::string(name) + "()";
+    return {};
+  }
+  return {};
+}
+
 void Describe(TModule& opened, std::uint64_t address, TCrashFrame& frame) {
   if (!opened.module) return;
+  frame.function = DebugFunction(opened.module, address);
   GElf_Off within = 0;
   GElf_Sym symbol{};
   if (const char* name =
           dwfl_module_addrinfo(opened.module, address, &within, &symbol, nullptr, nullptr, nullptr);
-      name && (symbol.st_size == 0 || within < symbol.st_size))
+      frame.function.empty() && name && (symbol.st_size == 0 || within < symbol.st_size))
     frame.function = Demangled(name);
   if (Dwfl_Line* line = dwfl_module_getsrc(opened.module, address)) {
     int number = 0;
