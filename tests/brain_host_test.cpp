@@ -153,6 +153,18 @@ TEST(BrainHost, ACrashSaysWhereItHappened) {
       EXPECT_NE(e.Frames()[1].find("YouAreFacingAWall"), std::string::npos) << e.Frames()[1];
     }
   }
+  // As the library loads: its binding fails, and says where.
+  const THostSettings settings = TestSettings();
+  THostedBrain loading(3, TestBrain("CrashSiteLoading"), settings);
+  try {
+    loading.Bind();
+    ADD_FAILURE() << "bound";
+  } catch (const TBrainBindError& e) {
+    EXPECT_TRUE(
+        std::string(e.what()).ends_with(" crashed while loading: Segmentation fault (SIGSEGV)" +
+                                        CrashSitePlace("CrashSiteDebug", "") + "."))
+        << e.what();
+  }
 }
 
 TEST(BrainHost, ACopyOfTheHostThatComesBackFromTheCallIsItsFault) {

@@ -407,10 +407,19 @@ void THostedBrain::Rebind() {
   Watched();
 }
 
-void THostedBrain::KeepCrash(THost& host, const char* packet, std::size_t size) {
+void THostedBrain::KeepCrash(THost& host, const char* packet, std::size_t size) const {
   if (size != ReplyHead + sizeof(TCrashRecord)) return;
   host.crash = std::make_unique<TCrashRecord>();
   std::memcpy(static_cast<void*>(host.crash.get()), packet + ReplyHead, sizeof(TCrashRecord));
+  // While it loads, the loader knows the host's private copy of the slot file only by the copy's
+  // descriptor, which is gone with the host: the file is the same.
+  const std::string copies = "/proc/" + std::to_string(host.pid) + "/fd/";
+  const std::string file = file_.string();
+  for (auto& name : host.crash->modules) {
+    if (std::string_view(name, strnlen(name, sizeof name)).starts_with(copies) &&
+        file.size() < sizeof name)
+      std::memcpy(name, file.c_str(), file.size() + 1);
+  }
 }
 
 void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::string& tail,

@@ -189,7 +189,7 @@ class THostedBrain final : public TBrain {
   [[noreturn]] void Fault(TBrainEntry entry, const std::string& verb, const std::string& tail,
                           std::vector<std::string> frames = {});
   // A crash record in a packet of the host's, kept for the host's end.
-  static void KeepCrash(THost& host, const char* packet, std::size_t size);
+  void KeepCrash(THost& host, const char* packet, std::size_t size) const;
 
   int slot_;
   std::filesystem::path file_;

@@ -2,9 +2,12 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "base/posix.h"
 
@@ -231,13 +235,38 @@ TModule OpenModule(const std::string& path) {
   return opened;
 }
 
+// The innermost function at `address` that the debug information names, inlined ones included: an
+// optimised brain's symbol there may be the function it was inlined into, or its cold part.
+std::string DebugFunction(Dwfl_Module* module, std::uint64_t address) {
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* unit = dwfl_module_addrdie(module, address, &bias);
+  if (!unit) return {};
+  Dwarf_Die* scopes = nullptr;
+  const int count = dwarf_getscopes(unit, address - bias, &scopes);
+  const std::unique_ptr<Dwarf_Die, decltype(&std::free)> owned(scopes, &std::free);
+  for (int i = 0; i < count; ++i) {
+    const int tag = dwarf_tag(&scopes[i]);
+    if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine) continue;
+    Dwarf_Attribute attribute;
+    if (const char* linkage =
+            dwarf_formstring(dwarf_attr_integrate(&scopes[i], DW_AT_linkage_name, &attribute)))
+      return Demangled(linkage);
+    if (const char* name =
+            dwarf_formstring(dwarf_attr_integrate(&scopes[i], DW_AT_name, &attribute)))
+      return std::string(name) + "()";
+    return {};
+  }
+  return {};
+}
+
 void Describe(TModule& opened, std::uint64_t address, TCrashFrame& frame) {
   if (!opened.module) return;
+  frame.function = DebugFunction(opened.module, address);
   GElf_Off within = 0;
   GElf_Sym symbol{};
   if (const char* name =
           dwfl_module_addrinfo(opened.module, address, &within, &symbol, nullptr, nullptr, nullptr);
-      name && (symbol.st_size == 0 || within < symbol.st_size))
+      frame.function.empty() && name && (symbol.st_size == 0 || within < symbol.st_size))
     frame.function = Demangled(name);
   if (Dwfl_Line* line = dwfl_module_getsrc(opened.module, address)) {
     int number = 0;
@@ -251,11 +280,41 @@ void Describe(TModule& opened, std::uint64_t address, TCrashFrame& frame) {
 
 }  // namespace
 
+namespace {
+
+// The libraries opened for earlier crashes, while their files stay as they were: a brain that
+// crashes in race after race costs its run one reading of each library's debug information.
+class TModuleCache {
+ public:
+  TModule& Find(const std::string& path) {
+    struct stat info {};
+    const bool known = stat(path.c_str(), &info) == 0;
+    const std::array<std::int64_t, 5> key{static_cast<std::int64_t>(info.st_dev),
+                                          static_cast<std::int64_t>(info.st_ino), info.st_size,
+                                          info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    auto it = modules_.find(path);
+    if (it != modules_.end() && known && it->second.first == key) return it->second.second;
+    if (modules_.size() >= MostKept) modules_.clear();
+    auto& entry = modules_[path];
+    entry = {key, OpenModule(path)};
+    return entry.second;
+  }
+
+ private:
+  static constexpr std::size_t MostKept = 32;
+  std::map<std::string, std::pair<std::array<std::int64_t, 5>, TModule>> modules_;
+};
+
+}  // namespace
+
 std::vector<TCrashFrame> ResolveCrash(const TCrashRecord& given) {
   std::vector<TCrashFrame> frames;
   const TCrashRecord record = given;  // a copy: the original may still be written to
   if (record.filled != TCrashRecord::Filled) return frames;
-  std::map<std::size_t, TModule> opened;
+  static std::mutex mutex;
+  static TModuleCache cache;
+  const std::lock_guard lock(mutex);
+  std::map<std::size_t, TModule*> opened;
   const std::uint32_t count = std::min<std::uint32_t>(
       record.frameCount, static_cast<std::uint32_t>(TCrashRecord::MostFrames));
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -268,9 +327,9 @@ std::vector<TCrashFrame> ResolveCrash(const TCrashRecord& given) {
       if (!path.empty()) {
         frame.module = path;
         auto it = opened.find(raw.module);
-        if (it == opened.end()) it = opened.emplace(raw.module, OpenModule(path)).first;
+        if (it == opened.end()) it = opened.emplace(raw.module, &cache.Find(path)).first;
         // A return address is the instruction after the call: the call's line is the one before.
-        Describe(it->second, i == 0 || raw.offset == 0 ? raw.offset : raw.offset - 1, frame);
+        Describe(*it->second, i == 0 || raw.offset == 0 ? raw.offset : raw.offset - 1, frame);
       }
     }
     frames.push_back(std::move(frame));

@@ -98,8 +98,12 @@ std::string DescribeStartFailure(const TJobFailure& failure,
   const std::string how = DescribeWorkerFailure(failure, timeLimit, decisionLimit);
   const int slot = LoadingSlot(failure.activity);
   if (slot == 0) return "a worker stopped before it was ready: it " + how;
+  const std::filesystem::path file = FindBrainFile(slot, folders);
+  const std::string place = failure.kind == TJobFailure::Signal && failure.crash
+                                ? CrashPlace(ResolveCrash(*failure.crash), {file})
+                                : std::string();
   return "Skitterun cannot start: the brain in slot " + std::to_string(slot) + " (" +
-         std::string(SlotName(slot)) + ", " + FindBrainFile(slot, folders).string() + ") " + how +
+         std::string(SlotName(slot)) + ", " + file.string() + ") " + how + place +
          " while its library was loading.";
 }
 

@@ -205,6 +205,17 @@ TEST(RunnerFaults, ACrashSaysWhereItHappened) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"text\":\"" + crash + "\""), std::string::npos) << json.out;
   }
+  // And as its library loads, in its initialiser: the run cannot start, and says where.
+  const TBrainFolder lineup;
+  test::FillLineup(lineup, {left, left, TestBrain("CrashSiteLoading"), left, left, left});
+  const auto run = RunRunner({"--brains", lineup.Path().string(), "--generate", "1"}, scratch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(
+      run.err.find("(Red, " + (lineup / "Red.so").string() +
+                   ") was killed by SIGSEGV (Segmentation fault)" +
+                   CrashSitePlace("CrashSiteDebug", "Red.so") + " while its library was loading."),
+      std::string::npos)
+      << run.err;
 }
 
 // In the runner's own process a crash ends the run by its signal, after a line that names the
