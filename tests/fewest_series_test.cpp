@@ -119,5 +119,37 @@ TEST(FewestSeries, ANewRaceStartsItAfreshAndNothingNewKeepsItsVersion) {
   EXPECT_EQ(series.At(1, 0), FewestAdvances(r.maze, r.maze.StartX(), r.maze.StartY()));
 }
 
+// A brain that gives no name still races; one whose Reset fails never stood on the start line.
+TEST(FewestSeries, ANamelessBrainRacesAndOneThatFailedInResetHasNone) {
+  class TFailingReset final : public TBrain {
+   public:
+    std::string Reset() override { throw TBrainError("gave up", {}, "crashed"); }
+    std::uint8_t YouAreFacingAWall() override { return 'L'; }
+    std::uint8_t YouAreNotFacingAWall() override { return 'L'; }
+  };
+  std::array<TScriptedBrain, SlotCount> scripted;
+  TFailingReset failing;
+  TBrains brains{};
+  for (std::size_t i = 0; i < SlotCount; ++i) brains[i] = &scripted[i];
+  scripted[1].name = "";
+  brains[4] = &failing;
+  TFollowedRace r(brains);
+  TRandom random;
+  GenerateMaze(r.maze, random, DensityLevel(0).walls, 9);
+  r.race.StartOver(false);
+  while (r.race.PlacementIndex < SlotCount) {
+    try {
+      r.race.RandomizeTimerTimer();
+    } catch (const TBrainError&) {
+    }
+  }
+  r.race.DoTurn();
+  TFewestSeries series;
+  series.Follow(r.history);
+  EXPECT_EQ(series.At(2, 1), FewestAdvances(r.maze, r.maze.StartX() + 1, r.maze.StartY()));
+  EXPECT_EQ(series.At(5, 0), TFewestSeries::None);
+  EXPECT_EQ(series.At(5, 1), TFewestSeries::None);
+}
+
 }  // namespace
 }  // namespace skitterun

@@ -47,7 +47,7 @@ void TFewestSeries::Follow(const TRaceHistory& history) {
       values.pop_back();
     }
     // A slot whose brain failed in Reset never stood on the start line.
-    const bool placed = !history.Name(slot).empty();
+    const bool placed = history.Placed(slot);
     const std::int32_t arrival = history.Arrival(slot);
     values.reserve(static_cast<std::size_t>(last) + 1);
     for (auto turn = static_cast<std::int32_t>(values.size()); turn <= last; ++turn) {
