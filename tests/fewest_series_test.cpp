@@ -70,15 +70,18 @@ TEST(FewestSeries, EachTurnHoldsWhatTheMazesOwnSearchSays) {
     once.Follow(r.history);
     ASSERT_EQ(followed.Turns() + 1, static_cast<std::int32_t>(expected.size()));
     std::int16_t highest = TFewestSeries::None;
+    std::int16_t lowest = 10000;
     for (std::int32_t t = 0; t <= followed.Turns(); ++t) {
       for (int slot = 1; slot <= SlotCount; ++slot) {
         const std::int16_t want = expected[static_cast<std::size_t>(t)][slot - 1];
         ASSERT_EQ(followed.At(slot, t), want) << "density " << density << " turn " << t;
         ASSERT_EQ(once.At(slot, t), want) << "density " << density << " turn " << t;
         highest = std::max(highest, want);
+        if (want != TFewestSeries::None) lowest = std::min(lowest, want);
       }
     }
     EXPECT_EQ(followed.Highest(), highest);
+    EXPECT_EQ(followed.Lowest(), lowest);
     // The range of a stretch is its least and greatest.
     const std::int32_t from = 100, to = 300;
     std::int16_t least = 10000, most = -1;
