@@ -70,15 +70,18 @@ TEST(FewestSeries, EachTurnHoldsWhatTheMazesOwnSearchSays) {
     once.Follow(r.history);
     ASSERT_EQ(followed.Turns() + 1, static_cast<std::int32_t>(expected.size()));
     std::int16_t highest = TFewestSeries::None;
+    std::int16_t lowest = 10000;
     for (std::int32_t t = 0; t <= followed.Turns(); ++t) {
       for (int slot = 1; slot <= SlotCount; ++slot) {
         const std::int16_t want = expected[static_cast<std::size_t>(t)][slot - 1];
         ASSERT_EQ(followed.At(slot, t), want) << "density " << density << " turn " << t;
         ASSERT_EQ(once.At(slot, t), want) << "density " << density << " turn " << t;
         highest = std::max(highest, want);
+        if (want != TFewestSeries::None) lowest = std::min(lowest, want);
       }
     }
     EXPECT_EQ(followed.Highest(), highest);
+    EXPECT_EQ(followed.Lowest(), lowest);
     // The range of a stretch is its least and greatest.
     const std::int32_t from = 100, to = 300;
     std::int16_t least = 10000, most = -1;
@@ -117,6 +120,38 @@ TEST(FewestSeries, ANewRaceStartsItAfreshAndNothingNewKeepsItsVersion) {
   EXPECT_NE(series.Version(), version);
   ASSERT_EQ(series.Turns(), 1);
   EXPECT_EQ(series.At(1, 0), FewestAdvances(r.maze, r.maze.StartX(), r.maze.StartY()));
+}
+
+// A brain that gives no name still races; one whose Reset fails never stood on the start line.
+TEST(FewestSeries, ANamelessBrainRacesAndOneThatFailedInResetHasNone) {
+  class TFailingReset final : public TBrain {
+   public:
+    std::string Reset() override { throw TBrainError("gave up", {}, "crashed"); }
+    std::uint8_t YouAreFacingAWall() override { return 'L'; }
+    std::uint8_t YouAreNotFacingAWall() override { return 'L'; }
+  };
+  std::array<TScriptedBrain, SlotCount> scripted;
+  TFailingReset failing;
+  TBrains brains{};
+  for (std::size_t i = 0; i < SlotCount; ++i) brains[i] = &scripted[i];
+  scripted[1].name = "";
+  brains[4] = &failing;
+  TFollowedRace r(brains);
+  TRandom random;
+  GenerateMaze(r.maze, random, DensityLevel(0).walls, 9);
+  r.race.StartOver(false);
+  while (r.race.PlacementIndex < SlotCount) {
+    try {
+      r.race.RandomizeTimerTimer();
+    } catch (const TBrainError&) {
+    }
+  }
+  r.race.DoTurn();
+  TFewestSeries series;
+  series.Follow(r.history);
+  EXPECT_EQ(series.At(2, 1), FewestAdvances(r.maze, r.maze.StartX() + 1, r.maze.StartY()));
+  EXPECT_EQ(series.At(5, 0), TFewestSeries::None);
+  EXPECT_EQ(series.At(5, 1), TFewestSeries::None);
 }
 
 }  // namespace

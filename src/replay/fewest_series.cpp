@@ -14,6 +14,7 @@ void TFewestSeries::Follow(const TRaceHistory& history) {
     for (auto& values : values_) values.clear();
     history_ = nullptr;
     highest_ = None;
+    lowest_ = None;
     ++version_;
     return;
   }
@@ -25,6 +26,7 @@ void TFewestSeries::Follow(const TRaceHistory& history) {
     race_ = history.RaceCount();
     distances_ = TExitDistances(history.Maze());
     highest_ = None;
+    lowest_ = None;
     const TMaze& maze = history.Maze();
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const auto i = static_cast<std::size_t>(slot - 1);
@@ -47,7 +49,7 @@ void TFewestSeries::Follow(const TRaceHistory& history) {
       values.pop_back();
     }
     // A slot whose brain failed in Reset never stood on the start line.
-    const bool placed = !history.Name(slot).empty();
+    const bool placed = history.Placed(slot);
     const std::int32_t arrival = history.Arrival(slot);
     values.reserve(static_cast<std::size_t>(last) + 1);
     for (auto turn = static_cast<std::int32_t>(values.size()); turn <= last; ++turn) {
@@ -59,6 +61,7 @@ void TFewestSeries::Follow(const TRaceHistory& history) {
       if (arrival != 0 && turn >= arrival) value = 0;
       values.push_back(value);
       highest_ = std::max(highest_, value);
+      if (value != None) lowest_ = lowest_ == None ? value : std::min(lowest_, value);
     }
     changed = changed || values.back() != was;
   }

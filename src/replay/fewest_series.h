@@ -31,6 +31,8 @@ class TFewestSeries {
   std::pair<std::int16_t, std::int16_t> Range(int slot, std::int32_t from, std::int32_t to) const;
   // The greatest value of any slot at any turn; None when there is none.
   std::int16_t Highest() const { return highest_; }
+  // The least value of any slot at any turn; None when there is none.
+  std::int16_t Lowest() const { return lowest_; }
   // Moves on whenever what it holds changes: a chart drawn from it can tell when it must be drawn
   // again.
   std::uint64_t Version() const { return version_; }
@@ -45,6 +47,7 @@ class TFewestSeries {
   std::array<std::vector<std::int16_t>, SlotCount> values_;  // by turn, from 0
   std::array<std::int16_t, SlotCount> block_{};              // the slot's last block's value
   std::int16_t highest_ = None;
+  std::int16_t lowest_ = None;
 };
 
 }  // namespace skitterun

@@ -255,9 +255,14 @@ const TRaceHistory::TCheckpoint& TRaceHistory::Nearest(std::int32_t turn) const 
   return checkpoints_.at(std::min(i, checkpoints_.size() - 1));
 }
 
-TRaceHistory::TTally TRaceHistory::TallyAt(int slot, std::int32_t turn) const {
+std::size_t TRaceHistory::SlotIndex(int slot) {
   if (slot < 1 || slot > SlotCount)
     throw TRangeError("Range check error: no slot " + std::to_string(slot));
+  return static_cast<std::size_t>(slot - 1);
+}
+
+TRaceHistory::TTally TRaceHistory::TallyAt(int slot, std::int32_t turn) const {
+  SlotIndex(slot);
   if (checkpoints_.empty() || turn <= 0) return {};
   const TCheckpoint& from = Nearest(turn);
   TTally tally = from.tallies[static_cast<std::size_t>(slot - 1)];
@@ -429,10 +434,12 @@ std::optional<TDecision> TRaceHistory::DecisionIn(int slot, std::int32_t turn) c
   return Unpack(turn, entry);
 }
 
+bool TRaceHistory::Placed(int slot) const {
+  return placed_[SlotIndex(slot)];
+}
+
 std::int32_t TRaceHistory::Arrival(int slot) const {
-  if (slot < 1 || slot > SlotCount)
-    throw TRangeError("Range check error: no slot " + std::to_string(slot));
-  return arrival_[static_cast<std::size_t>(slot - 1)];
+  return arrival_[SlotIndex(slot)];
 }
 
 std::size_t TRaceHistory::MemoryBytes() const {

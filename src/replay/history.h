@@ -105,6 +105,8 @@ class TRaceHistory final : public TRaceObserver {
   std::vector<TDecision> DecisionsUpTo(int slot, std::int32_t turn, std::size_t count) const;
   // The slot's decision in `turn`, 1 .. Turns(); none when it was not asked then.
   std::optional<TDecision> DecisionIn(int slot, std::int32_t turn) const;
+  // The slot's ant stands on this race's start line, or stood there: its Reset came through.
+  bool Placed(int slot) const;
   // The turn the slot's ant came home in; 0 while it is on its way.
   std::int32_t Arrival(int slot) const;
   // Moves on at every placement's start: a look at the history can tell another race from more of
@@ -168,6 +170,8 @@ class TRaceHistory final : public TRaceObserver {
                                              TRecordedTurns* taken);
   static TPacked Pack(const TAnt& ant, std::uint8_t answer, bool facingWall);
   static TDecision Unpack(std::int32_t turn, TPacked packed);
+  // Slot 1..SlotCount as an index; raises TRangeError for any other.
+  static std::size_t SlotIndex(int slot);
   TPacked Entry(std::int32_t turn, int slot) const;
   const TFault* FaultOf(int slot) const;
   TCheckpoint Capture(std::int32_t turn) const;

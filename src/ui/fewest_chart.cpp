@@ -33,19 +33,24 @@ int TFewestChart::Last() const {
   return series_ ? std::max(series_->Turns(), 0) : 0;
 }
 
+int TFewestChart::Left() const {
+  const int highest = series_ ? std::max<int>(series_->Highest(), 0) : 0;
+  return Rim + fontMetrics().horizontalAdvance(QString::number(highest)) * 4 / 5 + 4;
+}
+
 std::int32_t TFewestChart::TurnAt(int x) const {
-  const int columns = std::max(1, width() - 2 * Rim);
-  const int column = std::clamp(x - Rim, 0, columns - 1);
+  const int columns = std::max(1, width() - Rim - Left());
+  const int column = std::clamp(x - Left(), 0, columns - 1);
   const std::int64_t last = Last();
   if (columns == 1) return 0;
   return static_cast<std::int32_t>((column * last + (columns - 1) / 2) / (columns - 1));
 }
 
 int TFewestChart::ColumnOf(std::int32_t turn) const {
-  const int columns = std::max(1, width() - 2 * Rim);
+  const int columns = std::max(1, width() - Rim - Left());
   const std::int64_t last = Last();
-  if (last == 0) return Rim;
-  return Rim + static_cast<int>(std::clamp<std::int64_t>(turn, 0, last) * (columns - 1) / last);
+  if (last == 0) return Left();
+  return Left() + static_cast<int>(std::clamp<std::int64_t>(turn, 0, last) * (columns - 1) / last);
 }
 
 void TFewestChart::DrawCurves() {
@@ -57,20 +62,25 @@ void TFewestChart::DrawCurves() {
   drawnSeries_ = series_;
   drawnSlot_ = slot_;
   drawnVersion_ = series_ ? series_->Version() : 0;
-  if (!series_ || series_->Turns() < 0 || series_->Highest() <= 0) return;
-  const int columns = width() - 2 * Rim;
+  if (!series_ || series_->Turns() < 0 || series_->Highest() < 0) return;
+  const int left = Left();
+  const int columns = width() - Rim - left;
   const int rows = height() - 2 * Rim;
   if (columns < 2 || rows < 2) return;
+  // From the least to the greatest value: a step away from the exit shows however far it is.
   const int highest = series_->Highest();
-  const auto row = [&](int value) { return Rim + (rows - 1) - value * (rows - 1) / highest; };
+  const int lowest = std::min<int>(series_->Lowest(), highest - 1);
+  const auto row = [&](int value) {
+    return Rim + (rows - 1) - (value - lowest) * (rows - 1) / (highest - lowest);
+  };
   const auto drawSlot = [&](int slot, const QColor& colour) {
     p.setPen(colour);
     // Each column covers the turns that round to it: its least and greatest value, and the step
     // from the column before, so that the curve stays whole.
     int previous = -1;
     for (int c = 0; c < columns; ++c) {
-      const std::int32_t from = c == 0 ? 0 : TurnAt(Rim + c - 1) + 1;
-      const std::int32_t to = std::max(from, TurnAt(Rim + c));
+      const std::int32_t from = c == 0 ? 0 : TurnAt(left + c - 1) + 1;
+      const std::int32_t to = std::max(from, TurnAt(left + c));
       if (from > Last()) break;
       auto [least, most] = series_->Range(slot, from, std::min(to, Last()));
       if (least == TFewestSeries::None) {
@@ -83,7 +93,7 @@ void TFewestChart::DrawCurves() {
         top = std::min(top, previous);
         bottom = std::max(bottom, previous);
       }
-      p.drawLine(Rim + c, top, Rim + c, bottom);
+      p.drawLine(left + c, top, left + c, bottom);
       previous = row(series_->At(slot, std::min(to, Last())));
     }
   };
@@ -96,10 +106,9 @@ void TFewestChart::DrawCurves() {
   QFont small = font();
   small.setPointSizeF(small.pointSizeF() * 0.8);
   p.setFont(small);
-  p.drawText(QRect(Rim + 2, Rim, columns, rows), Qt::AlignLeft | Qt::AlignTop,
-             QString::number(highest));
-  p.drawText(QRect(Rim + 2, Rim, columns, rows), Qt::AlignLeft | Qt::AlignBottom,
-             QStringLiteral("0"));
+  const QRect scale(Rim, Rim, left - Rim - 2, rows);
+  p.drawText(scale, Qt::AlignRight | Qt::AlignTop, QString::number(highest));
+  p.drawText(scale, Qt::AlignRight | Qt::AlignBottom, QString::number(lowest));
 }
 
 void TFewestChart::paintEvent(QPaintEvent*) {

@@ -40,6 +40,8 @@ class TFewestChart final : public QWidget {
   void AskAt(int x);
   void DrawCurves();
   int Last() const;  // the last turn shown, 0 without a series
+  // The first column of the curves, right of the scale's numbers.
+  int Left() const;
 
   const TFewestSeries* series_ = nullptr;
   int slot_ = 1;

@@ -263,7 +263,6 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   goToTurn_->setPlaceholderText(QStringLiteral("go to turn"));
   goToTurn_->setToolTip(QStringLiteral("The turn to show: type it and press Enter"));
   goToTurn_->setValidator(new QIntValidator(0, std::numeric_limits<int>::max(), goToTurn_));
-  goToTurn_->setMaximumWidth(QFontMetrics(goToTurn_->font()).horizontalAdvance(u'0') * 12);
   BuildStopBox();
   chart_ = new TFewestChart(this);
   chart_->onTurn = [this](std::int32_t turn) { AskTurn(turn); };
@@ -549,6 +548,17 @@ void TInspectorForm::ShowDecisions(const std::vector<TDecision>* decisions) {
 }
 
 void TInspectorForm::FitStatus() {
+  // The history's row holds the slider, its buttons and "go to turn": the buttons as wide as their
+  // words, so that the slider keeps room to be dragged.
+  const QFontMetrics metrics(font());
+  const int room = metrics.horizontalAdvance(QStringLiteral("000"));
+  for (QPushButton* b : {home_, end_, play_, live_}) {
+    b->setMaximumWidth(std::max(metrics.horizontalAdvance(b->text()),
+                                metrics.horizontalAdvance(QStringLiteral("Pause"))) +
+                       room);
+  }
+  goToTurn_->setMaximumWidth(metrics.horizontalAdvance(goToTurn_->placeholderText()) + room);
+  slider_->setMinimumWidth(room * 6);
   statusBox_->setFixedHeight(QFontMetrics(status_->font()).lineSpacing() * 3);
   statusBox_->Fit();
   figuresBox_->Fit();
