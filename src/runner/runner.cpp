@@ -14,6 +14,7 @@
 #include "base/replaced_file.h"
 #include "check.h"
 #include "interrupt.h"
+#include "league.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "merge.h"
@@ -34,16 +35,13 @@
 
 namespace skitterun {
 
-namespace {
-
-// What a shell reports for a job stopped by Ctrl-C; SIGTERM stops a run the same way.
-constexpr int ExitInterrupted = 130;
-
 void Say(const std::string& text) {
   const std::string line =
       "skitterun-race: " + TerminalText(text, true) + (text.ends_with('\n') ? "" : "\n");
   std::fputs(line.c_str(), stderr);
 }
+
+namespace {
 
 std::string FolderList(const std::vector<std::filesystem::path>& folders) {
   std::string text;
@@ -464,8 +462,9 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
     }
     if (options.merging) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return MergeResults(options.merge, options.format, out);
+      return MergeResultFiles(options, out);
     }
+    if (!options.league.empty()) return RunLeague(options);
     const std::vector<std::filesystem::path> folders =
         options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
     if (options.check) {
