@@ -241,7 +241,8 @@ int RunLeague(const TRunOptions& options) {
     Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " before the first race");
     return ExitInterrupted;
   }
-  if (bound.size() < 2) {
+  // One brain alone is a submission to merge into a league; left with one, a league is none.
+  if (bound.empty() || (bound.size() < 2 && !header.skipped.empty())) {
     std::string text = "A league needs two brains that can be bound; " +
                        std::to_string(bound.size()) + " of the " + std::to_string(files.size()) +
                        " brain libraries in " + options.league + " can.";

@@ -120,11 +120,16 @@ TLeagueStanding Standing(const TLeagueResults& results, const std::vector<std::u
     row.medianToFewest = Median(ratios);
     standing.rows.push_back(row);
   }
+  // Ties by file name: ratings apart by rounding alone are one rating.
   std::stable_sort(standing.rows.begin(), standing.rows.end(),
-                   [](const TLeagueRow& a, const TLeagueRow& b) { return a.rating > b.rating; });
+                   [](const TLeagueRow& a, const TLeagueRow& b) {
+                     return std::round(a.rating * 1e6) > std::round(b.rating * 1e6);
+                   });
   for (std::size_t i = 0; i < standing.rows.size(); ++i) {
     standing.rows[i].rank = i + 1;
-    if (i > 0) standing.rows[i].overlapsAbove = standing.rows[i].high >= standing.rows[i - 1].low;
+    // Within a millionth of a point is the same rating: a tie fitted with rounding apart.
+    if (i > 0)
+      standing.rows[i].overlapsAbove = standing.rows[i].high >= standing.rows[i - 1].low - 1e-6;
   }
   if (pairs) {
     pairs->assign(n * n, {});
