@@ -517,19 +517,22 @@ void BM_LeagueTable(benchmark::State& state) {
 BENCHMARK(BM_LeagueTable)->Args({100, 1000})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A class's league: the eight samples under 100 names, on generated mazes from all six start
-// blocks, on every core. The runner's peak, at 100 and 1,000 mazes: the workers' side stays the
-// same, the table keeps some 12 bytes per brain and course and a byte per pair of brains and maze.
-// The share of the workers' time outside brain calls is from the runner's own first line.
+// blocks, on every core; and the same league of 100 spinners held to one turn, which is nothing
+// but the league's own work outside brain calls (binding, mazes, fewest advances, the workers'
+// messages, the table): its processor time over the samples' is the share outside brain calls,
+// less the race loop's few nanoseconds a decision. The runner's peak at 100 and 1,000 mazes: the
+// workers' side stays the same, the table keeps some 12 bytes per brain and course and a byte per
+// pair of brains and maze.
 void BM_League100Brains(benchmark::State& state) {
   const auto mazes = state.range(0);
   const std::filesystem::path samples = std::filesystem::path(LINEUP_DIR) / "brains";
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "skitterun-league-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
-  const std::filesystem::path folder = pattern;
+  const auto scratch = [&] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "skitterun-league-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(pattern.data()) ? pattern : "");
+  };
+  const std::filesystem::path folder = scratch();
+  const std::filesystem::path spinners = scratch();
   const std::vector<std::string> names{"Jitterer", "CoinTosser", "LeftHand", "RightHand",
                                        "Mapper",   "Surveyor",   "Tremaux",  "NeuralAnt"};
   for (int i = 0; i < 100; ++i) {
@@ -538,28 +541,31 @@ void BM_League100Brains(benchmark::State& state) {
     std::filesystem::copy_file(samples / (name + ".so"), folder / (copy + ".so"));
     if (name == "NeuralAnt")
       std::filesystem::copy_file(samples / "NeuralAnt.net", folder / (copy + ".net"));
+    std::filesystem::copy_file(SPINNER_BRAIN, spinners / ("Spinner-" + std::to_string(i) + ".so"));
   }
-  const std::string summary = (folder / "summary.txt").string();
+  const auto league = [&](const std::filesystem::path& brains, const char* maxTurns) {
+    return RunRunner({"--league", brains.string(), "--generate", std::to_string(mazes), "--seed",
+                      "1", "--max-turns", maxTurns, "--quiet"},
+                     true);
+  };
   TRun run;
+  TRun bare;
   for (auto _ : state) {
-    run = RunRunner({"--league", folder.string(), "--generate", std::to_string(mazes), "--seed",
-                     "1", "--quiet"},
-                    true, summary);
-    if (run.seconds == 0 || run.ownKiB < 0) {
+    run = league(folder, "100000");
+    bare = league(spinners, "1");
+    if (run.seconds == 0 || run.ownKiB < 0 || bare.seconds == 0) {
       state.SkipWithError("the runner failed, or its peak could not be read");
       break;
     }
     state.SetIterationTime(run.seconds);
   }
-  std::ifstream text(summary);
-  std::string first;
-  std::getline(text, first);
-  const std::size_t calls = first.find("brain calls ");
-  if (calls != std::string::npos)
-    state.counters["outside_brain_calls"] = 1 - std::stod(first.substr(calls + 12)) / 100;
   std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(spinners);
   state.SetItemsProcessed(state.iterations() * mazes * 100 * SlotCount);
   state.counters["cpu_s"] = run.cpuSeconds;
+  state.counters["bare_s"] = bare.seconds;
+  state.counters["bare_cpu_s"] = bare.cpuSeconds;
+  state.counters["outside_brain_calls"] = bare.cpuSeconds / run.cpuSeconds;
   state.counters["runner_peak_MiB"] = static_cast<double>(run.ownKiB) / 1024;
   state.counters["tree_peak_MiB"] = static_cast<double>(run.treeKiB) / 1024;
 }

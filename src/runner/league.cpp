@@ -145,17 +145,6 @@ std::chrono::milliseconds TrialsTimeLimit(std::chrono::microseconds raceLimit) {
          std::chrono::milliseconds(500);
 }
 
-// The time the brains' calls took, from each trial's timed sample.
-double BrainSeconds(const TRaceOutcome& outcome) {
-  double seconds = 0;
-  for (const TSlotOutcome& slot : outcome.bySlot) {
-    if (slot.timedDecisions > 0)
-      seconds += static_cast<double>(slot.timedNanoseconds) * 1e-9 *
-                 static_cast<double>(slot.decisions) / static_cast<double>(slot.timedDecisions);
-  }
-  return seconds;
-}
-
 // The courses of a job's outcome, in the results and on the output.
 void TakeTrials(const TRaceOutcome& outcome, const std::string& file, std::size_t brain,
                 std::uint64_t maze, TLeagueResults& results) {
@@ -289,26 +278,12 @@ int RunLeague(const TRunOptions& options) {
   TProgressBar progress(count * bound.size(), !options.quiet && isatty(STDERR_FILENO));
   std::uint64_t delivered = 0;
   const auto started = std::chrono::steady_clock::now();
-  // By the clock, as the brains' calls are timed: on a busy machine both wait for a processor.
-  double workerSeconds = 0;
-  double brainSeconds = 0;
   std::optional<std::string> failure;
   try {
     for (std::size_t brain = 0; brain < bound.size(); ++brain) {
       const std::filesystem::path& file = bound[brain];
       const std::string name = file.filename().string();
       std::unique_ptr<TLibraryBrain> library;  // in each worker, its one brain
-      const auto poolStarted = std::chrono::steady_clock::now();
-      const struct TPoolTime {
-        std::chrono::steady_clock::time_point started;
-        int workers;
-        double& seconds;
-        ~TPoolTime() {
-          seconds +=
-              workers *
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        }
-      } poolTime{poolStarted, jobs, workerSeconds};
       TWorkerPool::TSettings settings =
           BrainPoolSettings(options, file, jobs, TrialsTimeLimit(options.timeLimit));
       settings.tick = [&] {
@@ -346,7 +321,6 @@ int RunLeague(const TRunOptions& options) {
                                              ? DecodeOutcome(*result.answer)
                                              : LostRaceOutcome(maze + 1, result.failure, limits);
             TakeTrials(outcome, name, brain, maze, results);
-            brainSeconds += BrainSeconds(outcome);
             WriteCourses(options, results, brain, maze, out);
             ++delivered;
             progress.Show(delivered);
@@ -363,8 +337,6 @@ int RunLeague(const TRunOptions& options) {
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   facts.jobs = jobs;
   facts.trials = delivered * SlotCount;
-  facts.workerSeconds = workerSeconds;
-  facts.brainSeconds = brainSeconds;
   if (const int signal = TInterruptCatcher::Caught()) {
     if (!out.Failed()) out.Flush();
     Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " after " +

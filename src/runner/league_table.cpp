@@ -260,12 +260,7 @@ std::string LeagueTableText(const TLeagueResults& results, const TLeagueTable& t
   } else {
     text += std::to_string(facts.trials) + " time trials in " + Fixed(facts.seconds, 2) + " s on " +
             std::to_string(facts.jobs) + (facts.jobs == 1 ? " job" : " jobs") + ", at most " +
-            std::to_string(header.maxTurns) + " turns each";
-    if (facts.workerSeconds > 0) {
-      text += "; brain calls " + Fixed(100 * facts.brainSeconds / facts.workerSeconds, 1) +
-              " % of the workers' " + Fixed(facts.workerSeconds, 2) + " s";
-    }
-    text += "\n";
+            std::to_string(header.maxTurns) + " turns each\n";
   }
   text += "league of " + std::to_string(n) + " brains from " + TerminalText(header.folder) + ": " +
           std::to_string(header.Mazes()) + (header.Mazes() == 1 ? " maze" : " mazes") +

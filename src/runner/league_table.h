@@ -69,10 +69,6 @@ struct TLeagueFacts {
   int jobs = 0;
   std::uint64_t trials = 0;  // time trials raced
   std::size_t merged = 0;    // files merged; 0: a run
-  // The workers' time from their start to their end, and the part of it their brains' calls took
-  // by the timed sample.
-  double workerSeconds = 0;
-  double brainSeconds = 0;
   // Whether the league's brains ran restricted, as one line; empty: nothing to say.
   std::string sandbox;
 };
