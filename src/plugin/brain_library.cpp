@@ -71,9 +71,15 @@ void TLibraryBrain::TCloseLibrary::operator()(void* handle) const {
 }
 
 TLibraryBrain::TLibraryBrain(int slot, const std::filesystem::path& file, TLoad load)
+    : TLibraryBrain(slot, SlotLabel(slot), file, load) {}
+
+TLibraryBrain::TLibraryBrain(const std::filesystem::path& file, TLoad load)
+    : TLibraryBrain(0, file.filename().string() + ": ", file, load) {}
+
+TLibraryBrain::TLibraryBrain(int slot, std::string label, const std::filesystem::path& file,
+                             TLoad load)
     // An absolute path always holds a slash, so the loader never searches for it.
-    : slot_(slot), file_(std::filesystem::absolute(file)) {
-  SlotName(slot);
+    : slot_(slot), label_(std::move(label)), file_(std::filesystem::absolute(file)) {
   const std::string path = file_.string();
   // The loader would open a FIFO and wait for a writer, or read a device: look first, without
   // waiting.
@@ -127,14 +133,15 @@ TLibraryBrain::~TLibraryBrain() {
 }
 
 std::string TLibraryBrain::Slot() const {
-  return SlotLabel(slot_);
+  return label_;
 }
 
 // The copy lives in sealed anonymous memory, so no other process can change it, and it has an inode
 // of its own, so the loader treats it as a new library.
 void TLibraryBrain::LoadPrivateCopy(TFd in) {
   const std::string path = file_.string();
-  const std::string name = "skitterun-brain-" + std::string(SlotName(slot_));
+  const std::string name =
+      "skitterun-brain-" + (slot_ == 0 ? file_.filename().string() : std::string(SlotName(slot_)));
   copy_.Reset(memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!copy_.valid()) throw TBrainBindError(Slot() + SystemError("no private copy of " + path));
   char chunk[1 << 16];
@@ -193,6 +200,7 @@ void* TLibraryBrain::Symbol(const char* entry) const {
 template <typename TCall>
 auto TLibraryBrain::Guarded(const char* entry, TCall call) -> decltype(call()) {
   const auto where = [&] {
+    if (slot_ == 0) return "The brain " + file_.filename().string() + " failed in " + entry + ": ";
     return "The brain in slot " + std::to_string(slot_) + " (" + std::string(SlotName(slot_)) +
            ", " + file_.filename().string() + ") failed in " + entry + ": ";
   };

@@ -48,6 +48,8 @@ class TLibraryBrain final : public TBrain {
   // Raises TBrainBindError when the file is not a regular file (after following links), cannot be
   // loaded or lacks an entry point.
   TLibraryBrain(int slot, const std::filesystem::path& file, TLoad load = TLoad::FromFile);
+  // A league's brain, which races from any start block: its messages name its file, not a slot.
+  explicit TLibraryBrain(const std::filesystem::path& file, TLoad load = TLoad::FromFile);
   ~TLibraryBrain() override;
   TLibraryBrain(const TLibraryBrain&) = delete;
   TLibraryBrain& operator=(const TLibraryBrain&) = delete;
@@ -76,6 +78,7 @@ class TLibraryBrain final : public TBrain {
     void operator()(void* handle) const;
   };
 
+  TLibraryBrain(int slot, std::string label, const std::filesystem::path& file, TLoad load);
   std::string Slot() const;
   // From `in`, the file already checked to be a regular file.
   void LoadPrivateCopy(TFd in);
@@ -83,7 +86,8 @@ class TLibraryBrain final : public TBrain {
   template <typename TCall>
   auto Guarded(const char* entry, TCall call) -> decltype(call());
 
-  int slot_;
+  int slot_;           // 0: a league's brain
+  std::string label_;  // what its messages start with
   std::filesystem::path file_;
   // Declared before the handle so that the library is closed before its copy and its canvas.
   TCanvasRecorder canvas_;

@@ -110,10 +110,25 @@ TRunHeader TRunHeader::FromJson(const TJson& run) {
   return header;
 }
 
+std::string Differs(const std::string& what, const std::string& mine, const std::string& theirs) {
+  return what + " differs (" + theirs + ", not " + mine + ")";
+}
+
+std::optional<std::string> MazeFilesMismatch(const std::vector<TRunHeader::TFile>& mine,
+                                             const std::vector<TRunHeader::TFile>& theirs) {
+  if (theirs.size() != mine.size())
+    return Differs("its number of maze files", std::to_string(mine.size()),
+                   std::to_string(theirs.size()));
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (theirs[i].fingerprint != mine[i].fingerprint)
+      return "its maze file " + std::to_string(i + 1) + " (" + theirs[i].label +
+             ") is another maze";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> TRunHeader::Mismatch(const TRunHeader& other) const {
-  const auto differs = [](const std::string& what, const auto& mine, const auto& theirs) {
-    return what + " differs (" + theirs + ", not " + mine + ")";
-  };
+  const auto& differs = Differs;
   if (other.version != version) return differs("its version", version, other.version);
   for (int slot = 1; slot <= SlotCount; ++slot) {
     if (other.lineup[static_cast<std::size_t>(slot - 1)] !=
@@ -121,14 +136,7 @@ std::optional<std::string> TRunHeader::Mismatch(const TRunHeader& other) const {
       return "its brain in slot " + std::to_string(slot) + " (" + BrainFileName(slot) +
              ") is another";
   }
-  if (other.files.size() != files.size())
-    return differs("its number of maze files", std::to_string(files.size()),
-                   std::to_string(other.files.size()));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (other.files[i].fingerprint != files[i].fingerprint)
-      return "its maze file " + std::to_string(i + 1) + " (" + other.files[i].label +
-             ") is another maze";
-  }
+  if (auto mismatch = MazeFilesMismatch(files, other.files)) return mismatch;
   if (other.generate != generate)
     return differs("its --generate", std::to_string(generate), std::to_string(other.generate));
   if (other.density != density)
@@ -295,6 +303,10 @@ TResultFile::TResultFile(std::string name, TRead read)
 }
 
 std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
+  return std::make_unique<TResultFile>(name, OpenResultRead(name));
+}
+
+TLineReader::TRead OpenResultRead(const std::string& name) {
   // Not OpenRegularFile: a pipe (`--merge <(zcat shard.gz)`) is read too. Opened without waiting,
   // a FIFO nobody writes reads as empty at once instead of hanging the merge.
   auto fd =
@@ -307,7 +319,7 @@ std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
   if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode))
     throw TFileError("Cannot read \"" + name + "\": it is " +
                      std::string(FileKind(status.st_mode)) + ", not a file of results");
-  return std::make_unique<TResultFile>(name, [fd, name](char* into, std::size_t most) {
+  return [fd, name](char* into, std::size_t most) -> std::size_t {
     for (;;) {
       const ssize_t got = ::read(fd->get(), into, most);
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -319,7 +331,7 @@ std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
       }
       throw TFileError("Cannot read \"" + name + "\": " + std::strerror(errno));
     }
-  });
+  };
 }
 
 std::unique_ptr<TResultFile> TResultFile::FromText(std::string name, std::string text) {

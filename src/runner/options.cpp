@@ -28,8 +28,12 @@ constexpr std::string_view Synopsis =
     "                      [--shard K/N] [--check] [--quiet]\n"
     "                      [--sandbox [--memory-limit MB]]\n"
     "                      [--report FILE.html [--report-races LIST]]\n"
+    "       skitterun-race --league DIR [--maze FILE]... [--generate N]\n"
+    "                      [--density LIST] [--seed S] [--max-turns T] [--jobs J]\n"
+    "                      [--format text|csv|json] [--pairs FILE] [--shard K/N]\n"
+    "                      [--quiet]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n"
-    "                      [--report FILE.html]\n"
+    "                      [--replace NAME]... [--pairs FILE] [--report FILE.html]\n"
     "       skitterun-race --replay-page FILE.skrace OUT.html\n";
 
 constexpr std::string_view Description =
@@ -129,6 +133,25 @@ std::int8_t ParseDensity(const std::string& text) {
     throw TUsageError("--density takes " + std::to_string(MinDensityIndex) + ".." +
                       std::to_string(MaxDensityIndex) + " or one of " + labels + ", not \"" + text +
                       "\"");
+  }
+}
+
+// "all", or densities by number or label separated by commas, each once.
+std::vector<std::int8_t> ParseDensities(const std::string& text) {
+  std::vector<std::int8_t> densities;
+  if (text == "all") {
+    for (const TDensityLevel& level : DensityTable) densities.push_back(level.index);
+    return densities;
+  }
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::int8_t density = ParseDensity(text.substr(from, comma - from));
+    if (std::find(densities.begin(), densities.end(), density) != densities.end())
+      throw TUsageError("--density names density " + std::to_string(density) + " twice");
+    densities.push_back(density);
+    if (comma == text.npos) return densities;
+    from = comma + 1;
   }
 }
 
@@ -245,10 +268,16 @@ std::vector<TRunOption> MakeRunOptionTable() {
            }},
       {.name = "--density",
        .argument = "D",
-       .help = "density of generated mazes, by number or label (default 0):\n" + DensityHelp(),
+       .help = "density of generated mazes, by number or label (default 0):\n" + DensityHelp() +
+               "with --league a list too, such as -3,0,2, or all: the mazes taken in\n"
+               "turn\n",
        .value = TOptionValue::Words,
        .words = DensityWords(),
-       .read = [](O& o, S, S value) { o.density = ParseDensity(value); }},
+       .read =
+           [](O& o, S, S value) {
+             o.densities = ParseDensities(value);
+             o.density = o.densities.front();
+           }},
       {.name = "--seed",
        .argument = "S",
        .help = "first seed of generated mazes (default: from the clock, and printed)\n",
@@ -359,6 +388,25 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .value = TOptionValue::File,
        .read = [](O& o, S, S) { o.merging = true; },
        .flag = true},
+      {.name = "--league",
+       .argument = "DIR",
+       .help = "race every brain library *.so in DIR alone on every course (each maze\n"
+               "from each of the six start blocks) and rank them in a table\n",
+       .value = TOptionValue::Folder,
+       .read = [](O& o, S option, S value) { ReadName(o.league, option, value, "a folder"); }},
+      {.name = "--replace",
+       .argument = "NAME",
+       .help = "merging leagues: keep brain file NAME from the last file that has it,\n"
+               "though earlier ones raced another file of that name (repeatable)\n",
+       .value = TOptionValue::Other,
+       .read = [](O& o, S option,
+                  S value) { ReadName(o.replace.emplace_back(), option, value, "a file name"); },
+       .repeatable = true},
+      {.name = "--pairs",
+       .argument = "FILE",
+       .help = "write a league's pairwise matrix to FILE as CSV\n",
+       .value = TOptionValue::File,
+       .read = [](O& o, S option, S value) { ReadName(o.pairs, option, value, "a file name"); }},
       {.name = "--check",
        .help = "bind the six brains, reset each once, show what was found, and exit\n",
        .value = TOptionValue::None,
@@ -503,14 +551,30 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   if (options.merging) {
     for (const std::string& option : scan.GivenOnce()) {
       if (option != "--merge" && option != "--format" && option != "--quiet" &&
-          option != "--report")
-        throw TUsageError("--merge takes only --format, --quiet and --report: drop " + option);
+          option != "--pairs" && option != "--report")
+        throw TUsageError(
+            "--merge takes only --format, --quiet, --replace, --pairs and --report: drop " +
+            option);
     }
     if (!options.mazes.empty())
-      throw TUsageError("--merge takes only --format, --quiet and --report: drop --maze");
+      throw TUsageError(
+          "--merge takes only --format, --quiet, --replace, --pairs and --report: drop --maze");
     if (positional.empty()) throw TUsageError("--merge needs the JSON result files to merge");
     options.merge = positional;
     return options;
+  }
+  if (!options.replace.empty()) throw TUsageError("--replace applies to --merge only");
+  if (!options.pairs.empty() && options.league.empty())
+    throw TUsageError("--pairs applies to --league and --merge only");
+  if (options.densities.size() > 1 && options.league.empty())
+    throw TUsageError("--density takes a list with --league only");
+  if (!options.league.empty()) {
+    for (const char* raceOption :
+         {"--brains", "--check", "--rotate", "--trace", "--trace-slots", "--trace-races",
+          "--save-mazes", "--snapshot", "--snapshot-at", "--trails", "--record"}) {
+      if (named(raceOption))
+        throw TUsageError(std::string("--league races each brain alone: drop ") + raceOption);
+    }
   }
   if (!positional.empty()) {
     throw TUsageError("unexpected argument \"" + positional.front() +
@@ -538,7 +602,7 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
           "--in-process",  "--time-limit",   "--format",   "--trace",       "--trace-slots",
           "--trace-races", "--save-mazes",   "--snapshot", "--snapshot-at", "--rotate",
           "--trails",      "--trails-slots", "--marks",    "--record",      "--shard",
-          "--report",      "--report-races"}) {
+          "--report",      "--report-races", "--league",   "--pairs"}) {
       if (named(raceOption))
         throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }

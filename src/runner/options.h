@@ -29,6 +29,8 @@ struct TRunOptions {
   std::vector<std::string> mazes;
   std::uint64_t generate = 0;
   std::int8_t density = 0;
+  // --density as given: one, or with --league a list ("-3,0,2", "all"), maze i at entry i mod size.
+  std::vector<std::int8_t> densities{0};
   std::optional<std::uint64_t> seed;  // none: from the clock
   std::int32_t maxTurns = 100000;
   bool rotate = false;     // each maze six times, the lineup turned by a slot each time
@@ -67,7 +69,10 @@ struct TRunOptions {
   bool help = false;
   bool version = false;
   bool merging = false;
-  std::vector<std::string> merge;  // the JSON result files to merge
+  std::vector<std::string> merge;    // the JSON result files to merge
+  std::string league;                // --league DIR: every brain in DIR, each alone on each course
+  std::vector<std::string> replace;  // merging leagues: brains whose latest file wins
+  std::string pairs;                 // a league's pairwise matrix as CSV into this file
 
   std::uint64_t RaceCount() const { return (mazes.size() + generate) * (rotate ? 6 : 1); }
 };

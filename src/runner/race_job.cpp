@@ -83,6 +83,15 @@ void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint
   EnterSandbox(rules);
 }
 
+std::unique_ptr<TLibraryBrain> BindLeagueBrain(const std::filesystem::path& file,
+                                               TWorkerStatus& status) {
+  status.calls.store(status.calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  status.activity.store(LoadingCode(1), std::memory_order_relaxed);
+  auto brain = std::make_unique<TLibraryBrain>(file);
+  status.activity.store(0, std::memory_order_relaxed);
+  return brain;
+}
+
 std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
                                   std::chrono::microseconds decisionLimit) {
   if (failure.kind == TJobFailure::CallLimit && decisionLimit.count() > 0)
@@ -148,6 +157,47 @@ TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatu
   }
   status.activity.store(0, std::memory_order_relaxed);
   return outcome;
+}
+
+TRaceOutcome RunTimeTrials(const TRaceJob& job, TBrain& brain, TWorkerStatus& status) {
+  static thread_local TRandom random;
+  TMaze maze;
+  job.maze.Build(maze, random);
+  TRaceOutcome trials;
+  trials.race = job.race;
+  const auto fewest = FewestFromStarts(maze);
+  TBrains raced;
+  raced.fill(&brain);
+  TRaceJob alone = job;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    // The other five are out before the placement, never asked.
+    alone.retire.clear();
+    for (int other = 1; other <= SlotCount; ++other) {
+      if (other == slot) continue;
+      alone.retire.push_back(FaultAt(0, 0, "not racing"));
+      alone.retire.back().slot = other;
+    }
+    for (const TFault& fault : job.retire) {
+      if (fault.slot == slot) alone.retire.push_back(fault);
+    }
+    TRaceOutcome one;
+    one.race = job.race;
+    try {
+      RunLeanRace(maze, raced, alone, status, one);
+    } catch (const std::exception& e) {
+      trials.turns = status.step.load(std::memory_order_relaxed);
+      trials.crash = FaultAt(0, trials.turns, "failed", e.what());
+      status.activity.store(0, std::memory_order_relaxed);
+      return trials;
+    }
+    const auto i = static_cast<std::size_t>(slot - 1);
+    trials.bySlot[i] = one.bySlot[i];
+    trials.bySlot[i].fewestAdvances = fewest[i];
+    trials.bySlot[i].start = CheckedAdd(maze.StartX(), slot - 1);
+    trials.turns = std::max(trials.turns, one.turns);
+  }
+  status.activity.store(0, std::memory_order_relaxed);
+  return trials;
 }
 
 std::string FormatSeconds(std::chrono::microseconds time) {

@@ -68,6 +68,10 @@ void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint
 
 // The slot files a lineup binds from `folders`, those that are there.
 std::vector<std::filesystem::path> LineupFiles(const std::vector<std::filesystem::path>& folders);
+// A league worker's start: binds its one brain, the load a call of its own as a slot's is, so that
+// a league's worker is set up as a race worker is.
+std::unique_ptr<TLibraryBrain> BindLeagueBrain(const std::filesystem::path& file,
+                                               TWorkerStatus& status);
 
 // DescribeFailure, with a call past the limit said as "ran past the decision limit of 10 s" when
 // the limit is given, and a forbidden system call as "made a forbidden system call (socket)".
@@ -87,6 +91,12 @@ std::string DescribeStartFailure(const TJobFailure& failure,
 // is one; a maze that cannot be saved comes back as the outcome's saveError, unraced.
 TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatus& status,
                         TSaveGate* gate = nullptr);
+
+// A league's job in a worker: `brain` alone on the job's maze from each of the six start blocks in
+// turn, each a race of its own with the race rules for that one ant; slot s of the outcome is the
+// time trial from slot s's block. `job.retire` retires a start's ant where an earlier attempt
+// faulted.
+TRaceOutcome RunTimeTrials(const TRaceJob& job, TBrain& brain, TWorkerStatus& status);
 
 // The limits a run puts on its brains, for the words of a fault.
 struct TRaceLimits {

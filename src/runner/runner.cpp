@@ -16,6 +16,7 @@
 #include "base/version.h"
 #include "check.h"
 #include "interrupt.h"
+#include "league.h"
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "merge.h"
@@ -41,20 +42,17 @@
 
 namespace skitterun {
 
+void Say(const std::string& text) {
+  const std::string line =
+      "skitterun-race: " + TerminalText(text, true) + (text.ends_with('\n') ? "" : "\n");
+  std::fputs(line.c_str(), stderr);
+}
+
 namespace {
 
 // An --in-process run's crash, from its handler: the libraries and offsets, for addr2line.
 void SayCrash(const TCrashRecord& record) {
   WriteCrashLine(STDERR_FILENO, "skitterun-race: a brain ", record);
-}
-
-// What a shell reports for a job stopped by Ctrl-C; SIGTERM stops a run the same way.
-constexpr int ExitInterrupted = 130;
-
-void Say(const std::string& text) {
-  const std::string line =
-      "skitterun-race: " + TerminalText(text, true) + (text.ends_with('\n') ? "" : "\n");
-  std::fputs(line.c_str(), stderr);
 }
 
 // The command as a shell would take it back: words with anything but plain characters quoted.
@@ -577,20 +575,21 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
     }
     if (options.merging) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return MergeResults(options.merge, options.format, out,
-                          {.report = options.report, .command = CommandLine(arguments)});
+      return MergeResultFiles(options, out,
+                              {.report = options.report, .command = CommandLine(arguments)});
     }
     if (options.replayPage) return WriteReplayPage(options.replayRecord, options.replayOut);
     // A folder looked in first, whose slot files would otherwise give way to others unnoticed.
     if (std::error_code error;
         options.brains && !std::filesystem::is_directory(*options.brains, error))
       throw TUsageError("--brains " + options.brains->string() + " is not a folder");
-    const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);
     // Said once, before any worker tries.
     if (SandboxedRun(options)) {
       if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
         throw TUsageError("--sandbox cannot be had here: " + missing);
     }
+    if (!options.league.empty()) return RunLeague(options);
+    const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");
       const std::optional<std::uint64_t> sandbox =

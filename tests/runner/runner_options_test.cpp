@@ -172,7 +172,7 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "4", "--shard", "3"}, "--shard takes K/N"},
       {{"--merge"}, "--merge needs the JSON result files to merge"},
       {{"--merge", "a", "--generate", "2"},
-       "--merge takes only --format, --quiet and --report: drop "},
+       "--merge takes only --format, --quiet, --replace, --pairs and --report: drop "},
       {{"--generate", "2", "--snapshot-at", "1"}, "--snapshot-at needs --snapshot FILE.png"},
       {{"--generate", "2", "--marks", "1"}, "--marks needs --snapshot FILE.png"},
       {{"--generate", "2", "--trails-slots", "1"}, "--trails-slots needs --snapshot FILE.png"},
