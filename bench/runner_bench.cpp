@@ -24,8 +24,11 @@
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
 #include "race/race.h"
+#include "runner/league_results.h"
+#include "runner/league_table.h"
 #include "runner/lean_race.h"
 #include "runner/race_job.h"
+#include "runner/rating.h"
 #include "runner/worker_pool.h"
 #include "support/grids.h"
 
@@ -45,7 +48,7 @@ struct TRun {
 // The memory figures only when `measured`: the runner is then started by the peak launcher, since a
 // process started from this one would count this one's peak as its own.
 TRun RunProgram(const std::string& program, std::vector<std::string> arguments,
-                bool measured = false) {
+                bool measured = false, const std::string& output = "/dev/null") {
   const std::string report =
       (std::filesystem::temp_directory_path() / ("skitterun-peak-" + std::to_string(getpid())))
           .string();
@@ -56,7 +59,8 @@ TRun RunProgram(const std::string& program, std::vector<std::string> arguments,
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   TRun run;
@@ -81,8 +85,9 @@ TRun RunProgram(const std::string& program, std::vector<std::string> arguments,
   return run;
 }
 
-TRun RunRunner(std::vector<std::string> arguments, bool measured = false) {
-  return RunProgram(RUNNER_PROGRAM, std::move(arguments), measured);
+TRun RunRunner(std::vector<std::string> arguments, bool measured = false,
+               const std::string& output = "/dev/null") {
+  return RunProgram(RUNNER_PROGRAM, std::move(arguments), measured, output);
 }
 
 // Six copies of the spinner in a scratch folder.
@@ -475,6 +480,98 @@ void BM_RunnerMemory(benchmark::State& state) {
 BENCHMARK(BM_RunnerMemory)
     ->Arg(1000)
     ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The rating fit and its 200 resamples for a league of 100 brains on 1,000 mazes, the table whole:
+// strengths that differ by brain, noise by course, a few courses not finished.
+void BM_LeagueTable(benchmark::State& state) {
+  const auto brains = static_cast<std::size_t>(state.range(0));
+  const auto mazes = static_cast<std::uint64_t>(state.range(1));
+  TLeagueHeader header;
+  header.generate = mazes;
+  header.seed = 1;
+  for (std::size_t b = 0; b < brains; ++b)
+    header.brains.push_back({"B" + std::to_string(1000 + b) + ".so", "B", "sha"});
+  TLeagueResults results(header);
+  std::uint64_t noise = 88172645463325252u;
+  for (std::size_t b = 0; b < brains; ++b) {
+    for (std::uint64_t maze = 0; maze < mazes; ++maze) {
+      for (int start = 0; start < SlotCount; ++start) {
+        noise ^= noise << 13;
+        noise ^= noise >> 7;
+        noise ^= noise << 17;
+        TCourseResult course;
+        course.fewest = 100;
+        course.arrived = noise % 20 != 0;
+        course.turn = static_cast<std::int32_t>(100 + 3 * b + noise % 300);
+        results.Set(b, maze, start, course);
+      }
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(MakeLeagueTable(results, 1, Resamples));
+  state.counters["brains"] = static_cast<double>(brains);
+  state.counters["mazes"] = static_cast<double>(mazes);
+}
+BENCHMARK(BM_LeagueTable)->Args({100, 1000})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A class's league: the eight samples under 100 names, on generated mazes from all six start
+// blocks, on every core; and the same league of 100 spinners held to one turn, which is nothing
+// but the league's own work outside brain calls (binding, mazes, fewest advances, the workers'
+// messages, the table): its processor time over the samples' is the share outside brain calls,
+// less the race loop's few nanoseconds a decision. The runner's peak at 100 and 1,000 mazes: the
+// workers' side stays the same, the table keeps some 12 bytes per brain and course and a byte per
+// pair of brains and maze.
+void BM_League100Brains(benchmark::State& state) {
+  const auto mazes = state.range(0);
+  const std::filesystem::path samples = std::filesystem::path(LINEUP_DIR) / "brains";
+  const auto scratch = [&] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "skitterun-league-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(pattern.data()) ? pattern : "");
+  };
+  const std::filesystem::path folder = scratch();
+  const std::filesystem::path spinners = scratch();
+  const std::vector<std::string> names{"Jitterer", "CoinTosser", "LeftHand", "RightHand",
+                                       "Mapper",   "Surveyor",   "Tremaux",  "NeuralAnt"};
+  for (int i = 0; i < 100; ++i) {
+    const std::string& name = names[static_cast<std::size_t>(i) % names.size()];
+    const std::string copy = name + "-" + std::to_string(i);
+    std::filesystem::copy_file(samples / (name + ".so"), folder / (copy + ".so"));
+    if (name == "NeuralAnt")
+      std::filesystem::copy_file(samples / "NeuralAnt.net", folder / (copy + ".net"));
+    std::filesystem::copy_file(SPINNER_BRAIN, spinners / ("Spinner-" + std::to_string(i) + ".so"));
+  }
+  const auto league = [&](const std::filesystem::path& brains, const char* maxTurns) {
+    return RunRunner({"--league", brains.string(), "--generate", std::to_string(mazes), "--seed",
+                      "1", "--max-turns", maxTurns, "--quiet"},
+                     true);
+  };
+  TRun run;
+  TRun bare;
+  for (auto _ : state) {
+    run = league(folder, "100000");
+    bare = league(spinners, "1");
+    if (run.seconds == 0 || run.ownKiB < 0 || bare.seconds == 0) {
+      state.SkipWithError("the runner failed, or its peak could not be read");
+      break;
+    }
+    state.SetIterationTime(run.seconds);
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(spinners);
+  state.SetItemsProcessed(state.iterations() * mazes * 100 * SlotCount);
+  state.counters["cpu_s"] = run.cpuSeconds;
+  state.counters["bare_s"] = bare.seconds;
+  state.counters["bare_cpu_s"] = bare.cpuSeconds;
+  state.counters["outside_brain_calls"] = bare.cpuSeconds / run.cpuSeconds;
+  state.counters["runner_peak_MiB"] = static_cast<double>(run.ownKiB) / 1024;
+  state.counters["tree_peak_MiB"] = static_cast<double>(run.treeKiB) / 1024;
+}
+BENCHMARK(BM_League100Brains)
+    ->Arg(100)
+    ->Arg(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -11,6 +11,7 @@
 
 #include "base/posix.h"
 #include "brain_canvas.h"
+#include "brain_folders.h"
 #include "maze/consts.h"
 #include "race/brain.h"
 
@@ -47,6 +48,8 @@ class TLibraryBrain final : public TBrain {
   // Raises TBrainBindError when the file is not a regular file (after following links), cannot be
   // loaded or lacks an entry point.
   TLibraryBrain(int slot, const std::filesystem::path& file, TLoad load = TLoad::FromFile);
+  // A league's brain, which races from any start block: its messages name its file, not a slot.
+  explicit TLibraryBrain(const std::filesystem::path& file, TLoad load = TLoad::FromFile);
   ~TLibraryBrain() override;
   TLibraryBrain(const TLibraryBrain&) = delete;
   TLibraryBrain& operator=(const TLibraryBrain&) = delete;
@@ -75,6 +78,7 @@ class TLibraryBrain final : public TBrain {
     void operator()(void* handle) const;
   };
 
+  TLibraryBrain(int slot, std::string label, const std::filesystem::path& file, TLoad load);
   std::string Slot() const;
   // From `in`, the file already checked to be a regular file.
   void LoadPrivateCopy(TFd in);
@@ -82,7 +86,8 @@ class TLibraryBrain final : public TBrain {
   template <typename TCall>
   auto Guarded(const char* entry, TCall call) -> decltype(call());
 
-  int slot_;
+  int slot_;           // 0: a league's brain
+  std::string label_;  // what its messages start with
   std::filesystem::path file_;
   // Declared before the handle so that the library is closed before its copy and its canvas.
   TCanvasRecorder canvas_;
@@ -106,12 +111,6 @@ inline std::array<TBrain*, SlotCount> BrainPointers(const TBrainLineup& lineup) 
   for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = lineup[i].get();
   return pointers;
 }
-
-// Where the program looks for brains, in order: its own directory (from /proc/self/exe), then the
-// brains folder of its installed copy, <prefix>/lib/skitterun/brains beside <prefix>/bin. Never the
-// working directory or a path from the environment: a brain is code that runs, and only files the
-// user put in those folders may run.
-std::vector<std::filesystem::path> BrainFolders();
 
 // The first folder holding slot's file, or an empty path.
 std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem::path>& folders);

@@ -13,11 +13,14 @@
 
 #include "base/errors.h"
 #include "base/posix.h"
+#include "base/replaced_file.h"
+#include "base/version.h"
 #include "maze/consts.h"
 #include "maze/maze_generator.h"
 #include "options.h"
 #include "plugin/brain_library.h"
 #include "race_job.h"
+#include "report_page.h"
 #include "result_writers.h"
 #include "statistics.h"
 #include "text_escaping.h"
@@ -107,10 +110,25 @@ TRunHeader TRunHeader::FromJson(const TJson& run) {
   return header;
 }
 
+std::string Differs(const std::string& what, const std::string& mine, const std::string& theirs) {
+  return what + " differs (" + theirs + ", not " + mine + ")";
+}
+
+std::optional<std::string> MazeFilesMismatch(const std::vector<TRunHeader::TFile>& mine,
+                                             const std::vector<TRunHeader::TFile>& theirs) {
+  if (theirs.size() != mine.size())
+    return Differs("its number of maze files", std::to_string(mine.size()),
+                   std::to_string(theirs.size()));
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (theirs[i].fingerprint != mine[i].fingerprint)
+      return "its maze file " + std::to_string(i + 1) + " (" + theirs[i].label +
+             ") is another maze";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> TRunHeader::Mismatch(const TRunHeader& other) const {
-  const auto differs = [](const std::string& what, const auto& mine, const auto& theirs) {
-    return what + " differs (" + theirs + ", not " + mine + ")";
-  };
+  const auto& differs = Differs;
   if (other.version != version) return differs("its version", version, other.version);
   for (int slot = 1; slot <= SlotCount; ++slot) {
     if (other.lineup[static_cast<std::size_t>(slot - 1)] !=
@@ -118,14 +136,7 @@ std::optional<std::string> TRunHeader::Mismatch(const TRunHeader& other) const {
       return "its brain in slot " + std::to_string(slot) + " (" + BrainFileName(slot) +
              ") is another";
   }
-  if (other.files.size() != files.size())
-    return differs("its number of maze files", std::to_string(files.size()),
-                   std::to_string(other.files.size()));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (other.files[i].fingerprint != files[i].fingerprint)
-      return "its maze file " + std::to_string(i + 1) + " (" + other.files[i].label +
-             ") is another maze";
-  }
+  if (auto mismatch = MazeFilesMismatch(files, other.files)) return mismatch;
   if (other.generate != generate)
     return differs("its --generate", std::to_string(generate), std::to_string(other.generate));
   if (other.density != density)
@@ -292,6 +303,10 @@ TResultFile::TResultFile(std::string name, TRead read)
 }
 
 std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
+  return std::make_unique<TResultFile>(name, OpenResultRead(name));
+}
+
+TLineReader::TRead OpenResultRead(const std::string& name) {
   // Not OpenRegularFile: a pipe (`--merge <(zcat shard.gz)`) is read too. Opened without waiting,
   // a FIFO nobody writes reads as empty at once instead of hanging the merge.
   auto fd =
@@ -304,7 +319,7 @@ std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
   if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode))
     throw TFileError("Cannot read \"" + name + "\": it is " +
                      std::string(FileKind(status.st_mode)) + ", not a file of results");
-  return std::make_unique<TResultFile>(name, [fd, name](char* into, std::size_t most) {
+  return [fd, name](char* into, std::size_t most) -> std::size_t {
     for (;;) {
       const ssize_t got = ::read(fd->get(), into, most);
       if (got >= 0) return static_cast<std::size_t>(got);
@@ -316,7 +331,7 @@ std::unique_ptr<TResultFile> TResultFile::Open(const std::string& name) {
       }
       throw TFileError("Cannot read \"" + name + "\": " + std::strerror(errno));
     }
-  });
+  };
 }
 
 std::unique_ptr<TResultFile> TResultFile::FromText(std::string name, std::string text) {
@@ -409,14 +424,21 @@ void TResultFile::Next() {
   }
 }
 
-int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TOutputStream& out) {
+int MergeResults(const std::vector<std::string>& names, TOutputFormat format, TOutputStream& out,
+                 const TMergeReport& report) {
   std::vector<std::unique_ptr<TResultFile>> files;
   for (const std::string& name : names) files.push_back(TResultFile::Open(name));
-  return MergeResults(std::move(files), format, out);
+  return MergeResults(std::move(files), format, out, report);
 }
 
 int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat format,
-                 TOutputStream& out) {
+                 TOutputStream& out, const TMergeReport& report) {
+  // Opened before the first line is read, so that a page that cannot be written stops the merge
+  // before it says anything.
+  std::optional<TReplacedFile> page;
+  if (!report.report.empty())
+    page.emplace(report.report, "\"" + report.report + "\"", TReplacedFile::WriteInto);
+  TReportPicks picks(std::nullopt);
   if (files.empty()) throw TRangeError("Range check error: a merge needs a file");
   for (const auto& file : files) {
     if (const auto mismatch = files.front()->Header().Mismatch(file->Header())) {
@@ -461,6 +483,7 @@ int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat 
                                         header.density);
     (isFile ? loaded : generated).Add(outcome);
     crashes.Add(outcome, source.Label());
+    if (page) picks.Add(outcome, source.Label());
     writer->Race(outcome, source, line);
     ++races;
     next->Next();
@@ -506,6 +529,13 @@ int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat 
   if (header.generate > 0) sets.push_back(&generated);
   writer->Finish(facts, sets, crashes);
   out.Flush();
+  if (page) {
+    const std::string summary = TextSummary(facts, sets, crashes);
+    const std::string html = ReportPage(
+        {report.command, ProgramVersion, UtcNow(), summary.substr(0, summary.find('\n'))}, facts,
+        sets, crashes, picks.Races(), picks.Rule());
+    WriteWhole(*page, "\"" + report.report + "\"", html);
+  }
   return 0;
 }
 

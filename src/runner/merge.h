@@ -48,6 +48,12 @@ struct TRunHeader {
   std::optional<std::string> Mismatch(const TRunHeader& other) const;
 };
 
+// "its --max-turns differs (theirs, not mine)".
+std::string Differs(const std::string& what, const std::string& mine, const std::string& theirs);
+// What keeps two lists of maze files from being the same mazes, in words; none when they are.
+std::optional<std::string> MazeFilesMismatch(const std::vector<TRunHeader::TFile>& mine,
+                                             const std::vector<TRunHeader::TFile>& theirs);
+
 // A fingerprint of bytes: the same bytes, the same text.
 std::string Fingerprint(std::string_view bytes);
 
@@ -95,12 +101,22 @@ class TResultFile {
   std::optional<TJson> summary_;
 };
 
+// A result file's bytes, read as they come: a regular file or a pipe (opened without waiting, so a
+// FIFO nobody writes reads as empty), never a device or folder. Raises TFileError.
+TLineReader::TRead OpenResultRead(const std::string& name);
+
 // Reads the JSON result files, checks that they are of one run and writes what that run would have
 // written in `format`. Returns the exit status: 0, 1 when a file cannot be read, 2 when the files
 // are not of one run (the reason said on standard error).
-int MergeResults(const std::vector<std::string>& files, TOutputFormat format, TOutputStream& out);
+// With `report`, the merged run's report page too (its races have no answers to replay).
+struct TMergeReport {
+  std::string report;   // the page's file; empty: none
+  std::string command;  // the merge's command line, for the page
+};
+int MergeResults(const std::vector<std::string>& files, TOutputFormat format, TOutputStream& out,
+                 const TMergeReport& report = {});
 // The same on files already open.
 int MergeResults(std::vector<std::unique_ptr<TResultFile>> files, TOutputFormat format,
-                 TOutputStream& out);
+                 TOutputStream& out, const TMergeReport& report = {});
 
 }  // namespace skitterun

@@ -50,4 +50,12 @@ void TOutputStream::Flush() {
   }
 }
 
+void WriteWhole(const TReplacedFile& file, const std::string& what, std::string_view bytes) {
+  TReplacedFile::TStream stream = file.Open();
+  TOutputStream out(stream.Fd(), what);
+  out.Write(bytes);
+  out.Flush();
+  stream.Commit();
+}
+
 }  // namespace skitterun

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/replaced_file.h"
+
 namespace skitterun {
 
 // A buffered file descriptor that reports a failed write as TFileError naming the file. After a
@@ -27,5 +29,9 @@ class TOutputStream {
   bool failed_ = false;
   std::string buffer_;
 };
+
+// The whole of `bytes` into `file`, a wait for a reader ending with a stop signal. Raises
+// TFileError.
+void WriteWhole(const TReplacedFile& file, const std::string& what, std::string_view bytes);
 
 }  // namespace skitterun

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
+#include "plugin/crash_place.h"
+#include "sandbox/sandbox.h"
 
 namespace skitterun {
 
@@ -47,10 +50,53 @@ TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
   return lineup;
 }
 
+namespace {
+
+std::atomic<std::int32_t>* forbiddenCall = nullptr;
+
+void NoteForbidden(int call) {
+  if (forbiddenCall) forbiddenCall->store(call + 1, std::memory_order_relaxed);
+}
+
+bool Forbidden(const TJobFailure& failure) {
+  return failure.kind == TJobFailure::Signal && failure.code == SIGSYS && failure.call >= 0;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> LineupFiles(const std::vector<std::filesystem::path>& folders) {
+  std::vector<std::filesystem::path> files;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    if (std::filesystem::path file = FindBrainFile(slot, folders); !file.empty())
+      files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint64_t memoryLimitMb,
+                   TWorkerStatus& status) {
+  TSandboxRules rules;
+  rules.readable = readable;
+  rules.memoryLimitMb = memoryLimitMb;
+  forbiddenCall = &status.forbidden;
+  rules.forbidden = NoteForbidden;
+  EnterSandbox(rules);
+}
+
+std::unique_ptr<TLibraryBrain> BindLeagueBrain(const std::filesystem::path& file,
+                                               TWorkerStatus& status) {
+  status.calls.store(status.calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  status.activity.store(LoadingCode(1), std::memory_order_relaxed);
+  auto brain = std::make_unique<TLibraryBrain>(file);
+  status.activity.store(0, std::memory_order_relaxed);
+  return brain;
+}
+
 std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
                                   std::chrono::microseconds decisionLimit) {
   if (failure.kind == TJobFailure::CallLimit && decisionLimit.count() > 0)
     return "ran past the decision limit of " + FormatSeconds(decisionLimit);
+  if (Forbidden(failure)) return ForbiddenCallText(failure.call);
   return DescribeFailure(failure, timeLimit);
 }
 
@@ -61,8 +107,12 @@ std::string DescribeStartFailure(const TJobFailure& failure,
   const std::string how = DescribeWorkerFailure(failure, timeLimit, decisionLimit);
   const int slot = LoadingSlot(failure.activity);
   if (slot == 0) return "a worker stopped before it was ready: it " + how;
+  const std::filesystem::path file = FindBrainFile(slot, folders);
+  const std::string place = failure.kind == TJobFailure::Signal && failure.crash
+                                ? CrashPlace(ResolveCrash(*failure.crash), {file})
+                                : std::string();
   return "Skitterun cannot start: the brain in slot " + std::to_string(slot) + " (" +
-         std::string(SlotName(slot)) + ", " + FindBrainFile(slot, folders).string() + ") " + how +
+         std::string(SlotName(slot)) + ", " + file.string() + ") " + how + place +
          " while its library was loading.";
 }
 
@@ -109,6 +159,47 @@ TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatu
   return outcome;
 }
 
+TRaceOutcome RunTimeTrials(const TRaceJob& job, TBrain& brain, TWorkerStatus& status) {
+  static thread_local TRandom random;
+  TMaze maze;
+  job.maze.Build(maze, random);
+  TRaceOutcome trials;
+  trials.race = job.race;
+  const auto fewest = FewestFromStarts(maze);
+  TBrains raced;
+  raced.fill(&brain);
+  TRaceJob alone = job;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    // The other five are out before the placement, never asked.
+    alone.retire.clear();
+    for (int other = 1; other <= SlotCount; ++other) {
+      if (other == slot) continue;
+      alone.retire.push_back(FaultAt(0, 0, "not racing"));
+      alone.retire.back().slot = other;
+    }
+    for (const TFault& fault : job.retire) {
+      if (fault.slot == slot) alone.retire.push_back(fault);
+    }
+    TRaceOutcome one;
+    one.race = job.race;
+    try {
+      RunLeanRace(maze, raced, alone, status, one);
+    } catch (const std::exception& e) {
+      trials.turns = status.step.load(std::memory_order_relaxed);
+      trials.crash = FaultAt(0, trials.turns, "failed", e.what());
+      status.activity.store(0, std::memory_order_relaxed);
+      return trials;
+    }
+    const auto i = static_cast<std::size_t>(slot - 1);
+    trials.bySlot[i] = one.bySlot[i];
+    trials.bySlot[i].fewestAdvances = fewest[i];
+    trials.bySlot[i].start = CheckedAdd(maze.StartX(), slot - 1);
+    trials.turns = std::max(trials.turns, one.turns);
+  }
+  status.activity.store(0, std::memory_order_relaxed);
+  return trials;
+}
+
 std::string FormatSeconds(std::chrono::microseconds time) {
   const auto us = time.count();
   std::string text = std::to_string(us / 1000000);
@@ -126,12 +217,17 @@ TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits) {
   std::string detail;
   switch (failure.kind) {
     case TJobFailure::Signal: {
+      if (Forbidden(failure)) {
+        how = ForbiddenCallText(failure.call);
+        break;
+      }
       const char* abbreviation = sigabbrev_np(failure.code);
       const char* text = strsignal(failure.code);
       how = "crashed";
       detail = std::string(text ? text : "signal " + std::to_string(failure.code)) + " (" +
                (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(failure.code)) +
                ")";
+      if (failure.crash) detail += CrashPlace(ResolveCrash(*failure.crash), limits.brains);
       break;
     }
     case TJobFailure::Exit:

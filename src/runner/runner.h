@@ -15,6 +15,13 @@ inline std::chrono::milliseconds StartTimeLimit(std::chrono::microseconds decisi
                   std::chrono::milliseconds(10000));
 }
 
+// What a shell reports for a job stopped by Ctrl-C; SIGTERM stops a run the same way.
+inline constexpr int ExitInterrupted = 130;
+
+// A message of the runner on standard error: "skitterun-race: " and the text, made safe for a
+// terminal.
+void Say(const std::string& text);
+
 // The whole of skitterun-race: `arguments` without the program name; returns the exit status
 // (0 done, 1 a file or the brains could not be used, 2 bad usage).
 int RunRaceProgram(const std::vector<std::string>& arguments);

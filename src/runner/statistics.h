@@ -27,6 +27,8 @@ class TSlotStats {
   std::optional<double> MeanTurns() const;
   std::optional<double> MedianTurns() const;
   std::optional<std::int32_t> WorstTurns() const;
+  // turn -> races that arrived in it
+  const std::map<std::int32_t, std::uint64_t>& ArrivalTurns() const { return arrivalTurns_; }
   std::uint64_t Wins() const { return wins_; }
   std::uint64_t Invalid() const { return invalid_; }
   // Faults that retired the slot from a race, and crashed races it was blamed for.

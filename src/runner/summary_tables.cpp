@@ -42,28 +42,11 @@ std::string Shortened(const std::string& text, std::size_t width) {
 }
 
 std::string SetTable(const TMazeSetStats& set, bool rotated) {
-  std::vector<std::pair<std::string, bool>> columns{
-      {"brain", false}, {"name", false},   {"arrived", true}, {"mean", true},
-      {"median", true}, {"worst", true},   {"fewest", true},  {"x fewest", true},
-      {"wins", true},   {"invalid", true}, {"faults", true},  {"us/decision", true}};
-  // Without rotation each brain races from its own slot.
-  if (!rotated) columns.insert(columns.begin(), {"slot", true});
-  TTextTable table(columns);
+  TTextTable table(SummaryColumns(rotated));
   for (int brain = 1; brain <= SlotCount; ++brain) {
-    const TSlotStats& s = set.bySlot[static_cast<std::size_t>(brain - 1)];
-    std::vector<std::string> cells{BrainFileName(brain),
-                                   Shortened(s.Name(), 28),
-                                   std::to_string(s.Arrivals()) + "/" + std::to_string(s.Races()),
-                                   OrDash(s.MeanTurns(), 1),
-                                   OrDash(s.MedianTurns(), 1),
-                                   OrDash(s.WorstTurns(), 0),
-                                   OrDash(s.MeanFewestAdvances(), 1),
-                                   OrDash(s.TurnsPerFewestAdvance(), 2),
-                                   std::to_string(s.Wins()),
-                                   std::to_string(s.Invalid()),
-                                   std::to_string(s.Faults()),
-                                   OrDash(s.MicrosecondsPerDecision(), 3)};
-    if (!rotated) cells.insert(cells.begin(), std::to_string(brain));
+    std::vector<std::string> cells = SummaryRow(set, brain, rotated);
+    const std::size_t name = rotated ? 1 : 2;
+    cells[name] = Shortened(cells[name], 28);
     table.Row(std::move(cells));
   }
   return table.Text();
@@ -71,24 +54,56 @@ std::string SetTable(const TMazeSetStats& set, bool rotated) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, bool>> SummaryColumns(bool rotated) {
+  std::vector<std::pair<std::string, bool>> columns{
+      {"brain", false}, {"name", false},   {"arrived", true}, {"mean", true},
+      {"median", true}, {"worst", true},   {"fewest", true},  {"x fewest", true},
+      {"wins", true},   {"invalid", true}, {"faults", true},  {"us/decision", true}};
+  // Without rotation each brain races from its own slot.
+  if (!rotated) columns.insert(columns.begin(), {"slot", true});
+  return columns;
+}
+
+std::vector<std::string> SummaryRow(const TMazeSetStats& set, int brain, bool rotated) {
+  const TSlotStats& s = set.bySlot[static_cast<std::size_t>(brain - 1)];
+  std::vector<std::string> cells{BrainFileName(brain),
+                                 s.Name(),
+                                 std::to_string(s.Arrivals()) + "/" + std::to_string(s.Races()),
+                                 OrDash(s.MeanTurns(), 1),
+                                 OrDash(s.MedianTurns(), 1),
+                                 OrDash(s.WorstTurns(), 0),
+                                 OrDash(s.MeanFewestAdvances(), 1),
+                                 OrDash(s.TurnsPerFewestAdvance(), 2),
+                                 std::to_string(s.Wins()),
+                                 std::to_string(s.Invalid()),
+                                 std::to_string(s.Faults()),
+                                 OrDash(s.MicrosecondsPerDecision(), 3)};
+  if (!rotated) cells.insert(cells.begin(), std::to_string(brain));
+  return cells;
+}
+
+std::vector<std::pair<std::string, bool>> HeadToHeadColumns() {
+  return {{"A", false},      {"B", false},        {"races", true}, {"A first", true},
+          {"B first", true}, {"both home", true}, {"A - B", true}, {"95% CI", false}};
+}
+
+std::vector<std::string> HeadToHeadRow(const TMazeSetStats& set, int a, int b) {
+  const TPairStats& p = set.pairs[PairIndex(a, b)];
+  const auto interval = p.Interval95();
+  return {BrainFileName(a),
+          BrainFileName(b),
+          std::to_string(p.Races()),
+          std::to_string(p.AFirst()),
+          std::to_string(p.BFirst()),
+          std::to_string(p.BothHome()),
+          OrDash(p.MeanDifference(), 1),
+          interval ? Fixed(interval->first, 1) + " .. " + Fixed(interval->second, 1) : "-"};
+}
+
 std::string HeadToHeadTable(const TMazeSetStats& set) {
-  TTextTable table({{"A", false},
-                    {"B", false},
-                    {"races", true},
-                    {"A first", true},
-                    {"B first", true},
-                    {"both home", true},
-                    {"A - B", true},
-                    {"95% CI", false}});
+  TTextTable table(HeadToHeadColumns());
   for (int a = 1; a <= SlotCount; ++a) {
-    for (int b = a + 1; b <= SlotCount; ++b) {
-      const TPairStats& p = set.pairs[PairIndex(a, b)];
-      const auto interval = p.Interval95();
-      table.Row({BrainFileName(a), BrainFileName(b), std::to_string(p.Races()),
-                 std::to_string(p.AFirst()), std::to_string(p.BFirst()),
-                 std::to_string(p.BothHome()), OrDash(p.MeanDifference(), 1),
-                 interval ? Fixed(interval->first, 1) + " .. " + Fixed(interval->second, 1) : "-"});
-    }
+    for (int b = a + 1; b <= SlotCount; ++b) table.Row(HeadToHeadRow(set, a, b));
   }
   return table.Text();
 }
@@ -130,6 +145,43 @@ std::string GeneratedTitle(std::uint64_t count, std::int8_t density, std::uint64
          (rotated ? ", each raced from all six slots in turn" : "");
 }
 
+std::string SetHeading(const TMazeSetStats& set) {
+  std::string text = set.title;
+  if (set.crashed > 0) {
+    text +=
+        ", " + std::to_string(set.crashed) + (set.crashed == 1 ? " race" : " races") + " crashed";
+    if (set.crashedOutsideBrains > 0) {
+      text += " (" + std::to_string(set.crashedOutsideBrains) + " outside any brain call)";
+    }
+  }
+  if (set.timeUp > 0) {
+    text += ", " + std::to_string(set.timeUp) + (set.timeUp == 1 ? " race" : " races") +
+            " stopped by the time limit";
+  }
+  return text;
+}
+
+std::string SummaryNotes(bool rotated) {
+  std::string text =
+      "\nmean, median, worst: turns to arrive, over the races the brain finished. fewest: the\n"
+      "fewest advances from the start block to the exit (no brain can do better), mean over the\n"
+      "mazes; x fewest: turns taken per fewest advance. wins: first arrivals. faults: races the\n"
+      "brain was retired from. us/decision: mean time a brain takes to answer, timed on a random\n"
+      "sample of its decisions. Head to head, over the races both ran: A first, B first: races\n"
+      "one arrived before the other; A - B: the mean difference of their turns";
+  // A maze's six rotated races share the maze: they are not six independent differences.
+  text +=
+      rotated
+          ? ", the unit being\n"
+            "the maze: its races both finished count once, as their mean difference (the six "
+            "races\n"
+            "of a maze are not independent), with its 95% confidence interval over the mazes\n"
+            "(paired).\n"
+          : " over the races\n"
+            "both finished, the unit being the race, with its 95% confidence interval (paired).\n";
+  return text;
+}
+
 std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSetStats*>& sets,
                         const TCrashLog& crashes) {
   const bool cut = facts.planned > facts.races;
@@ -149,37 +201,10 @@ std::string TextSummary(const TRunFacts& facts, const std::vector<const TMazeSet
   text += ", at most " + std::to_string(facts.maxTurns) + " turns each\n";
   text += "brains from " + TerminalText(facts.brains) + "\n";
   for (const TMazeSetStats* set : sets) {
-    text += "\n" + set->title;
-    if (set->crashed > 0) {
-      text += ", " + std::to_string(set->crashed) + (set->crashed == 1 ? " race" : " races") +
-              " crashed";
-      if (set->crashedOutsideBrains > 0) {
-        text += " (" + std::to_string(set->crashedOutsideBrains) + " outside any brain call)";
-      }
-    }
-    if (set->timeUp > 0) {
-      text += ", " + std::to_string(set->timeUp) + (set->timeUp == 1 ? " race" : " races") +
-              " stopped by the time limit";
-    }
-    text += "\n" + SetTable(*set, facts.rotated) + "\nhead to head\n" + HeadToHeadTable(*set);
+    text += "\n" + SetHeading(*set) + "\n" + SetTable(*set, facts.rotated) + "\nhead to head\n" +
+            HeadToHeadTable(*set);
   }
-  text +=
-      "\nmean, median, worst: turns to arrive, over the races the brain finished. fewest: the\n"
-      "fewest advances from the start block to the exit (no brain can do better), mean over the\n"
-      "mazes; x fewest: turns taken per fewest advance. wins: first arrivals. faults: races the\n"
-      "brain was retired from. us/decision: mean time a brain takes to answer, timed on a random\n"
-      "sample of its decisions. Head to head, over the races both ran: A first, B first: races\n"
-      "one arrived before the other; A - B: the mean difference of their turns";
-  // A maze's six rotated races share the maze: they are not six independent differences.
-  text +=
-      facts.rotated
-          ? ", the unit being\n"
-            "the maze: its races both finished count once, as their mean difference (the six "
-            "races\n"
-            "of a maze are not independent), with its 95% confidence interval over the mazes\n"
-            "(paired).\n"
-          : " over the races\n"
-            "both finished, the unit being the race, with its 95% confidence interval (paired).\n";
+  text += SummaryNotes(facts.rotated);
   if (crashes.Count() > 0) {
     text += "\n" + std::to_string(crashes.Count()) +
             (crashes.Count() == 1 ? " fault:\n" : " faults:\n");

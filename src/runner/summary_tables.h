@@ -48,8 +48,20 @@ struct TRunFacts {
   std::size_t merged = 0;                  // result files merged; 0: raced
 };
 
+// The summary table's columns (heading, numeric) and its row for brain 1..6, the name in full: the
+// text summary and the report page show the same cells.
+std::vector<std::pair<std::string, bool>> SummaryColumns(bool rotated);
+std::vector<std::string> SummaryRow(const TMazeSetStats& set, int brain, bool rotated);
+// The same for the head-to-head table, brains a < b.
+std::vector<std::pair<std::string, bool>> HeadToHeadColumns();
+std::vector<std::string> HeadToHeadRow(const TMazeSetStats& set, int a, int b);
+
 // Each pair of brains of the set: who arrived first, and the difference of their turns.
 std::string HeadToHeadTable(const TMazeSetStats& set);
+// The set's title with its crashed and stopped races.
+std::string SetHeading(const TMazeSetStats& set);
+// What the columns mean, the paragraph under the tables.
+std::string SummaryNotes(bool rotated);
 
 // The titles of the two sets.
 std::string FilesTitle(std::size_t files, bool rotated);

@@ -1,0 +1,23 @@
+#pragma once
+
+// skitterun-race --league: every brain in a folder raced alone on the same courses, and ranked.
+
+#include "merge.h"
+#include "options.h"
+#include "output.h"
+
+namespace skitterun {
+
+// Races the league of `options.league`; returns the exit status (0 done, 1 a file could not be
+// used or fewer than two brains bound, 130 stopped). Raises TUsageError for a run that must not
+// start.
+int RunLeague(const TRunOptions& options);
+
+// --merge: the files of a league (shards, or leagues of other brains on the same courses) into
+// the league's table, or the JSON results of runs as MergeResults merges them. Returns the exit
+// status; raises TUsageError for files that do not belong together. `report` is for the runs'
+// results.
+int MergeResultFiles(const TRunOptions& options, TOutputStream& out,
+                     const TMergeReport& report = {});
+
+}  // namespace skitterun

@@ -1,0 +1,34 @@
+/* Writes through a null pointer in a function of its own on its third call of any entry point (the
+ * second turn, facing a wall or not): the crash whose place the tests look for, on the line marked
+ * below. Built with debug information and without, and crashing as it loads. */
+#include <skitterun/ant_brain.h>
+
+static unsigned calls;
+static int* volatile nowhere;
+
+__attribute__((noinline, no_sanitize("undefined"))) static void Step(void) {
+  if (++calls == 3) *nowhere = 1; /* the crash site */
+}
+
+#ifdef CRASH_WHILE_LOADING
+/* As the library loads, in its initialiser: the same line, two calls early. */
+__attribute__((constructor)) static void Load(void) {
+  calls = 2;
+  Step();
+}
+#endif
+
+void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
+  Step();
+  SkitterunSetName(name, "Crash Site");
+}
+
+unsigned char YouAreFacingAWall(void) {
+  Step();
+  return SKITTERUN_RIGHT;
+}
+
+unsigned char YouAreNotFacingAWall(void) {
+  Step();
+  return SKITTERUN_ADVANCE;
+}
