@@ -22,26 +22,28 @@ runner: deps
 	cmake --build --preset release --target skitterun-race
 
 # The sample brains, the default lineup and the template's brains (edit brains/template in place):
-# build/release/bin/brains/MyBrain.so and MyCppBrain.so.
+# build/release/bin/brains/MyBrain.so and MyCppBrain.so. `make brains BUILD=debug` builds them with
+# debug information, unoptimised and with their asserts, for gdb; `make brains` again optimised.
+BUILD ?= release
 brains: deps
-	cmake --preset release >/dev/null
+	cmake --preset release -DSKITTERUN_DEBUG_BRAINS=$(if $(filter debug,$(BUILD)),ON,OFF) >/dev/null
 	cmake --build --preset release --target skitterun_brains
 
-# Everything `make install` and the package install, built in the release tree first.
+# Everything the packages install, under PREFIX (make install PREFIX=~/.local needs no root), built
+# in the release tree configured for that prefix first.
 PREFIX ?= /usr/local
 install: deps
-	cmake --preset release >/dev/null
+	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 	cmake --build --preset release
-	cmake --install build/release --prefix "$(PREFIX)"
+	cmake --install build/release
 
-# build/release/skitterun_<version>_amd64.deb
+# build/package/: skitterun_<version>_amd64.deb, skitterun-dev_<version>_all.deb and the debug
+# symbols, by dpkg-buildpackage from debian/.
 package: package-deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release
-	cd build/release && cpack -G DEB
+	bash scripts/build-package.sh build/package
 
 # A normal build and a sanitizer build, each with warnings as errors and the whole suite (the
-# normal build's includes the Debian package, built from it and unpacked).
+# normal build's includes the Debian packages, built twice and unpacked).
 test: package-deps
 	bash scripts/check-format.sh
 	cmake --preset default >/dev/null

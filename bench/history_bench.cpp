@@ -15,6 +15,7 @@
 #include "draw/scene_image.h"
 #include "draw/trails.h"
 #include "maze/maze_generator.h"
+#include "replay/fewest_series.h"
 #include "replay/history.h"
 #include "replay/race_record.h"
 #include "support/race_doubles.h"
@@ -180,6 +181,19 @@ void BM_FiguresAtLateTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_FiguresAtLateTurn)->Unit(benchmark::kMicrosecond);
 
+// The chart's series of a 100,000-turn race, found afresh: what opening a record adds for it.
+void BM_FewestSeries100k(benchmark::State& state) {
+  const TLongRecord& file = TLongRecord::Get();
+  const auto history = TRaceHistory::FromRecord(ReadRaceRecord(file.path), file.path);
+  for (auto _ : state) {
+    TFewestSeries series;
+    series.Follow(*history);
+    benchmark::DoNotOptimize(series.Highest());
+  }
+  state.counters["turns"] = history->Turns();
+}
+BENCHMARK(BM_FewestSeries100k)->Unit(benchmark::kMillisecond);
+
 // One step of a scrub with the inspector open, near the end of a race of `range(0)` turns: the
 // moment, the board drawn, the inspector's figures and lists set and painted.
 void BM_ScrubStepWithInspector(benchmark::State& state) {
@@ -189,6 +203,8 @@ void BM_ScrubStepWithInspector(benchmark::State& state) {
   TInspectorForm inspector;
   inspector.show();
   QCoreApplication::processEvents();
+  TFewestSeries series;
+  series.Follow(*history);  // as the window does when the record opens: its chart is in the step
   const std::int32_t last = history->Turns();
   std::int32_t turn = std::max(0, last - 300);
   for (auto _ : state) {
@@ -206,6 +222,8 @@ void BM_ScrubStepWithInspector(benchmark::State& state) {
     in.decisions = history->DecisionsUpTo(1, turn, TInspectorForm::DecisionsShown);
     in.shown = turn;
     in.last = last;
+    series.Follow(*history);
+    in.series = &series;
     inspector.Show(in);
     QCoreApplication::processEvents();  // its layout and paint, as the window's next pass does
   }

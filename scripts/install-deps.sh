@@ -4,18 +4,18 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make pkg-config
+  cmake ninja-build g++ make pkg-config libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation
-  xvfb xauth clang-format
+  xvfb xauth clang-format libdw-dev gdb
   # The report page's player is checked against the snapshots in a headless browser.
   chromium
 )
 case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-  # The Debian package and its checks: dpkg-shlibdeps, lintian, man, the desktop entry and AppStream
-  # validators.
-  --package) packages+=(dpkg-dev lintian man-db desktop-file-utils appstream) ;;
+  # The Debian packages and their checks: dpkg-buildpackage with debhelper, lintian, man, the desktop
+  # entry and AppStream validators.
+  --package) packages+=(dpkg-dev build-essential debhelper lintian man-db desktop-file-utils appstream) ;;
 esac
 
 missing=()

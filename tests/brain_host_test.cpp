@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plugin/brain_library.h"
+#include "sandbox/sandbox.h"
 #include "support/brain_folder.h"
 
 namespace skitterun {
@@ -76,7 +77,9 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
   const TFaultCase cases[] = {
       {"MisbehaveSEGV", "crashed" + at + ": Segmentation fault (SIGSEGV)."},
       {"MisbehaveFPE", "crashed" + at + ": Floating point exception (SIGFPE)."},
-      {"MisbehaveABORT", "crashed" + at + ": Aborted (SIGABRT)."},
+      {"MisbehaveABORT", "crashed" + at + ": Aborted (SIGABRT) at misbehaving_brain.c:" +
+                             std::to_string(SourceLine("misbehaving_brain.c", "abort();")) +
+                             " in Misbehave()."},
       {"MisbehaveEXIT0", "exited with status 0" + at + "."},
       {"MisbehaveCLOSE", "closed its connection to the program" + at + "."},
       {"MisbehaveHANG", "was stopped" + at + " after thinking for 0 s."},
@@ -122,6 +125,36 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
 
 // A copy of the host that the brain forks and that comes back from the call is its call's fault,
 // and never answers: the next call reaches a fresh host. A copy that runs another program is none.
+// A crash names its place: the source line and function from the library's debug information,
+// or the library, offset and function from its symbols; the inspector hears the frames too.
+TEST(BrainHost, ACrashSaysWhereItHappened) {
+  const char* brains[] = {"CrashSiteDebug", "CrashSitePlain"};
+  for (const std::string brain : brains) {
+    SCOPED_TRACE(brain);
+    const THostSettings settings = TestSettings();
+    THostedBrain hosted(3, TestBrain(brain), settings);
+    hosted.Bind();
+    EXPECT_FALSE(hosted.Reset().empty());
+    EXPECT_EQ(hosted.YouAreNotFacingAWall(), 'A');
+    try {
+      hosted.YouAreFacingAWall();
+      ADD_FAILURE() << "no crash";
+    } catch (const TBrainError& e) {
+      const std::string start = "The brain of ant #3 (" + brain +
+                                ".so) crashed in YouAreFacingAWall at turn 7: Segmentation fault "
+                                "(SIGSEGV)" +
+                                CrashSitePlace(brain, brain + ".so");
+      EXPECT_EQ(std::string(e.what()).substr(0, start.size()), start);
+      EXPECT_TRUE(std::string(e.what()).ends_with(" in Step().")) << e.what();
+      ASSERT_GE(e.Frames().size(), 2u);
+      EXPECT_TRUE(e.Frames()[0].starts_with(CrashSitePlace(brain, brain + ".so").substr(4)))
+          << e.Frames()[0];
+      // Its caller, the entry point, is the next frame.
+      EXPECT_NE(e.Frames()[1].find("YouAreFacingAWall"), std::string::npos) << e.Frames()[1];
+    }
+  }
+}
+
 TEST(BrainHost, ACopyOfTheHostThatComesBackFromTheCallIsItsFault) {
   AdoptOrphans();
   THostSettings settings = TestSettings();
@@ -209,6 +242,48 @@ TEST(BrainHost, WhatABrainPrintsArrivesLineByLineUnderItsSlot) {
   }
   using TLine = std::pair<int, std::string>;
   EXPECT_EQ(lines, (std::vector<TLine>{{2, "out 0"}, {2, "err 0"}, {2, "out 1"}, {2, "err 1"}}));
+}
+
+// A sandboxed host binds its brain from its folder, which the brain reads but no other; a
+// forbidden call ends the host in that call, the fault the brain's, with a line naming the call
+// under its slot.
+TEST(BrainHost, ASandboxedHostKeepsItsBrainToItsOwnFolder) {
+  if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
+    GTEST_SKIP() << "no sandbox here: " << missing;
+  const TBrainFolder own, other;
+  other.Write("secret.txt", "another brain's");
+  own.Copy(TestBrain("HostileRead"), "Green.so");
+  own.Copy(TestBrain("HostileSocket"), "Blue.so");
+  own.Write("hostile-target.txt", (other / "secret.txt").string() + "\n");
+  THostSettings settings = TestSettings();
+  settings.sandbox = true;
+  std::vector<std::pair<int, std::string>> lines;
+  settings.output = [&lines](int slot, std::string_view line) { lines.emplace_back(slot, line); };
+  THostedBrain reader(4, own / "Green.so", settings), caller(5, own / "Blue.so", settings);
+  reader.Bind();
+  caller.Bind();
+  // The tenth call reads, or makes its forbidden call.
+  for (int call = 1; call < 10; ++call) {
+    EXPECT_EQ(reader.Reset(), "Hostile");
+    EXPECT_EQ(caller.Reset(), "Hostile");
+  }
+  reader.Reset();
+  EXPECT_EQ(reader.Reset(), "Hostile denied");
+  try {
+    caller.Reset();
+    ADD_FAILURE() << "no fault";
+  } catch (const TBrainError& e) {
+    EXPECT_EQ(e.what(), std::string("The brain of ant #5 (Blue.so) crashed in Reset while being "
+                                    "placed: Bad system call (SIGSYS)."));
+  }
+  for (int i = 0; i < 100 && lines.size() < 2; ++i) {
+    std::this_thread::sleep_for(2ms);
+    caller.DrainOutput();
+  }
+  using TLine = std::pair<int, std::string>;
+  EXPECT_EQ(lines, (std::vector<TLine>{
+                       {5, "made a forbidden system call (socket)"},
+                       {5, "Crashed while being placed in Reset: Bad system call (SIGSYS)"}}));
 }
 
 // The word that a call is coming never holds the call up, however far ahead it said the call

@@ -159,13 +159,17 @@ struct TFault {
 TEST_F(BrainHostWindowTest, AFaultEndsTheTurnAtItsStepAndTheWindowCarriesOn) {
   const std::string at = " in YouAreNotFacingAWall at turn 2";
   const std::string line = " at turn 2 in YouAreNotFacingAWall";
+  // The other two reset their signal's handler first, which the crash handler places.
+  const std::string abortPlace =
+      " at misbehaving_brain.c:" + std::to_string(SourceLine("misbehaving_brain.c", "abort();")) +
+      " in Misbehave()";
   const TFault faults[] = {
       {"MisbehaveSEGV", false, "crashed" + at + ": Segmentation fault (SIGSEGV).",
        "Crashed" + line + ": Segmentation fault (SIGSEGV)"},
       {"MisbehaveFPE", false, "crashed" + at + ": Floating point exception (SIGFPE).",
        "Crashed" + line + ": Floating point exception (SIGFPE)"},
-      {"MisbehaveABORT", false, "crashed" + at + ": Aborted (SIGABRT).",
-       "Crashed" + line + ": Aborted (SIGABRT)"},
+      {"MisbehaveABORT", false, "crashed" + at + ": Aborted (SIGABRT)" + abortPlace + ".",
+       "Crashed" + line + ": Aborted (SIGABRT)" + abortPlace},
       {"MisbehaveEXIT0", false, "exited with status 0" + at + ".", "Exited with status 0" + line},
       {"MisbehaveHANG", true, "was stopped" + at + " after thinking for 0 s.",
        "Was stopped after thinking for 0 s" + line},
@@ -201,6 +205,14 @@ TEST_F(BrainHostWindowTest, AFaultEndsTheTurnAtItsStepAndTheWindowCarriesOn) {
     TInspectorForm& inspector = form->Inspector();
     EXPECT_TRUE(
         inspector.FiguresLabel()->text().contains(QString::fromStdString(fault.line + "\n")))
+        << inspector.FiguresLabel()->text().toStdString();
+    // A placed crash keeps its first frames there, innermost first (abort's own before the
+    // brain's).
+    const std::string frame =
+        " misbehaving_brain.c:" + std::to_string(SourceLine("misbehaving_brain.c", "abort();")) +
+        " in Misbehave() (Red.so+0x";
+    EXPECT_EQ(inspector.FiguresLabel()->text().contains(QString::fromStdString(frame)),
+              fault.brain == std::string("MisbehaveABORT"))
         << inspector.FiguresLabel()->text().toStdString();
     EXPECT_TRUE(inspector.PrintedText()->toPlainText().endsWith(QString::fromStdString(fault.line)))
         << inspector.PrintedText()->toPlainText().toStdString();
@@ -448,9 +460,12 @@ TEST_F(BrainHostWindowTest, ThePrintedLinesOfEachRaceAreSetApart) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return printed.toPlainText().contains("err 4"); }, 5000))
       << printed.toPlainText().toStdString();
   const QStringList lines = printed.toPlainText().split(u'\n');
+  // Named as the runner names the maze: its file, or the seed it was generated from.
+  const QString generated = QString::fromStdString(form->MazeName());
+  EXPECT_TRUE(generated.startsWith("seed:")) << generated.toStdString();
   EXPECT_EQ(lines, (QStringList{"out 0", "err 0", "out 1", "err 1", "out 2", "err 2",
-                                "\u2014 race on the same maze \u2014", "out 3", "err 3",
-                                "\u2014 race on a generated maze \u2014", "out 4", "err 4"}));
+                                "\u2014 race on maze open.MAZ \u2014", "out 3", "err 3",
+                                "\u2014 race on maze " + generated + " \u2014", "out 4", "err 4"}));
   form->Inspector().SlotBox()->setCurrentIndex(0);  // a brain that printed nothing has no line
   EXPECT_EQ(printed.toPlainText(), "");
   form->Inspector().close();

@@ -291,13 +291,16 @@ TEST(BindBrains, TheFixForAnInstalledCopyCopiesIntoItsBrainsFolder) {
                                (bin / "Green.so").string() + "\n");
 }
 
-// A brain is code that runs: the default lookup takes only the program's directory and the
-// installed brains folder, never the working directory or a library path from the environment.
+// A brain is code that runs: the default lookup takes only the user's own brains folder, the
+// program's directory and the installed brains folder, never the working directory or a library
+// path from the environment.
 TEST(BindBrains, ByDefaultIgnoresTheWorkingDirectoryAndTheEnvironment) {
   const std::vector<std::filesystem::path> folders = BrainFolders();
   const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe").parent_path();
-  EXPECT_EQ(folders, (std::vector<std::filesystem::path>{
-                         program, program.parent_path() / "lib" / "skitterun" / "brains"}));
+  const std::filesystem::path user = std::filesystem::path(getenv("XDG_DATA_HOME")) / "skitterun";
+  EXPECT_EQ(folders,
+            (std::vector<std::filesystem::path>{
+                user / "brains", program, program.parent_path() / "lib" / "skitterun" / "brains"}));
   if (!FindBrainFile(1, folders).empty()) GTEST_SKIP() << "brains are installed on this machine";
 
   const TBrainFolder bait;

@@ -4,18 +4,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +38,7 @@
 #include "ui/board_widgets.h"
 #include "ui/controls.h"
 #include "ui/face_form.h"
+#include "ui/fewest_chart.h"
 #include "ui/inspector_form.h"
 
 namespace skitterun {
@@ -254,6 +261,119 @@ TEST_F(ScriptedViewsTest, TheInspectorShowsTheFiguresOfTheAntAndFollowsTheRace) 
   EXPECT_TRUE(last.back().startsWith("   310  ")) << last.back().toStdString();
 }
 
+// "Stop when" through the inspector's controls: the running race pauses after the turn in which a
+// condition is met, as Stop pauses it, the status says which, and Run goes on; the conditions of
+// several slots combine. On the open field, slot 1 advances into a wall in turn 2, slot 6 steps
+// away from the exit in turn 2, slot 2 answers "?" in turn 3 and slot 4 comes onto its brain's
+// (0, 3) in turn 3; the rest of the time they all turn on the spot.
+TEST_F(ScriptedViewsTest, StopWhenPausesTheRaceAfterItsTurnAndRunGoesOn) {
+  brains[0].answers = {'L', 'A'};
+  brains[1].answers = {'A', 'A', '?'};
+  brains[3].answers = {'A', 'A', 'A'};
+  brains[5].answers = {'L', 'A'};
+  LoadAndPlace(OpenField());
+  form.InspectAntClick(1);
+  TInspectorForm& inspector = form.Inspector();
+  inspector.StopIntoWallBox()->setChecked(true);
+  inspector.SlotBox()->setCurrentIndex(5);
+  EXPECT_FALSE(inspector.StopIntoWallBox()->isChecked()) << "each slot has its own";
+  EXPECT_EQ(inspector.StopBox()->findChildren<QLabel*>().front()->text(),
+            "Other ants with a condition on: 1.");
+  inspector.StopAwayBox()->setChecked(true);
+  inspector.SlotBox()->setCurrentIndex(1);
+  inspector.StopInvalidBox()->setChecked(true);
+  inspector.SlotBox()->setCurrentIndex(3);
+  inspector.StopOwnBox()->setChecked(true);
+  inspector.StopXField()->setValue(0);
+  inspector.StopYField()->setValue(3);
+  inspector.StopOnBlockBox()->setChecked(true);
+  EXPECT_TRUE(form.StopConditions().Of(4).onBlock);
+  EXPECT_EQ(form.StopConditions().Of(4).y, 3);
+
+  // Runs until the race pauses by itself, which it must within a few seconds.
+  const auto runUntilItStops = [&] {
+    Click(TControl::RunButton);
+    for (int i = 0; i < 500 && form.TurnTimer().Enabled(); ++i) QTest::qWait(10);
+  };
+  runUntilItStops();
+  EXPECT_EQ(form.CallCount()->text(), "2");
+  EXPECT_EQ(States(), "1111011 00") << "as Stop leaves them";
+  EXPECT_EQ(Status(),
+            "Stopped after turn 2: ant #1 advanced into a wall at (2, 39); ant #6 walked away from "
+            "the exit: its fewest advances went from 70 to 71. Run goes on from here.");
+  inspector.SlotBox()->setCurrentIndex(0);
+  EXPECT_FALSE(inspector.StopIntoWallBox()->isChecked()) << "the next advance into a wall came";
+
+  runUntilItStops();
+  EXPECT_EQ(form.CallCount()->text(), "3");
+  EXPECT_EQ(Status(),
+            "Stopped after turn 3: ant #2 gave the invalid answer \"?\"; ant #4 came onto block "
+            "(0, 3) of its brain's own coordinates. Run goes on from here.");
+
+  inspector.SlotBox()->setCurrentIndex(2);
+  inspector.StopTurnField()->setValue(6);
+  inspector.StopAtTurnBox()->setChecked(true);
+  runUntilItStops();
+  EXPECT_EQ(form.CallCount()->text(), "6");
+  EXPECT_TRUE(Status().startsWith("Stopped after turn 6: ant #3 reached turn 6."))
+      << Status().toStdString();
+
+  // Nothing more is to come: Run goes on, and Single Step clears the status.
+  Click(TControl::RunButton);
+  for (int i = 0; i < 500 && form.CallCount()->text().toInt() < 10; ++i) QTest::qWait(10);
+  EXPECT_TRUE(form.TurnTimer().Enabled());
+  EXPECT_TRUE(Status().startsWith("Live: turn ")) << Status().toStdString();
+  Click(TControl::StopButton);
+  EXPECT_TRUE(form.StopConditions().Of(6).away) << "walking away is watched for each time";
+}
+
+// Straight to a turn: typed into "go to turn", or clicked on the chart of the fewest advances,
+// which draws the chosen ant's in its colour, the others' in grey and a line at the turn shown.
+TEST_F(ScriptedViewsTest, GoToTurnAndTheChartShowTheTurnAskedFor) {
+  brains[0].answers = std::deque<std::uint8_t>(20, 'A');  // 20 blocks North, then on the spot
+  brains[5].answers = {'L', 'A', 'A'};                    // away from the exit, then on the spot
+  LoadAndPlace(OpenField());
+  Step(30);
+  form.InspectAntClick(6);
+  TInspectorForm& inspector = form.Inspector();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  QTest::keyClicks(inspector.GoToTurnField(), "12");
+  QTest::keyClick(inspector.GoToTurnField(), Qt::Key_Return);
+  EXPECT_EQ(form.Board().View(), TBoardViewModel::TView::Past);
+  EXPECT_EQ(form.Board().ShownTurn(), 12);
+  EXPECT_TRUE(inspector.GoToTurnField()->text().isEmpty()) << "ready for the next";
+  QTest::keyClicks(inspector.GoToTurnField(), "9999");
+  QTest::keyClick(inspector.GoToTurnField(), Qt::Key_Return);
+  EXPECT_EQ(form.Board().ShownTurn(), 30) << "past the last turn: the last";
+
+  TFewestChart& chart = *inspector.Chart();
+  QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(chart.ColumnOf(7), chart.height() / 2));
+  EXPECT_EQ(form.Board().ShownTurn(), 7);
+  EXPECT_TRUE(Figures().contains("Block: (5, 39), facing West")) << Figures().toStdString();
+  const QImage drawn = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const auto columnHas = [&](int x, QColor colour) {
+    for (int y = 0; y < drawn.height(); ++y) {
+      if (drawn.pixelColor(x, y) == colour) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(columnHas(chart.ColumnOf(7), QColor(0, 0, 255))) << "the line at the turn shown";
+  EXPECT_FALSE(columnHas(chart.ColumnOf(20), QColor(0, 0, 255)));
+  // Slot 6 in its colour, from 70 up to 72; slot 1 in grey, from 75 down to 55.
+  const QImage& curves = chart.Curves();
+  int fuchsia = 0, grey = 0;
+  for (int y = 0; y < curves.height(); ++y) {
+    for (int x = 0; x < curves.width(); ++x) {
+      fuchsia += curves.pixelColor(x, y) == QColor(255, 0, 255);
+      grey += curves.pixelColor(x, y) == QColor(200, 200, 200);
+    }
+  }
+  EXPECT_GT(fuchsia, chart.width() / 2);
+  EXPECT_GT(grey, chart.width() / 2);
+  inspector.SlotBox()->setCurrentIndex(0);
+  EXPECT_EQ(chart.Curves().pixelColor(chart.ColumnOf(30), 0), QColor(128, 128, 128)) << "frame";
+}
+
 // The inspector's history buttons stay put whatever its status says, so that each of ten clicks
 // in the same place on "<" takes a turn back; Ctrl+1 … Ctrl+6 choose the slot there too.
 TEST_F(ScriptedViewsTest, TheInspectorsButtonsStayPutAndItsShortcutsWorkInIt) {
@@ -405,6 +525,23 @@ TEST(InspectorDecisions, AListEditedStepByStepReadsAsOneSetAfresh) {
 
 // The figures take the height of their lines, as many as there are, whichever way their number
 // changes; the status keeps its three lines.
+// A brain's long line is read whole in the printed lines, wrapped to their width.
+TEST(InspectorPrinted, ALongLineIsWrappedToTheWidth) {
+  TInspectorForm inspector;
+  TInspection in;
+  in.hasRace = true;
+  in.hasPrinted = true;
+  in.printed = {QString(300, u'x'), QStringLiteral("short")};
+  inspector.Show(in);
+  inspector.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+  QTextDocument& document = *inspector.PrintedText()->document();
+  ASSERT_EQ(document.blockCount(), 2);
+  EXPECT_GT(document.firstBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(document.lastBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(inspector.PrintedText()->horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(InspectorFigures, TheFiguresAreAsHighAsTheirLines) {
   TInspectorForm inspector;
   inspector.show();

@@ -87,12 +87,12 @@ std::set<std::string> PageOptions(const std::vector<std::string>& lines) {
   return options;
 }
 
-// --help lists an option per line, two spaces in.
+// --help lists an option per line, two spaces in, its short spelling first if it has one.
 std::set<std::string> HelpOptions(const std::string& help) {
   std::set<std::string> options;
   std::istringstream in(help);
   for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("  --")) options.insert(Item(Words(line)));
+    if (line.starts_with("  -")) options.insert(Item(Words(line)));
   }
   return options;
 }
@@ -124,9 +124,9 @@ TEST(ManPages, ListTheOptionsOfHelpAndTheSectionsReadersLookFor) {
 
 // The runner's page names every column its CSV header has, in the order it has them.
 TEST(ManPages, TheRunnersPageNamesEachCsvColumn) {
-  const test::TCommandRun run = test::RunCommand(
-      RUNNER_PROGRAM,
-      {"--generate", "1", "--seed", "1", "--jobs", "1", "--format", "csv", "--quiet"});
+  const test::TCommandRun run =
+      test::RunCommand(RUNNER_PROGRAM, {"--brains", LINEUP_DIR, "--generate", "1", "--seed", "1",
+                                        "--jobs", "1", "--format", "csv", "--quiet"});
   ASSERT_EQ(run.status, 0);
   const std::string header = run.out.substr(0, run.out.find('\n'));
   // The words of the csv item of OUTPUT, its punctuation dropped.

@@ -119,6 +119,28 @@ TEST(FewestAdvances, CountsTheStepsOfAShortestWalkToTheExit) {
   }
 }
 
+// One search from the exit must say of every block what a search from that block says: random
+// grids, some with the exit cut off, and the hand-counted cases above.
+TEST(ExitDistances, AgreeWithFewestAdvancesOnEveryBlock) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 12; ++round) {
+    const TMaze maze = MazeOf(RandomGrid(rng, round % 3 ? 0.7 : 0.45));
+    const TExitDistances distances(maze);
+    for (int y = 1; y <= MazeSize; ++y) {
+      for (int x = 1; x <= MazeSize; ++x) {
+        const bool interior = x > 1 && x < MazeSize && y > 1 && y < MazeSize;
+        if (!interior && !maze.IsExit(x, y)) {
+          EXPECT_EQ(distances.From(x, y), std::nullopt) << x << "," << y;
+          continue;
+        }
+        ASSERT_EQ(distances.From(x, y), FewestAdvances(maze, x, y))
+            << "round " << round << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_THROW(TExitDistances(MazeOf(OpenField())).From(0, 3), TRangeError);
+}
+
 // Drives a tracker and the oracle through the same random edits: opening only first (as carving
 // does), then any mix of walls and openings, asking after each edit.
 TEST(IncrementalTracker, AnswersLikeAFullSearchThroughAnyEdits) {

@@ -209,13 +209,22 @@ TEST(NeuralAnt, ItsSampleWeightsFileHoldsTheBuiltInWeights) {
   }
 }
 
-TEST(BrainTemplate, BothLanguagesBuildIntoBrainsThatBind) {
+// Both draw alike as well: the start block marked at each Reset, a log line at each wall.
+TEST(BrainTemplate, BothLanguagesBuildIntoBrainsThatBindAndDraw) {
   for (const auto& [file, name] :
        {std::pair{TEMPLATE_BRAIN, "My Brain"}, std::pair{TEMPLATE_CPP_BRAIN, "My C++ Brain"}}) {
+    SCOPED_TRACE(name);
     TLibraryBrain brain(1, file);
+    ASSERT_TRUE(brain.UsesCanvas());
+    brain.Canvas().SetRecording(true);
     EXPECT_EQ(brain.Reset(), name);
     EXPECT_EQ(brain.YouAreFacingAWall(), AnswerRight);
     EXPECT_EQ(brain.YouAreNotFacingAWall(), AnswerAdvance);
+    EXPECT_EQ(brain.YouAreFacingAWall(), AnswerRight);
+    EXPECT_EQ(brain.Canvas().Take(), (TCanvasOps{{TCanvasOp::Clear, 0, 0, 0, ""},
+                                                 {TCanvasOp::Mark, 0, 0, 0xFF8800, ""},
+                                                 {TCanvasOp::Log, 0, 0, 0, "wall after 1 turns"},
+                                                 {TCanvasOp::Log, 0, 0, 0, "wall after 3 turns"}}));
   }
 }
 

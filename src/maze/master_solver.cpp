@@ -109,6 +109,48 @@ std::optional<std::int32_t> FewestAdvances(const TMaze& maze, int x, int y) {
   return static_cast<std::int32_t>(std::count(path.begin(), path.end(), true));
 }
 
+void TExitDistances::RingWalls(const TMaze& maze, TRingedWalls& walls) {
+  walls.fill(true);
+  for (int y = 1; y <= MazeSize; ++y) {
+    for (int x = 1; x <= MazeSize; ++x)
+      walls[static_cast<std::size_t>(RingedIndex(x, y))] = maze.Maze(x, y);
+  }
+}
+
+TExitDistances::TExitDistances(const TMaze& maze) {
+  TRingedWalls walls;
+  RingWalls(maze, walls);
+  CheckBlock(maze.ExitX(), maze.ExitY());
+  distance_.fill(-1);
+  std::array<std::int16_t, Side * Side> queue;
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  const int exit = RingedIndex(maze.ExitX(), maze.ExitY());
+  distance_[static_cast<std::size_t>(exit)] = 0;
+  queue[tail++] = static_cast<std::int16_t>(exit);
+  constexpr std::array<int, 4> Step{-Side, 1, Side, -1};
+  while (head < tail) {
+    const int at = queue[head++];
+    const auto next = static_cast<std::int16_t>(distance_[static_cast<std::size_t>(at)] + 1);
+    for (const int step : Step) {
+      // The ring keeps every step inside; the exit, on the border, has the ring beyond it. Without
+      // a branch: whether a block is open and new is as good as random to a predictor.
+      const auto to = static_cast<std::size_t>(at + step);
+      const bool fresh = !walls.at(to) & (distance_[to] < 0);
+      distance_[to] = fresh ? next : distance_[to];
+      queue.at(tail) = static_cast<std::int16_t>(to);
+      tail += fresh;
+    }
+  }
+}
+
+std::optional<std::int32_t> TExitDistances::From(int x, int y) const {
+  CheckBlock(x, y);
+  const std::int16_t steps = Ringed(RingedIndex(x, y));
+  if (steps < 0) return std::nullopt;
+  return steps;
+}
+
 bool TSearchTracker::PathExists() {
   return search_(*maze_, maze_->StartX(), maze_->StartY());
 }

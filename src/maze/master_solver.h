@@ -21,6 +21,31 @@ bool PathExists(const TMaze& maze, int x, int y);
 // brain can beat. None when the exit cannot be reached; same semantics as PathExists.
 std::optional<std::int32_t> FewestAdvances(const TMaze& maze, int x, int y);
 
+// The fewest advances from every block onto the exit, from one breadth-first search out of it:
+// what FewestAdvances says of each block, for a maze that does not change meanwhile. Blocks are
+// kept with a ring of walls around the grid, so that a step from any block stays inside.
+class TExitDistances {
+ public:
+  static constexpr int Side = MazeSize + 2;
+  // Block (x, y), 1..MazeSize each, as the ringed index Ringed takes.
+  static constexpr int RingedIndex(int x, int y) { return y * Side + x; }
+  using TRingedWalls = std::array<bool, Side * Side>;
+  // The maze's walls by ringed index, the ring walled too.
+  static void RingWalls(const TMaze& maze, TRingedWalls& walls);
+
+  TExitDistances() { distance_.fill(-1); }
+  explicit TExitDistances(const TMaze& maze);
+
+  // None for a wall or a block cut off from the exit; 0 for the exit. Raises TRangeError outside
+  // the grid.
+  std::optional<std::int32_t> From(int x, int y) const;
+  // The same by ringed index, -1 for none; the index must come from RingedIndex.
+  std::int16_t Ringed(int block) const { return distance_[static_cast<std::size_t>(block)]; }
+
+ private:
+  std::array<std::int16_t, Side * Side> distance_;
+};
+
 // Answers PathExists(StartX, StartY) for the generator while it edits the grid, so that it need not
 // search the whole maze after every change. Each edit is reported after the grid has changed.
 class TPathTracker {

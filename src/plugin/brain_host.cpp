@@ -224,8 +224,13 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
 
   const std::string program = settings_.program.string(), slot = std::to_string(slot_),
                     file = file_.string(), parent = std::to_string(getpid());
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(slot.c_str()),
-                  const_cast<char*>(file.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  std::string sandbox(HostSandboxArgument);
+  char* argv[] = {const_cast<char*>(program.c_str()),
+                  const_cast<char*>(slot.c_str()),
+                  const_cast<char*>(file.c_str()),
+                  const_cast<char*>(parent.c_str()),
+                  settings_.sandbox ? sandbox.data() : nullptr,
+                  nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -265,6 +270,11 @@ void THostedBrain::AwaitReady(THost& host) const {
       host.ready = true;
       return;
     }
+    if (got > 0 && got <= static_cast<ssize_t>(sizeof packet) &&
+        packet[0] == static_cast<char>(THostReply::Crashed)) {
+      KeepCrash(host, packet, static_cast<std::size_t>(got));
+      continue;
+    }
     if (got > 1 && got <= static_cast<ssize_t>(sizeof packet) &&
         packet[0] == static_cast<char>(THostReply::BindFailed))
       throw TBrainBindError(std::string(packet + 1, static_cast<std::size_t>(got - 1)));
@@ -274,8 +284,11 @@ void THostedBrain::AwaitReady(THost& host) const {
       if (status) {
         host.reaped = true;
         const TEnding ending = DescribeEnding(*status);
+        const std::string place = WIFSIGNALED(*status) && host.crash
+                                      ? CrashPlace(ResolveCrash(*host.crash), {file_})
+                                      : std::string();
         throw TBrainBindError(what + " " + ending.verb + " while loading" +
-                              (ending.detail.empty() ? "" : ": " + ending.detail) + ".");
+                              (ending.detail.empty() ? "" : ": " + ending.detail) + place + ".");
       }
       throw TBrainBindError(what + " closed its connection to the program while loading.");
     }
@@ -394,7 +407,14 @@ void THostedBrain::Rebind() {
   Watched();
 }
 
-void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::string& tail) {
+void THostedBrain::KeepCrash(THost& host, const char* packet, std::size_t size) {
+  if (size != ReplyHead + sizeof(TCrashRecord)) return;
+  host.crash = std::make_unique<TCrashRecord>();
+  std::memcpy(static_cast<void*>(host.crash.get()), packet + ReplyHead, sizeof(TCrashRecord));
+}
+
+void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::string& tail,
+                         std::vector<std::string> frames) {
   const std::string turn = settings_.turn ? settings_.turn() : std::string();
   const std::string where =
       " in " + std::string(EntryName(entry)) +
@@ -402,7 +422,8 @@ void THostedBrain::Fault(TBrainEntry entry, const std::string& verb, const std::
   std::string text = Label() + " " + verb + where + tail;
   if (text.back() != '.') text += '.';
   const bool colon = tail.starts_with(": ");
-  const TBrainError error(text, colon ? tail.substr(2) : std::string(), colon ? verb : verb + tail);
+  TBrainError error(text, colon ? tail.substr(2) : std::string(), colon ? verb : verb + tail);
+  error.SetFrames(std::move(frames));
   std::int32_t turnNumber = 0;
   std::from_chars(turn.data(), turn.data() + turn.size(), turnNumber);
   Stop(host_);
@@ -503,7 +524,15 @@ std::optional<std::uint8_t> THostedBrain::Heard(TBrainEntry entry, std::string* 
     if (!status) Fault(entry, "closed its connection to the program", "");
     host.reaped = true;
     const TEnding ending = DescribeEnding(*status);
-    Fault(entry, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail);
+    std::string place;
+    std::vector<std::string> frames;
+    if (WIFSIGNALED(*status) && host.crash) {
+      const std::vector<TCrashFrame> resolved = ResolveCrash(*host.crash);
+      place = CrashPlace(resolved, {file_});
+      for (const TCrashFrame& frame : resolved) frames.push_back(FrameWithLibrary(frame));
+    }
+    Fault(entry, ending.verb, ending.detail.empty() ? "" : ": " + ending.detail + place,
+          std::move(frames));
   }
   const auto size = static_cast<std::size_t>(got);
   std::uint32_t echoed = 0;
@@ -528,6 +557,9 @@ std::optional<std::uint8_t> THostedBrain::Heard(TBrainEntry entry, std::string* 
       Fault(entry, "threw an exception", ": " + std::string(payload));
     case THostReply::Forked:
       Fault(entry, std::string(ForkedCopyFault), "");
+    case THostReply::Crashed:
+      KeepCrash(host, packet, size);
+      return std::nullopt;  // its end comes next
     case THostReply::Drawn: {
       TCanvasOps ops;
       try {

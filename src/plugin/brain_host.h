@@ -21,6 +21,7 @@
 
 #include "base/posix.h"
 #include "brain_canvas.h"
+#include "crash_place.h"
 #include "maze/consts.h"
 #include "race/brain.h"
 
@@ -104,6 +105,8 @@ struct THostSettings {
   TBrainOutput output;                // none: the lines go to `errors`, prefixed
   TErrorLines* errors = nullptr;      // none: StandardError()
   std::function<std::string()> turn;  // the turn counter, for the messages
+  // Each host enters the sandbox (sandbox/sandbox.h) before it binds its brain.
+  bool sandbox = false;
 };
 
 // One slot's brain through its host. A fault of the brain (a signal, an exit, an exception it
@@ -162,7 +165,8 @@ class THostedBrain final : public TBrain {
     TFd socket;
     TFd watchdog;  // the write end: the host's watchdog sees its end when this process is gone
     TFd output;
-    std::string pending;  // the start of a line not yet ended
+    std::string pending;                  // the start of a line not yet ended
+    std::unique_ptr<TCrashRecord> crash;  // what its crash handler sent, just before it ended
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
@@ -182,7 +186,10 @@ class THostedBrain final : public TBrain {
   std::optional<std::uint8_t> Heard(TBrainEntry entry, std::string* name, std::uint32_t sequence,
                                     const char* packet, ssize_t got);
   // Restarts the host and raises the error: "<label> <verb> in <entry> at turn <n><tail>."
-  [[noreturn]] void Fault(TBrainEntry entry, const std::string& verb, const std::string& tail);
+  [[noreturn]] void Fault(TBrainEntry entry, const std::string& verb, const std::string& tail,
+                          std::vector<std::string> frames = {});
+  // A crash record in a packet of the host's, kept for the host's end.
+  static void KeepCrash(THost& host, const char* packet, std::size_t size);
 
   int slot_;
   std::filesystem::path file_;

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <type_traits>
@@ -242,16 +243,6 @@ std::uint8_t TLibraryBrain::YouAreNotFacingAWall() {
   return Guarded("YouAreNotFacingAWall", [&] { return notFacingAWall_(); });
 }
 
-std::vector<std::filesystem::path> BrainFolders() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {SKITTERUN_INSTALL_PREFIX "/" SKITTERUN_BRAIN_DIR};
-  // Found from the program rather than from the configured prefix, so a copy installed under any
-  // prefix (<prefix>/bin/skitterun) finds its own brains.
-  const std::filesystem::path folder = program.parent_path();
-  return {folder, (folder / ".." / SKITTERUN_BRAIN_DIR).lexically_normal()};
-}
-
 std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem::path>& folders) {
   const std::string name = BrainFileName(slot);
   for (const std::filesystem::path& folder : folders) {
@@ -268,13 +259,22 @@ std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem:
 // `example` is a brain that did bind, to show in the fix; empty when none did.
 namespace {
 
-// Where the fix copies to: over a slot file that is there but unusable; else beside the brains that
-// did bind; else into the last folder that exists, which for an installed copy is its brains folder
-// rather than bin/.
+// Where the fix copies to: over a slot file that is there but unusable in --brains or the user's
+// own folder; else into the user's own folder, which comes before the rest and needs no root; else
+// over the unusable file; else beside the brains that did bind; else into the last folder that
+// exists, which for an installed copy is its brains folder rather than bin/.
 std::filesystem::path FixTarget(int slot, const std::vector<std::filesystem::path>& folders,
-                                const std::filesystem::path& example) {
+                                const std::filesystem::path& example,
+                                const std::filesystem::path& user) {
   const std::string name = BrainFileName(slot);
-  if (std::filesystem::path found = FindBrainFile(slot, folders); !found.empty()) return found;
+  const auto userAt = std::find(folders.begin(), folders.end(), user);
+  const std::filesystem::path found = FindBrainFile(slot, folders);
+  if (!found.empty() && userAt != folders.end()) {
+    const auto foundAt = std::find(folders.begin(), folders.end(), found.parent_path());
+    if (foundAt <= userAt) return found;
+  }
+  if (userAt != folders.end()) return user / name;
+  if (!found.empty()) return found;
   if (!example.empty()) return example.parent_path() / name;
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
     std::error_code error;
@@ -291,12 +291,24 @@ std::string BindReport(const std::vector<std::string>& problems, const std::vect
   std::string text = "Skitterun cannot start: " + std::to_string(problems.size()) + " of the " +
                      std::to_string(SlotCount) + " brain libraries could not be bound.\n";
   for (const std::string& problem : problems) text += "  " + problem + "\n";
+  text += "Where each slot file was found:\n";
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const std::filesystem::path found = FindBrainFile(slot, folders);
+    text +=
+        "  " + BrainFileName(slot) + ": " + (found.empty() ? "not found" : found.string()) + "\n";
+  }
   text += "The program looks for brain libraries in these folders, in this order:\n";
   for (const std::filesystem::path& folder : folders) text += "  " + folder.string() + "\n";
   text += failed.size() == 1 ? "To fix it, copy a brain library to that name"
                              : "To fix it, copy a brain library to each of those names";
-  text += ", for example:\n  cp " + ShellWord(example.empty() ? "YourBrain.so" : example.string()) +
-          " " + ShellWord(FixTarget(failed.front(), folders, example).string()) + "\n";
+  const std::filesystem::path target =
+      FixTarget(failed.front(), folders, example, UserBrainFolder(ThisProgramsPlaces()));
+  text += ", for example:\n";
+  std::error_code error;
+  if (!std::filesystem::is_directory(target.parent_path(), error))
+    text += "  mkdir -p " + ShellWord(target.parent_path().string()) + "\n";
+  text += "  cp " + ShellWord(example.empty() ? "YourBrain.so" : example.string()) + " " +
+          ShellWord(target.string()) + "\n";
   return text;
 }
 

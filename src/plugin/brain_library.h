@@ -11,6 +11,7 @@
 
 #include "base/posix.h"
 #include "brain_canvas.h"
+#include "brain_folders.h"
 #include "maze/consts.h"
 #include "race/brain.h"
 
@@ -106,12 +107,6 @@ inline std::array<TBrain*, SlotCount> BrainPointers(const TBrainLineup& lineup) 
   for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = lineup[i].get();
   return pointers;
 }
-
-// Where the program looks for brains, in order: its own directory (from /proc/self/exe), then the
-// brains folder of its installed copy, <prefix>/lib/skitterun/brains beside <prefix>/bin. Never the
-// working directory or a path from the environment: a brain is code that runs, and only files the
-// user put in those folders may run.
-std::vector<std::filesystem::path> BrainFolders();
 
 // The first folder holding slot's file, or an empty path.
 std::filesystem::path FindBrainFile(int slot, const std::vector<std::filesystem::path>& folders);

@@ -1,7 +1,9 @@
 #include "host_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +22,9 @@
 #include "base/posix.h"
 #include "brain_library.h"
 #include "host_protocol.h"
+#include "sandbox/sandbox.h"
+
+extern char** environ;
 
 namespace skitterun {
 
@@ -27,16 +32,62 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* WatchdogArgument = "--watchdog";
+
 // The watchdog: a child of the host that holds only the read end of a pipe whose write end only
 // the program holds. Its end means the program is gone, however it ended (a SIGKILL included, which
-// a parent-death signal would reach only the host with, not the brain's own children).
+// a parent-death signal would reach only the host with, not the brain's own children). It runs
+// this program afresh rather than a fork of it, so that a debugger following the window's children
+// sees each of them run a program of its own.
 void StartWatchdog() {
-  StartGroupWatchdog(HostWatchdogFd, HostSocketFd);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_addclose(&actions, HostSocketFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, HostWatchdogFd + 1);
+  const std::string name(BrainHostName);
+  char* argv[] = {const_cast<char*>(name.c_str()), const_cast<char*>(WatchdogArgument), nullptr};
+  pid_t pid = -1;
+  // posix_spawn returns once the child runs the program, its descriptors settled: a socket the
+  // host closes closes then.
+  if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) _exit(1);
+  posix_spawn_file_actions_destroy(&actions);
   close(HostWatchdogFd);
+}
+
+// The watchdog's own run: only as a host's child, in the host's group, with the pipe where the
+// host leaves it; anywhere else the whole group it would kill is not its to kill.
+int WatchdogMain() {
+  struct stat lifeline {};
+  if (getpgrp() != getppid() || fstat(HostWatchdogFd, &lifeline) != 0 ||
+      !S_ISFIFO(lifeline.st_mode))
+    return 2;
+  // Nobody may write into its lifeline through /proc: a byte there would kill the group.
+  CloseToOtherProcesses();
+  char byte;
+  while (read(HostWatchdogFd, &byte, 1) != 0 && errno == EINTR) {
+  }
+  kill(0, SIGKILL);
+  return 0;
 }
 
 // The socket the host was started with, as it was then.
 struct stat hostSocket {};
+
+// The call under way, whose number a crash's packet carries, and where the crash is noted.
+volatile std::uint32_t callSequence = 0;
+TCrashRecord crashRecord;
+
+// In the crash handler: one send, which is async-signal-safe, and nothing that allocates.
+void TellCrash(const TCrashRecord& record) {
+  char packet[ReplyHead + sizeof record];
+  packet[0] = static_cast<char>(THostReply::Crashed);
+  const std::uint32_t sequence = callSequence;
+  std::memcpy(packet + 1, &sequence, sizeof sequence);
+  std::memcpy(packet + ReplyHead, &record, sizeof record);
+  send(HostSocketFd, packet, sizeof packet, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 
 // The program is gone, or the brain took the host's socket away.
 [[noreturn]] void Leave() {
@@ -72,10 +123,35 @@ void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
   if (!part.empty()) Send(THostReply::Drawn, sequence, EncodeCanvasOps(part));
 }
 
+void BindFailed(const std::string& text) {
+  std::string packet(1, static_cast<char>(THostReply::BindFailed));
+  packet += text.substr(0, MaxPacket - 1);
+  send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
+}
+
+// The program shows what the host prints under the brain's slot.
+void SayForbidden(int call) {
+  const char* name = ForbiddenCallName(call);
+  const std::string_view head = "made a forbidden system call (";
+  (void)!write(STDERR_FILENO, head.data(), head.size());
+  if (name) (void)!write(STDERR_FILENO, name, std::strlen(name));
+  (void)!write(STDERR_FILENO, ")\n", 2);
+}
+
+// Reading only the system's libraries and the folder of the brain's file (and of its target).
+void EnterHostSandbox(const std::filesystem::path& file) {
+  TSandboxRules rules;
+  rules.readable = FoldersOf({file});
+  rules.forbidden = SayForbidden;
+  EnterSandbox(rules);
+}
+
 }  // namespace
 
 int BrainHostMain(int argc, char* argv[]) {
-  if (argc != 4) {
+  if (argc == 2 && std::string_view(argv[1]) == WatchdogArgument) return WatchdogMain();
+  const bool sandboxed = argc == 5 && argv[4] == HostSandboxArgument;
+  if (argc != 4 && !sandboxed) {
     std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
                  std::string(BrainHostName).c_str());
     return 2;
@@ -96,16 +172,19 @@ int BrainHostMain(int argc, char* argv[]) {
   // A copy of the host a brain forks must never answer for it.
   GuardForks({HostSocketFd});
 
+  // Before the library loads, so that a crash in its initialisers is placed too.
+  CatchCrashes(&crashRecord, TellCrash);
   std::unique_ptr<TLibraryBrain> brain;
   try {
+    if (sandboxed) EnterHostSandbox(argv[2]);
     // From a copy of its own: a slot file written over in place, by a brain or by its author,
     // never changes the brain under way.
     brain = std::make_unique<TLibraryBrain>(slot, argv[2], TLibraryBrain::TLoad::PrivateCopy);
+  } catch (const TSandboxError& e) {
+    BindFailed(SlotLabel(slot) + "the sandbox could not be entered: " + e.what());
+    return 0;
   } catch (const TBrainBindError& e) {
-    const std::string text = e.what();
-    std::string packet(1, static_cast<char>(THostReply::BindFailed));
-    packet += text.substr(0, MaxPacket - 1);
-    send(HostSocketFd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    BindFailed(e.what());
     return 0;
   }
   const char ready = static_cast<char>(THostReply::Ready);
@@ -141,6 +220,7 @@ int BrainHostMain(int argc, char* argv[]) {
       look = ComingSoon;
       continue;
     }
+    callSequence = sequence;
     try {
       switch (RequestEntry(request[0])) {
         case TBrainEntry::Reset: {

@@ -2,7 +2,7 @@
 
 // What the program and a brain host say to each other, both sides' one description.
 //
-//   window                                      host (skitterun-brain-host SLOT FILE PARENT)
+//   window                          host (skitterun-brain-host SLOT FILE PARENT [--sandbox])
 //   THostedBrain ── fd 3: seqpacket socket ──── one TLibraryBrain; a request, then its reply
 //                ── fd 4: watchdog pipe ─────── a forked watchdog; kills the host's process group
 //                                               when the window is gone, however it ended
@@ -18,12 +18,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "crash_place.h"
 #include "race/brain.h"
 
 namespace skitterun {
 
 // The name of the host program, found beside the program or in <prefix>/libexec/skitterun.
 inline constexpr std::string_view BrainHostName = "skitterun-brain-host";
+
+// The host's optional last argument: enter the sandbox before binding the brain.
+inline constexpr std::string_view HostSandboxArgument = "--sandbox";
 
 // The descriptors a host is started with, beside its output on 1 and 2.
 inline constexpr int HostSocketFd = 3;
@@ -41,6 +45,7 @@ enum class THostReply : std::uint8_t {
   Threw = 'x',       // text: what the brain threw
   Drawn = 'c',       // canvas operations the call made, before its reply; as many as need be
   Forked = 'f',      // a copy of the host that the brain forked came back from the call
+  Crashed = '!',     // a TCrashRecord, from the crash handler, just before the host ends by it
 };
 
 // Requests are the call byte and a sequence number that its reply repeats, so that a packet the
@@ -48,6 +53,7 @@ enum class THostReply : std::uint8_t {
 inline constexpr std::size_t RequestSize = 1 + sizeof(std::uint32_t);
 inline constexpr std::size_t ReplyHead = 1 + sizeof(std::uint32_t);
 inline constexpr std::size_t MaxPacket = 4096;
+static_assert(sizeof(TCrashRecord) <= MaxPacket - ReplyHead);
 
 // How long either side looks again for a packet before it sleeps in a wait: a quick brain answers
 // within microseconds.

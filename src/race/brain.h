@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace skitterun {
 
@@ -47,10 +48,14 @@ class TBrainError : public std::runtime_error {
   const std::string& Reason() const { return reason_; }
   // How the call failed, and what it said after a colon: "crashed: Segmentation fault (SIGSEGV)".
   std::string Fault() const { return reason_.empty() ? how_ : how_ + ": " + reason_; }
+  // Where a crash happened, innermost first: "my_brain.cpp:91 in Step() (MyBrain.so+0x1234)".
+  const std::vector<std::string>& Frames() const { return frames_; }
+  void SetFrames(std::vector<std::string> frames) { frames_ = std::move(frames); }
 
  private:
   std::string reason_;
   std::string how_;
+  std::vector<std::string> frames_;
 };
 
 // How the fault is named of a brain that forked a copy of its process which came back into the

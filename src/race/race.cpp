@@ -102,7 +102,9 @@ void TRace::RandomizeTimerTimer() {
 
 void TRace::Retire(int slot, TBrainEntry entry, const TBrainError& error) {
   Retired.at(static_cast<std::size_t>(slot - 1)) = true;
-  if (observer_) observer_->OnFault(slot, entry, error.Fault());
+  if (!observer_) return;
+  observer_->OnFault(slot, entry, error.Fault());
+  if (!error.Frames().empty()) observer_->OnFaultFrames(slot, error.Frames());
 }
 
 void TRace::Uncover(std::int32_t x, std::int32_t y) {

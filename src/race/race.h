@@ -31,6 +31,8 @@ class TRaceObserver {
   // Slot 1..6's brain failed in `entry` and sits out the rest of the race; `reason` is how, as
   // TBrainError::Fault says it. In Reset: its ant is not placed.
   virtual void OnFault(int /*slot*/, TBrainEntry /*entry*/, const std::string& /*reason*/) {}
+  // Just after OnFault for a crash whose place is known: its frames, innermost first.
+  virtual void OnFaultFrames(int /*slot*/, const std::vector<std::string>& /*frames*/) {}
   // Asked once, when the observer is set: a call per decision costs a trivial race a tenth of its
   // speed, and an onlooker that counts only turns and arrivals can do without it.
   virtual bool WantsDecisions() const { return true; }

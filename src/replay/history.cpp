@@ -150,6 +150,7 @@ void TRaceHistory::Begin() {
   ledger_->Clear();
   maze_.Replace(race_->Maze().Grid());
   started_ = true;
+  ++raceCount_;
   names_ = {};
   turns_.clear();
   decisionsThisTurn_ = 0;
@@ -330,9 +331,14 @@ void TRaceHistory::OnArrival(int slot) {
 
 void TRaceHistory::OnFault(int slot, TBrainEntry entry, const std::string& reason) {
   if (!started_) return;
-  faults_.push_back({Turns(), slot, entry, reason});
+  faults_.push_back({Turns(), slot, entry, reason, {}});
   if (entry == TBrainEntry::Reset)
     placements_.push_back({Turns(), decisionsThisTurn_, slot, reason, true});
+}
+
+void TRaceHistory::OnFaultFrames(int slot, const std::vector<std::string>& frames) {
+  if (!started_ || faults_.empty() || faults_.back().slot != slot) return;
+  faults_.back().frames = frames;
 }
 
 const TRaceHistory::TFault* TRaceHistory::FaultOf(int slot) const {
@@ -387,6 +393,7 @@ TSlotFigures TRaceHistory::FiguresAt(int slot, const TRaceMoment& moment) const 
   const TFault* fault = FaultOf(slot);
   if (fault && fault->turn <= moment.turn && (fault->entry != TBrainEntry::Reset || f.placed)) {
     f.fault = FaultLine(fault->entry, fault->turn, fault->reason);
+    f.frames = fault->frames;
     f.failedReset = fault->entry == TBrainEntry::Reset;
   }
   return f;
@@ -414,6 +421,18 @@ std::vector<TDecision> TRaceHistory::DecisionsUpTo(int slot, std::int32_t turn,
     if (++seen > first) decisions.push_back(Unpack(t, entry));
   }
   return decisions;
+}
+
+std::optional<TDecision> TRaceHistory::DecisionIn(int slot, std::int32_t turn) const {
+  const TPacked entry = Entry(turn, slot);
+  if (!(entry & AskedBit)) return std::nullopt;
+  return Unpack(turn, entry);
+}
+
+std::int32_t TRaceHistory::Arrival(int slot) const {
+  if (slot < 1 || slot > SlotCount)
+    throw TRangeError("Range check error: no slot " + std::to_string(slot));
+  return arrival_[static_cast<std::size_t>(slot - 1)];
 }
 
 std::size_t TRaceHistory::MemoryBytes() const {

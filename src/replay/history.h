@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ struct TSlotFigures {
   std::uint8_t order = 0;    // its place in the lounge
   // Its brain's fault, which retired it from the race: "Crashed at turn 100 in ..."; empty if none.
   std::string fault;
-  bool failedReset = false;  // the fault came in Reset: the ant was never placed
+  std::vector<std::string> frames;  // where it crashed, innermost first, when that is known
+  bool failedReset = false;         // the fault came in Reset: the ant was never placed
 };
 
 // Every turn of the current race, kept so that the board of any earlier turn can be shown again
@@ -101,6 +103,13 @@ class TRaceHistory final : public TRaceObserver {
   TSlotFigures FiguresAt(int slot, const TRaceMoment& moment) const;
   // The slot's last `count` decisions up to the end of `turn`, oldest first.
   std::vector<TDecision> DecisionsUpTo(int slot, std::int32_t turn, std::size_t count) const;
+  // The slot's decision in `turn`, 1 .. Turns(); none when it was not asked then.
+  std::optional<TDecision> DecisionIn(int slot, std::int32_t turn) const;
+  // The turn the slot's ant came home in; 0 while it is on its way.
+  std::int32_t Arrival(int slot) const;
+  // Moves on at every placement's start: a look at the history can tell another race from more of
+  // the same.
+  std::uint64_t RaceCount() const { return raceCount_; }
   // What the history holds, in bytes.
   std::size_t MemoryBytes() const;
 
@@ -110,6 +119,7 @@ class TRaceHistory final : public TRaceObserver {
   void OnDecision(int slot, bool facingWall, std::uint8_t answer, const TAnt& ant) override;
   void OnArrival(int slot) override;
   void OnFault(int slot, TBrainEntry entry, const std::string& reason) override;
+  void OnFaultFrames(int slot, const std::vector<std::string>& frames) override;
 
  private:
   class TReplay;
@@ -126,6 +136,7 @@ class TRaceHistory final : public TRaceObserver {
     int slot;
     TBrainEntry entry;
     std::string reason;
+    std::vector<std::string> frames;
   };
   // A slot's answers counted from the placement's start, as FiguresAt gives them.
   struct TTally {
@@ -170,6 +181,7 @@ class TRaceHistory final : public TRaceObserver {
   const TRace* race_ = nullptr;
   TSpriteLedger* ledger_ = nullptr;
   bool started_ = false;
+  std::uint64_t raceCount_ = 0;
   TMaze maze_;
   std::array<std::string, SlotCount> names_;
   std::array<std::string, SlotCount> files_;

@@ -7,6 +7,7 @@
 #include "plugin/brain_library.h"
 #include "race_job.h"
 #include "race_outcome.h"
+#include "sandbox/sandbox.h"
 #include "summary_tables.h"
 #include "wire.h"
 #include "worker_pool.h"
@@ -63,7 +64,7 @@ TSlotCheck CheckSlot(int slot, const std::vector<std::filesystem::path>& folders
 }  // namespace
 
 int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream& out,
-                std::chrono::microseconds decisionLimit) {
+                std::chrono::microseconds decisionLimit, std::optional<std::uint64_t> sandbox) {
   // Loading, Reset and the rest of the job, which a short limit must leave time for.
   const auto timeLimit = std::max(std::chrono::ceil<std::chrono::milliseconds>(decisionLimit) * 3,
                                   std::chrono::milliseconds(10000));
@@ -71,13 +72,17 @@ int CheckBrains(const std::vector<std::filesystem::path>& folders, TOutputStream
   const auto task = [&](const std::string& job, TWorkerStatus& status) {
     return ToWire(CheckSlot(FromWire<std::int32_t>(job), folders, status));
   };
-  TWorkerPool pool({.workers = 1,
-                    .timeLimit = timeLimit,
-                    .ahead = 0,
-                    .callLimit = decisionLimit,
-                    .tick = {},
-                    .guardForks = true},
-                   {}, task);
+  TWorkerPool pool(
+      {.workers = 1,
+       .timeLimit = timeLimit,
+       .ahead = 0,
+       .callLimit = decisionLimit,
+       .tick = {},
+       .guardForks = true},
+      [&](TWorkerStatus& status) {
+        if (sandbox) SandboxWorker(FoldersOf(LineupFiles(folders)), *sandbox, status);
+      },
+      task);
   int slot = 0;
   pool.Run(
       [&]() -> std::optional<std::string> {

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/fork_guard.h"
+#include "maze/master_solver.h"
 #include "maze/util.h"
 #include "plugin/brain_library.h"
 #include "plugin/brain_name.h"
@@ -18,51 +19,24 @@ namespace {
 
 // The walls with a ring of walls around the grid: a step from any block of the grid stays inside
 // it. Block (x, y) is y * Side + x.
-constexpr int Side = MazeSize + 2;
+constexpr int Side = TExitDistances::Side;
 constexpr std::array<int, 4> Step{-Side, 1, Side, -1};  // by heading
-using TRingedWalls = std::array<bool, Side * Side>;
+using TRingedWalls = TExitDistances::TRingedWalls;
 
 void Ring(const TMaze& maze, TRingedWalls& walls) {
-  walls.fill(true);
-  for (int y = 1; y <= MazeSize; ++y) {
-    for (int x = 1; x <= MazeSize; ++x)
-      walls[static_cast<std::size_t>(y * Side + x)] = maze.Maze(x, y);
-  }
+  TExitDistances::RingWalls(maze, walls);
 }
 
 }  // namespace
 
 std::array<std::optional<std::int32_t>, SlotCount> FewestFromStarts(const TMaze& maze) {
-  TRingedWalls walls;
-  Ring(maze, walls);
-  CheckBlock(maze.ExitX(), maze.ExitY());
-  std::array<std::int16_t, Side * Side> distance;
-  distance.fill(-1);
-  std::array<std::int16_t, Side * Side> queue;
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  const int exit = maze.ExitY() * Side + maze.ExitX();
-  distance[static_cast<std::size_t>(exit)] = 0;
-  queue[tail++] = static_cast<std::int16_t>(exit);
-  while (head < tail) {
-    const int at = queue[head++];
-    const auto next = static_cast<std::int16_t>(distance[static_cast<std::size_t>(at)] + 1);
-    for (const int step : Step) {
-      // The ring keeps every step inside; the exit, on the border, has the ring beyond it. Without
-      // a branch: whether a block is open and new is as good as random to a predictor.
-      const auto to = static_cast<std::size_t>(at + step);
-      const bool fresh = !walls.at(to) & (distance[to] < 0);
-      distance[to] = fresh ? next : distance[to];
-      queue.at(tail) = static_cast<std::int16_t>(to);
-      tail += fresh;
-    }
-  }
+  const TExitDistances distance(maze);
   std::array<std::optional<std::int32_t>, SlotCount> fewest;
   for (int slot = 1; slot <= SlotCount; ++slot) {
     const std::int32_t x = CheckedAdd(maze.StartX(), slot - 1);
     const std::int32_t y = maze.StartY();
     CheckBlock(x, y);
-    const std::int16_t steps = distance[static_cast<std::size_t>(y * Side + x)];
+    const std::int16_t steps = distance.Ringed(TExitDistances::RingedIndex(x, y));
     if (maze.IsExit(x, y)) {
       fewest[static_cast<std::size_t>(slot - 1)] = 0;
     } else if (!maze.Maze(x, y) && steps >= 0) {
@@ -152,6 +126,7 @@ class TLeanRace {
   TRaceOutcome& outcome_;
   TRingedWalls walls_;
   int exit_ = 0;
+  std::optional<TExitDistances> distances_;  // for the trace's fewest
   std::array<TRacer, SlotCount> racers_{};
   std::int32_t turn_ = 0;
   int left_ = 0;  // ants still racing
@@ -177,6 +152,7 @@ TLeanRace::TLeanRace(const TMaze& maze, const TBrains& brains, const TRaceJob& j
   Ring(maze, walls_);
   CheckBlock(maze.ExitX(), maze.ExitY());
   exit_ = maze.ExitY() * Side + maze.ExitX();
+  if (job.trace) distances_.emplace(maze);
   for (int slot = 1; slot <= SlotCount; ++slot) {
     TRacer& r = racers_[static_cast<std::size_t>(slot - 1)];
     TBrain* brain = brains[static_cast<std::size_t>(slot - 1)];
@@ -426,9 +402,15 @@ void TLeanRace::Turns(std::int32_t last) {
 
 void TLeanRace::Watch(int slot, int block, std::uint8_t heading, bool wall, std::uint8_t answer) {
   if (job_.keepAnswers) outcome_.answers.back()[static_cast<std::size_t>(slot - 1)] = answer;
-  if (job_.trace && (job_.traceSlots >> (slot - 1) & 1u))
+  if (job_.trace && (job_.traceSlots >> (slot - 1) & 1u)) {
+    // Home is no advance away, though the ant keeps its last block.
+    const std::int16_t fewest = outcome_.bySlot[static_cast<std::size_t>(slot - 1)].arrived
+                                    ? std::int16_t{0}
+                                    : distances_->Ringed(block);
     AppendTraceRow(outcome_.trace, job_.race, turn_, slot, wall, answer, block % Side, block / Side,
-                   static_cast<TDirection>(heading));
+                   static_cast<TDirection>(heading),
+                   fewest < 0 ? std::nullopt : std::optional<std::int32_t>(fewest));
+  }
 }
 
 // Gaps of 1 to 128 decisions, at random so that no brain's rhythm lines up with them; of up to

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "base/command_line_scanner.h"
 #include "base/version.h"
@@ -15,16 +16,20 @@ namespace skitterun {
 namespace {
 
 constexpr std::string_view Synopsis =
-    "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N] [--density D] [--seed "
-    "S]\n"
-    "                      [--max-turns T] [--decision-limit SECONDS] [--time-limit SECONDS]\n"
-    "                      [--rotate] [--jobs J] [--format text|csv|json]\n"
+    "usage: skitterun-race [--brains DIR] [--maze FILE]... [--generate N]\n"
+    "                      [--density D] [--seed S] [--max-turns T]\n"
+    "                      [--decision-limit SECONDS] [--time-limit SECONDS]\n"
+    "                      [--rotate] [--jobs J | --in-process]\n"
+    "                      [--format text|csv|json]\n"
     "                      [--trace FILE [--trace-slots LIST] [--trace-races LIST]]\n"
     "                      [--save-mazes DIR] [--record DIR]\n"
-    "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]] [--trails]]\n"
+    "                      [--snapshot FILE.png [--snapshot-at RACE[:TURN]]\n"
+    "                       [--trails] [--trails-slots LIST] [--marks SLOT]]\n"
     "                      [--shard K/N] [--check] [--quiet]\n"
+    "                      [--sandbox [--memory-limit MB]]\n"
     "                      [--report FILE.html [--report-races LIST]]\n"
-    "       skitterun-race --merge FILE... [--format text|csv|json] [--report FILE.html]\n"
+    "       skitterun-race --merge FILE... [--format text|csv|json]\n"
+    "                      [--report FILE.html]\n"
     "       skitterun-race --replay-page FILE.skrace OUT.html\n";
 
 constexpr std::string_view Description =
@@ -32,8 +37,9 @@ constexpr std::string_view Description =
 
 constexpr std::string_view ExitStatus =
     "Exit status: 0 done (faults are results), 1 a file or a brain could not be used,\n"
-    "2 bad usage or an output that would write over a --maze file, 130 stopped (SIGINT or\n"
-    "SIGTERM); a run stopped early still shows the summary of the races it finished.\n";
+    "2 bad usage or an output that would write over a --maze file, 130 stopped\n"
+    "(SIGINT or SIGTERM); a run stopped early still shows the summary of the races\n"
+    "it finished.\n";
 
 template <typename T>
 T ParseNumber(const std::string& option, const std::string& text, T low, T high) {
@@ -169,12 +175,18 @@ void ReadSnapshotAt(TRunOptions& o, const std::string& option, const std::string
   }
 }
 
-void ReadTraceSlots(TRunOptions& o, const std::string& option, const std::string& value) {
-  o.traceSlots = 0;
+// A list of slots as a mask, bit s - 1 for slot s.
+std::uint8_t ParseSlots(const std::string& option, const std::string& value) {
+  std::uint8_t slots = 0;
   for (const auto& [first, last] : ParseList(option, value, 1, SlotCount).ranges) {
     for (std::uint64_t slot = first; slot <= last; ++slot)
-      o.traceSlots = static_cast<std::uint8_t>(o.traceSlots | 1u << (slot - 1));
+      slots = static_cast<std::uint8_t>(slots | 1u << (slot - 1));
   }
+  return slots;
+}
+
+void ReadTraceSlots(TRunOptions& o, const std::string& option, const std::string& value) {
+  o.traceSlots = ParseSlots(option, value);
 }
 
 // The table's densities, three a line: -3 "Dark Silly", -2 "Dark Easy", -1 "A Bit Dark",
@@ -205,8 +217,9 @@ std::vector<TRunOption> MakeRunOptionTable() {
   return {
       {.name = "--brains",
        .argument = "DIR",
-       .help = "take the slot files from DIR (default: beside the program, then the\n"
-               "installed brains folder, as the window does)\n",
+       .help = "look for the slot files in DIR first, then where the window looks:\n"
+               "~/.local/share/skitterun/brains, beside the program, the installed\n"
+               "brains folder\n",
        .value = TOptionValue::Folder,
        .read =
            [](O& o, S option, S value) {
@@ -276,10 +289,19 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .flag = true},
       {.name = "--jobs",
        .argument = "J",
-       .help = "race in J worker processes (default: one per core)\n",
+       .help = "race in J worker processes (default: one per core); 0 is --in-process\n",
        .value = TOptionValue::Other,
-       .read = [](O& o, S option,
-                  S value) { o.jobs = ParseNumber<int>(option, value, 1, MaxJobs); }},
+       .read =
+           [](O& o, S option, S value) {
+             o.jobs = ParseNumber<int>(option, value, 0, MaxJobs);
+             if (o.jobs == 0) o.inProcess = true;
+           }},
+      {.name = "--in-process",
+       .help = "race in the runner's own process, for a debugger: no worker, no\n"
+               "fork, no limits; a brain's crash ends the run\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.inProcess = true; },
+       .flag = true},
       {.name = "--format",
        .argument = "F",
        .help = "text: a summary per slot (default); csv: a row per race and slot;\n"
@@ -347,6 +369,22 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .value = TOptionValue::None,
        .read = [](O& o, S, S) { o.trails = true; },
        .flag = true},
+      {.name = "--trails-slots",
+       .argument = "LIST",
+       .help = "only these ants' paths on the snapshot, such as 3 or 1,4-5 (--trails\n"
+               "for those)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.trailSlots = ParseSlots(option, value);
+             o.trails = true;
+           }},
+      {.name = "--marks",
+       .argument = "SLOT",
+       .help = "that ant's brain's canvas on the snapshot, as it stood at that turn\n",
+       .value = TOptionValue::Other,
+       .read = [](O& o, S option,
+                  S value) { o.marks = ParseNumber<int>(option, value, 1, SlotCount); }},
       {.name = "--record",
        .argument = "DIR",
        .help = "write each race to DIR as race-N.skrace, for skitterun --replay\n",
@@ -377,6 +415,26 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .value = TOptionValue::File,
        .read = [](O& o, S, S) { o.replayPage = true; },
        .flag = true},
+      {.name = "--sandbox",
+       .help = "restrict each worker before it binds its brains: no writing, reading\n"
+               "only the system's libraries and the brains' folders, no network, no\n"
+               "signals or tracing of other processes, a memory limit\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.sandbox = true; },
+       .flag = true},
+      {.name = "--no-sandbox",
+       .help = "race without the sandbox (the default)\n",
+       .value = TOptionValue::None,
+       .read = [](O& o, S, S) { o.sandbox = false; },
+       .flag = true},
+      {.name = "--memory-limit",
+       .argument = "MB",
+       .help = "the memory a sandboxed worker's brains may take, in MiB (default 1024)\n",
+       .value = TOptionValue::Other,
+       .read =
+           [](O& o, S option, S value) {
+             o.memoryLimitMb = ParseNumber<std::uint64_t>(option, value, 1, MostMemoryMb);
+           }},
       {.name = "--quiet",
        .help = "no progress bar and no notes on standard error\n",
        .value = TOptionValue::None,
@@ -459,12 +517,28 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
                       "\" (a maze file goes after --maze)");
   }
 
+  if (named("--sandbox") && named("--no-sandbox"))
+    throw TUsageError("--sandbox and --no-sandbox cannot go together");
+  if (named("--memory-limit") && !SandboxedRun(options))
+    throw TUsageError("--memory-limit applies to a sandboxed run only (--sandbox)");
+  if (SandboxedRun(options) && !options.saveMazes.empty())
+    throw TUsageError(
+        "--save-mazes cannot go with --sandbox: the workers that save the mazes may "
+        "not write");
+
+  if (options.inProcess && SandboxedRun(options))
+    throw TUsageError(
+        "--in-process cannot go with --sandbox: the sandbox restricts the workers, and there are "
+        "none");
+  if (options.inProcess && options.jobs > 0)
+    throw TUsageError("--in-process races in the runner's own process: drop --jobs");
   if (options.check) {
     for (const char* raceOption :
-         {"--generate", "--density", "--seed", "--max-turns", "--jobs", "--time-limit", "--format",
-          "--trace", "--trace-slots", "--trace-races", "--save-mazes", "--snapshot",
-          "--snapshot-at", "--rotate", "--trails", "--record", "--shard", "--report",
-          "--report-races"}) {
+         {"--generate",    "--density",      "--seed",     "--max-turns",   "--jobs",
+          "--in-process",  "--time-limit",   "--format",   "--trace",       "--trace-slots",
+          "--trace-races", "--save-mazes",   "--snapshot", "--snapshot-at", "--rotate",
+          "--trails",      "--trails-slots", "--marks",    "--record",      "--shard",
+          "--report",      "--report-races"}) {
       if (named(raceOption))
         throw TUsageError(std::string("--check runs no race: drop ") + raceOption);
     }
@@ -483,8 +557,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   }
   if (options.snapshotRace && options.snapshot.empty())
     throw TUsageError("--snapshot-at needs --snapshot FILE.png");
-  if (options.trails && options.snapshot.empty())
-    throw TUsageError("--trails needs --snapshot FILE.png");
+  for (const char* option : {"--trails", "--trails-slots", "--marks"}) {
+    if (named(option) && options.snapshot.empty())
+      throw TUsageError(std::string(option) + " needs --snapshot FILE.png");
+  }
   if (options.reportRaces && options.report.empty())
     throw TUsageError("--report-races needs --report FILE.html");
   if (options.snapshotRace && *options.snapshotRace > options.RaceCount()) {
@@ -524,19 +600,65 @@ std::string UsageText() {
   return std::string(Synopsis);
 }
 
+namespace {
+
+// Columns a text takes on a terminal: one per character of its UTF-8.
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The words of `text`, whatever its own line breaks, in lines of at most `width` columns (a longer
+// word has a line of its own). A quoted text stays on one line with the word before it: 0 "Optimal
+// Density".
+std::vector<std::string> FlowedLines(const std::string& text, std::size_t width) {
+  std::vector<std::string> words;
+  bool quoted = false;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \n", from);
+    if (start == text.npos) break;
+    std::size_t end = text.find_first_of(" \n", start);
+    if (end == text.npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!words.empty() && (quoted || word.starts_with('"'))) {
+      words.back() += " " + word;
+    } else {
+      words.push_back(word);
+    }
+    for (const char c : word) quoted = c == '"' ? !quoted : quoted;
+    from = end;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
 std::string HelpText() {
-  // The help starts in the column after the widest option that fits beside it.
+  // The help starts in the column after the widest option that fits beside it, and ends before a
+  // terminal's 80th column.
   constexpr std::size_t HelpColumn = 23;
+  constexpr std::size_t LineWidth = 80;
   std::string text = std::string(Synopsis) + "\n" + std::string(Description) + "\n";
   for (const TRunOption& option : RunOptionTable()) {
-    std::string head = "  " + option.name + (option.argument.empty() ? "" : " " + option.argument);
+    std::string head = "  " + (option.alias.empty() ? "" : option.alias + ", ") + option.name +
+                       (option.argument.empty() ? "" : " " + option.argument);
     head += head.size() < HelpColumn ? std::string(HelpColumn - head.size(), ' ')
                                      : "\n" + std::string(HelpColumn, ' ');
-    for (std::size_t from = 0; from < option.help.size();) {
-      const std::size_t end = option.help.find('\n', from) + 1;
-      text +=
-          (from == 0 ? head : std::string(HelpColumn, ' ')) + option.help.substr(from, end - from);
-      from = end;
+    bool first = true;
+    for (const std::string& line : FlowedLines(option.help, LineWidth - HelpColumn)) {
+      text += (first ? head : std::string(HelpColumn, ' ')) + line + "\n";
+      first = false;
     }
   }
   return text + "\n" + std::string(ExitStatus);

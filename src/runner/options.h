@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sandbox/sandbox.h"
+
 namespace skitterun {
 
 enum class TOutputFormat { Text, Csv, Json };
@@ -29,8 +31,9 @@ struct TRunOptions {
   std::int8_t density = 0;
   std::optional<std::uint64_t> seed;  // none: from the clock
   std::int32_t maxTurns = 100000;
-  bool rotate = false;  // each maze six times, the lineup turned by a slot each time
-  int jobs = 0;         // 0: one per core
+  bool rotate = false;     // each maze six times, the lineup turned by a slot each time
+  int jobs = 0;            // 0: one per core
+  bool inProcess = false;  // race in the runner's own process: no worker, no fork
   std::chrono::microseconds decisionLimit{10000000};  // one brain call
   std::chrono::microseconds timeLimit{0};             // a race's wall clock; 0: none
   TOutputFormat format = TOutputFormat::Text;
@@ -43,9 +46,11 @@ struct TRunOptions {
   // end.
   std::optional<std::uint64_t> snapshotRace;
   std::optional<std::int32_t> snapshotTurn;
-  bool trails = false;  // on the snapshot
-  std::string record;   // a folder for race-N.skrace files; empty: none
-  std::string report;   // the report page; empty: none
+  bool trails = false;             // on the snapshot
+  std::uint8_t trailSlots = 0x3F;  // --trails-slots LIST: bit s - 1 for slot s
+  int marks = 0;                   // --marks SLOT: that slot's canvas on the snapshot; 0 none
+  std::string record;              // a folder for race-N.skrace files; empty: none
+  std::string report;              // the report page; empty: none
   // --report-races: the races the page replays; none given: its own choice; empty ("none"): no race
   std::optional<TNumberList> reportRaces;
   // --replay-page FILE.skrace OUT.html: the page of one record
@@ -55,6 +60,9 @@ struct TRunOptions {
   // --shard K/N: only the races whose index (from 0) is K - 1 modulo N.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shard;
   bool check = false;
+  // --sandbox, --no-sandbox; none: the run's default, SandboxedRun.
+  std::optional<bool> sandbox;
+  std::uint64_t memoryLimitMb = DefaultMemoryLimitMb;  // --memory-limit, for a sandboxed run
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -63,6 +71,11 @@ struct TRunOptions {
 
   std::uint64_t RaceCount() const { return (mazes.size() + generate) * (rotate ? 6 : 1); }
 };
+
+// Whether the run's workers enter the sandbox: a lineup only when asked to.
+inline bool SandboxedRun(const TRunOptions& options) {
+  return options.sandbox.value_or(false);
+}
 
 // The command line cannot be run; the text is the one-line reason.
 class TUsageError : public std::runtime_error {

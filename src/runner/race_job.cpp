@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
 #include "plugin/brain_library.h"
+#include "plugin/crash_place.h"
+#include "sandbox/sandbox.h"
 
 namespace skitterun {
 
@@ -47,10 +50,44 @@ TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
   return lineup;
 }
 
+namespace {
+
+std::atomic<std::int32_t>* forbiddenCall = nullptr;
+
+void NoteForbidden(int call) {
+  if (forbiddenCall) forbiddenCall->store(call + 1, std::memory_order_relaxed);
+}
+
+bool Forbidden(const TJobFailure& failure) {
+  return failure.kind == TJobFailure::Signal && failure.code == SIGSYS && failure.call >= 0;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> LineupFiles(const std::vector<std::filesystem::path>& folders) {
+  std::vector<std::filesystem::path> files;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    if (std::filesystem::path file = FindBrainFile(slot, folders); !file.empty())
+      files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint64_t memoryLimitMb,
+                   TWorkerStatus& status) {
+  TSandboxRules rules;
+  rules.readable = readable;
+  rules.memoryLimitMb = memoryLimitMb;
+  forbiddenCall = &status.forbidden;
+  rules.forbidden = NoteForbidden;
+  EnterSandbox(rules);
+}
+
 std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
                                   std::chrono::microseconds decisionLimit) {
   if (failure.kind == TJobFailure::CallLimit && decisionLimit.count() > 0)
     return "ran past the decision limit of " + FormatSeconds(decisionLimit);
+  if (Forbidden(failure)) return ForbiddenCallText(failure.call);
   return DescribeFailure(failure, timeLimit);
 }
 
@@ -126,12 +163,17 @@ TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits) {
   std::string detail;
   switch (failure.kind) {
     case TJobFailure::Signal: {
+      if (Forbidden(failure)) {
+        how = ForbiddenCallText(failure.call);
+        break;
+      }
       const char* abbreviation = sigabbrev_np(failure.code);
       const char* text = strsignal(failure.code);
       how = "crashed";
       detail = std::string(text ? text : "signal " + std::to_string(failure.code)) + " (" +
                (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(failure.code)) +
                ")";
+      if (failure.crash) detail += CrashPlace(ResolveCrash(*failure.crash), limits.brains);
       break;
     }
     case TJobFailure::Exit:

@@ -59,8 +59,18 @@ class TSharedSaveGate {
 TBrainLineup BindRaceBrains(const std::vector<std::filesystem::path>& folders,
                             TWorkerStatus& status);
 
+// Restricts this worker for good (sandbox/sandbox.h) before it binds its brains: it may read only
+// the system's libraries and `readable` (files, and folders with all beneath: a lineup's
+// FoldersOf(LineupFiles(folders))), and a forbidden system call it makes is noted in `status` as it
+// ends the worker. Raises TSandboxError.
+void SandboxWorker(const std::vector<std::filesystem::path>& readable, std::uint64_t memoryLimitMb,
+                   TWorkerStatus& status);
+
+// The slot files a lineup binds from `folders`, those that are there.
+std::vector<std::filesystem::path> LineupFiles(const std::vector<std::filesystem::path>& folders);
+
 // DescribeFailure, with a call past the limit said as "ran past the decision limit of 10 s" when
-// the limit is given.
+// the limit is given, and a forbidden system call as "made a forbidden system call (socket)".
 std::string DescribeWorkerFailure(const TJobFailure& failure, std::chrono::milliseconds timeLimit,
                                   std::chrono::microseconds decisionLimit = {});
 
@@ -82,13 +92,16 @@ TRaceOutcome RunRaceJob(const TRaceJob& job, const TBrains& brains, TWorkerStatu
 struct TRaceLimits {
   std::chrono::microseconds decision{10000000};
   std::chrono::microseconds race{0};  // 0: none
+  // The slot files, whose frames name where a crash happened.
+  std::vector<std::filesystem::path> brains{};
 };
 
 // "10 s", "0.25 s".
 std::string FormatSeconds(std::chrono::microseconds time);
 
 // A worker's failure as the fault of the brain it was calling: "crashed" and "Segmentation fault
-// (SIGSEGV)", or slot 0 when it was calling none.
+// (SIGSEGV) at my_brain.cpp:91 in Step()", "made a forbidden system call (socket)", or slot 0 when
+// it was calling none.
 TFault FaultOfFailure(const TJobFailure& failure, const TRaceLimits& limits);
 
 // The race again, in a fresh worker, with the slot whose brain took its worker down retired where

@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 4> HeadingNames{"North", "East", "South",
 
 void AppendTraceRow(std::string& out, std::uint64_t race, std::int32_t turn, int slot,
                     bool facingWall, std::uint8_t answer, std::int32_t x, std::int32_t y,
-                    TDirection heading) {
+                    TDirection heading, std::optional<std::int32_t> fewest) {
   const auto number = [&out](auto value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -43,6 +43,8 @@ void AppendTraceRow(std::string& out, std::uint64_t race, std::int32_t turn, int
   number(y);
   out += ',';
   out += HeadingNames.at(static_cast<std::size_t>(heading));
+  out += ',';
+  if (fewest) number(*fewest);
   out += '\n';
 }
 

@@ -23,6 +23,7 @@
 #include "output.h"
 #include "output_files.h"
 #include "plugin/brain_library.h"
+#include "plugin/crash_place.h"
 #include "progress_bar.h"
 #include "race_job.h"
 #include "race_messages.h"
@@ -30,15 +31,22 @@
 #include "replay_data.h"
 #include "report_page.h"
 #include "result_writers.h"
+#include "sandbox/sandbox.h"
 #include "snapshot.h"
 #include "statistics.h"
 #include "summary_tables.h"
+#include "telling_races.h"
 #include "text_escaping.h"
 #include "worker_pool.h"
 
 namespace skitterun {
 
 namespace {
+
+// An --in-process run's crash, from its handler: the libraries and offsets, for addr2line.
+void SayCrash(const TCrashRecord& record) {
+  WriteCrashLine(STDERR_FILENO, "skitterun-race: a brain ", record);
+}
 
 // What a shell reports for a job stopped by Ctrl-C; SIGTERM stops a run the same way.
 constexpr int ExitInterrupted = 130;
@@ -49,21 +57,10 @@ void Say(const std::string& text) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The command as a shell would take it back: words with anything but plain characters quoted.
+// The command as a shell would take it back.
 std::string CommandLine(const std::vector<std::string>& arguments) {
   std::string line = "skitterun-race";
-  for (const std::string& word : arguments) {
-    const bool plain = !word.empty() && word.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789-_=.,:/+@%") == std::string::npos;
-    if (plain) {
-      line += " " + word;
-      continue;
-    }
-    line += " '";
-    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += "'";
-  }
+  for (const std::string& word : arguments) line += " " + ShellWord(word);
   return line;
 }
 
@@ -301,7 +298,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TReportPicks picks(options.reportRaces);
   std::map<std::uint64_t, std::pair<TRaceJob, TRaceOutcome>> kept;
 
-  const TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  TRaceLimits limits{options.decisionLimit, options.timeLimit};
+  for (int slot = 1; slot <= SlotCount; ++slot)
+    limits.brains.push_back(FindBrainFile(slot, folders));
   const bool quiet = options.quiet;
   if (options.generate > 0 && !options.seed && !quiet && options.format != TOutputFormat::Text) {
     Say("seeds from " + std::to_string(seed) + " (repeat with --seed " + std::to_string(seed) +
@@ -312,8 +311,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   const std::uint64_t step = options.shard ? options.shard->second : 1;
   // A shard past the run's last race has none, and still writes its (empty) results.
   const std::uint64_t count = first < plan.Count() ? (plan.Count() - first + step - 1) / step : 0;
-  const int jobs = static_cast<int>(
-      std::min<std::uint64_t>(options.jobs > 0 ? options.jobs : CoreCount(), count));
+  const int jobs = options.inProcess ? 1
+                                     : static_cast<int>(std::min<std::uint64_t>(
+                                           options.jobs > 0 ? options.jobs : CoreCount(), count));
 
   TOutputStream out(STDOUT_FILENO, "standard output");
   const auto writer = MakeResultWriter(
@@ -335,41 +335,91 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   std::uint64_t delivered = 0;
 
   const TSharedSaveGate gate;
-  TBrainLineup lineup;  // bound in each worker
+  TBrainLineup lineup;  // bound in each worker, or here
   TBrains brains{};
+  std::uint64_t taken = 0;
+  TTellingRaces telling;
+  const auto nextJob = [&]() -> std::optional<std::string> {
+    if (taken == count) return std::nullopt;
+    TRaceJob job = plan.Job(first + taken++ * step);
+    const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
+    job.keepAnswers = snapshotted || !options.record.empty() || reporting;
+    // The snapshot's marks are what the brain drew: kept as a record keeps them.
+    job.record = !options.record.empty() || (snapshotted && options.marks != 0) || reporting;
+    return EncodeJob(job);
+  };
+  const auto onResult = [&](std::uint64_t number, TJobResult result) {
+    if (TInterruptCatcher::Caught()) throw TInterrupted();
+    const std::uint64_t index = first + number * step;
+    TRaceJob job = plan.Job(index);
+    const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
+    job.keepAnswers = snapshotted || !options.record.empty() || reporting;
+    // The snapshot's marks are what the brain drew: kept as a record keeps them.
+    job.record = !options.record.empty() || (snapshotted && options.marks != 0) || reporting;
+    TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
+                                         : LostRaceOutcome(job.race, result.failure, limits);
+    if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
+    // Counted first: a race that ended is a result even when an output fails to take it.
+    (plan.IsLoaded(index) ? files : generated).Add(outcome);
+    crashes.Add(outcome, job.maze.Label());
+    delivered = number + 1;
+    writer->Race(outcome, job.maze);
+    if (trace) trace->Write(outcome.trace);
+    outcome.trace.clear();
+    // A race without results (its worker lost for good) has no answers to record.
+    if (!options.record.empty() && !outcome.crash) {
+      const std::string name = RaceRecordFileName(job.race);
+      const std::string path = (std::filesystem::path(options.record) / name).string();
+      TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
+          .Write(FormatRaceRecord(RecordOf(job, outcome)));
+      telling.Add(outcome, job.maze.Label(), path);
+    }
+    if (reporting) {
+      picks.Add(outcome, job.maze.Label());
+      std::erase_if(kept, [&](const auto& held) { return !picks.Wanted(held.first); });
+      if (picks.Wanted(job.race)) kept.emplace(job.race, std::pair(job, outcome));
+    }
+    if (snapshotted) last = std::move(outcome);
+    progress.Show(delivered);
+  };
   std::optional<TWorkerPool> pool;
-  pool.emplace(
-      TWorkerPool::TSettings{
-          .workers = jobs,
-          .timeLimit = JobTimeLimit(options.timeLimit),
-          .ahead = 0,
-          .callLimit = options.decisionLimit,
-          .startLimit = StartTimeLimit(options.decisionLimit),
-          .tick =
-              [&] {
-                progress.Show(delivered);
-                if (TInterruptCatcher::Caught()) throw TInterrupted();
-              },
-          .startFailure =
-              [&](const TJobFailure& failure) {
-                return DescribeStartFailure(failure, folders, StartTimeLimit(options.decisionLimit),
-                                            options.decisionLimit);
-              },
-          .retry = [&](std::uint64_t, const std::string& text,
-                       const TJobFailure& failure) -> std::optional<std::string> {
-            const auto again = RetryWithout(DecodeJob(text), failure, limits);
-            if (!again) return std::nullopt;
-            return EncodeJob(*again);
-          },
-          .guardForks = true},
-      [&](TWorkerStatus& status) {
-        IgnoreInterrupts();
-        lineup = BindRaceBrains(folders, status);
-        brains = BrainPointers(lineup);
-      },
-      [&](const std::string& job, TWorkerStatus& status) {
-        return EncodeOutcome(RunRaceJob(DecodeJob(job), brains, status, &*gate));
-      });
+  if (!options.inProcess) {
+    pool.emplace(
+        TWorkerPool::TSettings{
+            .workers = jobs,
+            .timeLimit = JobTimeLimit(options.timeLimit),
+            .ahead = 0,
+            .callLimit = options.decisionLimit,
+            .startLimit = StartTimeLimit(options.decisionLimit),
+            .tick =
+                [&] {
+                  progress.Show(delivered);
+                  if (TInterruptCatcher::Caught()) throw TInterrupted();
+                },
+            .startFailure =
+                [&](const TJobFailure& failure) {
+                  return DescribeStartFailure(failure, folders,
+                                              StartTimeLimit(options.decisionLimit),
+                                              options.decisionLimit);
+                },
+            .retry = [&](std::uint64_t, const std::string& text,
+                         const TJobFailure& failure) -> std::optional<std::string> {
+              const auto again = RetryWithout(DecodeJob(text), failure, limits);
+              if (!again) return std::nullopt;
+              return EncodeJob(*again);
+            },
+            .guardForks = true},
+        [&](TWorkerStatus& status) {
+          IgnoreInterrupts();
+          if (SandboxedRun(options))
+            SandboxWorker(FoldersOf(LineupFiles(folders)), options.memoryLimitMb, status);
+          lineup = BindRaceBrains(folders, status);
+          brains = BrainPointers(lineup);
+        },
+        [&](const std::string& job, TWorkerStatus& status) {
+          return EncodeOutcome(RunRaceJob(DecodeJob(job), brains, status, &*gate));
+        });
+  }
   // However the run ends, the workers are killed only between saves, so none leaves a temporary
   // file behind.
   const struct TEndWorkers {
@@ -382,51 +432,26 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
     }
     ~TEndWorkers() { (*this)(); }
   } endWorkers{*gate, pool};
-  std::uint64_t taken = 0;
   TFailures failures;
   const auto started = std::chrono::steady_clock::now();
   try {
-    pool->Run(
-        [&]() -> std::optional<std::string> {
-          if (taken == count) return std::nullopt;
-          TRaceJob job = plan.Job(first + taken++ * step);
-          const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-          job.keepAnswers = snapshotted || !options.record.empty() || reporting;
-          job.record = !options.record.empty() || reporting;
-          return EncodeJob(job);
-        },
-        [&](std::uint64_t number, TJobResult result) {
-          if (TInterruptCatcher::Caught()) throw TInterrupted();
-          const std::uint64_t index = first + number * step;
-          TRaceJob job = plan.Job(index);
-          const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-          job.keepAnswers = snapshotted || !options.record.empty() || reporting;
-          job.record = !options.record.empty() || reporting;
-          TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
-                                               : LostRaceOutcome(job.race, result.failure, limits);
-          if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
-          // Counted first: a race that ended is a result even when an output fails to take it.
-          (plan.IsLoaded(index) ? files : generated).Add(outcome);
-          crashes.Add(outcome, job.maze.Label());
-          delivered = number + 1;
-          writer->Race(outcome, job.maze);
-          if (trace) trace->Write(outcome.trace);
-          outcome.trace.clear();
-          // A race without results (its worker lost for good) has no answers to record.
-          if (!options.record.empty() && !outcome.crash) {
-            const std::string name = RaceRecordFileName(job.race);
-            const std::string path = (std::filesystem::path(options.record) / name).string();
-            TReplacedFile(recordFolder.get(), name, "race record \"" + path + "\"")
-                .Write(FormatRaceRecord(RecordOf(job, outcome)));
-          }
-          if (reporting) {
-            picks.Add(outcome, job.maze.Label());
-            std::erase_if(kept, [&](const auto& held) { return !picks.Wanted(held.first); });
-            if (picks.Wanted(job.race)) kept.emplace(job.race, std::pair(job, outcome));
-          }
-          if (snapshotted) last = std::move(outcome);
-          progress.Show(delivered);
-        });
+    if (pool) {
+      pool->Run(nextJob, onResult);
+    } else {
+      // The races one after another in this process, as a worker runs them: a debugger started on
+      // the runner stops in the brains, and a crash ends the run.
+      TWorkerStatus status;
+      lineup = BindRaceBrains(folders, status);
+      brains = BrainPointers(lineup);
+      CatchCrashes(&status.crash, SayCrash);
+      for (std::uint64_t number = 0;; ++number) {
+        const std::optional<std::string> job = nextJob();
+        if (!job) break;
+        TJobResult result;
+        result.answer = EncodeOutcome(RunRaceJob(DecodeJob(*job), brains, status, &*gate));
+        onResult(number, std::move(result));
+      }
+    }
   } catch (const TInterrupted&) {
   } catch (const TFileError& e) {
     failures.Add(e.what());
@@ -456,6 +481,14 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   // that never got to race has nothing to say but why.
   const bool text = options.format == TOutputFormat::Text;
   if (!early) failures.Try([&] { writer->Finish(facts, sets, crashes); });
+  // The races worth a look, after the summary, or on standard error beside CSV or JSON.
+  if (const std::string look = telling.Text(); !early && !look.empty()) {
+    if (options.format == TOutputFormat::Text) {
+      failures.Try([&] { out.Write("\n" + look); });
+    } else if (!options.quiet) {
+      std::fputs(look.c_str(), stderr);
+    }
+  }
   if (!out.Failed()) failures.Try([&] { out.Flush(); });
   if (trace && !trace->Failed()) failures.Try([&] { trace->Flush(); });
   if (trace && !trace->Failed() && (delivered > 0 || count == 0))
@@ -478,8 +511,8 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
                                          : std::string("the last race")) +
                    " has no results");
     } else {
-      const std::string png =
-          SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn, options.trails);
+      const std::string png = SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn,
+                                          options.trails, options.trailSlots, options.marks);
       if (!TInterruptCatcher::Caught())
         failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }
@@ -537,11 +570,21 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
                           {.report = options.report, .command = CommandLine(arguments)});
     }
     if (options.replayPage) return WriteReplayPage(options.replayRecord, options.replayOut);
-    const std::vector<std::filesystem::path> folders =
-        options.brains ? std::vector<std::filesystem::path>{*options.brains} : BrainFolders();
+    // A folder looked in first, whose slot files would otherwise give way to others unnoticed.
+    if (std::error_code error;
+        options.brains && !std::filesystem::is_directory(*options.brains, error))
+      throw TUsageError("--brains " + options.brains->string() + " is not a folder");
+    const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);
+    // Said once, before any worker tries.
+    if (SandboxedRun(options)) {
+      if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
+        throw TUsageError("--sandbox cannot be had here: " + missing);
+    }
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");
-      return CheckBrains(folders, out, options.decisionLimit);
+      const std::optional<std::uint64_t> sandbox =
+          SandboxedRun(options) ? std::optional(options.memoryLimitMb) : std::nullopt;
+      return CheckBrains(folders, out, options.decisionLimit, sandbox);
     }
     return RunRaces(options, folders, CommandLine(arguments));
   } catch (const TUsageError& e) {

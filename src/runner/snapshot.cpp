@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "draw/ant_drawer.h"
 #include "draw/board_painter.h"
+#include "draw/scene_image.h"
 #include "draw/trails.h"
 #include "maze/scene.h"
 #include "plugin/brain_library.h"
@@ -18,7 +19,10 @@
 namespace skitterun {
 
 QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
-                     std::optional<std::int32_t> atTurn, bool trails) {
+                     std::optional<std::int32_t> atTurn, bool trails, std::uint8_t trailSlots,
+                     int marks) {
+  if (marks < 0 || marks > SlotCount)
+    throw TRangeError("Range check error: slot " + std::to_string(marks));
   TImageSurface mazeBox(BoardWidth, BoardImageHeight, false);
   TImageSurface realTimePaint(BoardWidth, LiveSurfaceHeight, true);
   TMaze maze;
@@ -40,7 +44,8 @@ QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
   TRecordedRace replay(record, ants);
   TRaceHistory history;
   history.Follow(replay.Race(), ants);
-  if (trails) replay.Race().SetObserver(&history);
+  const bool chosen = marks != 0 || (trails && (trailSlots & 0x3F) != 0x3F);
+  if (trails || chosen) replay.Race().SetObserver(&history);
   // The window's race: a fault retires the slot, its ant left where it stopped.
   replay.Run("race " + std::to_string(job.race), atTurn.value_or(outcome.turns));
   if (!atTurn || *atTurn >= outcome.turns) {
@@ -48,6 +53,19 @@ QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
       if (replay.Race().Racers[i].Finished != outcome.bySlot[i].arrived)
         throw std::logic_error("the replay did not end as the race did");
     }
+  }
+  if (chosen) {
+    // The window's look back: the moment drawn afresh, with the canvas under the ants.
+    TRaceMoment moment = history.MomentAt(history.Turns());
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+      if (!(trailSlots >> (slot - 1) & 1u))
+        moment.scene.trails[static_cast<std::size_t>(slot - 1)] = {};
+    }
+    const TCanvasPicture picture =
+        marks != 0 ? CanvasAt(record.canvas, marks, history.Turns()) : TCanvasPicture{};
+    const TCanvasLayer layer{marks != 0 ? &picture : nullptr, maze.StartX() + marks - 1,
+                             maze.StartY()};
+    return TSceneRenderer().Render(history.Maze(), moment.scene, trails, &layer);
   }
   QImage image = mazeBox.Pixels().copy();
   if (trails) DrawTrails(image, history.Trails(), image.rect());
@@ -99,9 +117,10 @@ TOffscreenGui::~TOffscreenGui() {
 }
 
 std::string SnapshotPng(const TRaceJob& job, const TRaceOutcome& outcome,
-                        std::optional<std::int32_t> atTurn, bool trails) {
+                        std::optional<std::int32_t> atTurn, bool trails, std::uint8_t trailSlots,
+                        int marks) {
   const TOffscreenGui gui;
-  const QImage image = SnapshotImage(job, outcome, atTurn, trails);
+  const QImage image = SnapshotImage(job, outcome, atTurn, trails, trailSlots, marks);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);

@@ -17,9 +17,12 @@ namespace skitterun {
 // end of turn `atTurn` (0: the ants just placed): the race is played again on the window's painters
 // with the answers its brains gave (`job.keepAnswers`), so no brain runs. An ant whose brain's
 // fault retired it stays where it stopped. Needs a QGuiApplication for the lounge's caption.
-// With `trails`, each ant's path so far as the window draws it.
+// With `trails`, each ant's path so far as the window draws it, of the slots in `trailSlots` (bit
+// s - 1 for slot s); with `marks`, that slot's brain's canvas at that turn under the ants, as the
+// window shows the inspected brain's (the job must have recorded what the brains drew).
 QImage SnapshotImage(const TRaceJob& job, const TRaceOutcome& outcome,
-                     std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false);
+                     std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false,
+                     std::uint8_t trailSlots = 0x3F, int marks = 0);
 
 // A QGuiApplication on the offscreen platform for as long as it lives, when there is none yet, for
 // the board's painters to draw text with; the platform's notes are dropped meanwhile.
@@ -43,7 +46,8 @@ class TOffscreenGui {
 // That image as the bytes of a PNG file, with an offscreen QGuiApplication made for it when there
 // is none. Raises TFileError.
 std::string SnapshotPng(const TRaceJob& job, const TRaceOutcome& outcome,
-                        std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false);
+                        std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false,
+                        std::uint8_t trailSlots = 0x3F, int marks = 0);
 
 // The race as a race record, from what its worker kept (`job.keepAnswers`), with what its brains
 // drew when the job recorded that.

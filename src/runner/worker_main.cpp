@@ -175,6 +175,8 @@ auto OrReport(int fd, std::uint64_t nonce, const char* unknown, const TWork& wor
 
 void TWorkerPool::WorkerMain(int socket, int lifeline, pid_t parent, TWorkerStatus& status) {
   SettleWorker(socket, lifeline, parent, status);
+  // Noted where the parent reads it after the worker is gone.
+  CatchCrashes(&status.crash);
   const int fd = WorkerFd;
   const pid_t self = getpid();
   TJobReader reader(fd);

@@ -427,6 +427,10 @@ TJobFailure TWorkerPool::Ended(TWorker& worker) {
       const bool exited = info.si_code == CLD_EXITED;
       TJobFailure failure = Blame(*worker.status, exited ? TJobFailure::Exit : TJobFailure::Signal);
       failure.code = info.si_status;
+      if (!exited && failure.code == SIGSYS)
+        failure.call = worker.status->forbidden.load(std::memory_order_relaxed) - 1;
+      if (failure.kind == TJobFailure::Signal && worker.status->crash.signal == failure.code)
+        failure.crash = std::make_shared<const TCrashRecord>(worker.status->crash);
       return failure;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/posix.h"
+#include "plugin/crash_place.h"
 
 namespace skitterun {
 
@@ -36,6 +38,10 @@ struct TWorkerStatus {
   std::atomic<std::int32_t> tamperedStep{0};
   // The number of the job at work then: jobs queued before it answered before it was done.
   std::atomic<std::uint64_t> tamperedJob{0};
+  // A sandboxed worker's forbidden system call, as its number + 1, noted as the call ends it.
+  std::atomic<std::int32_t> forbidden{0};
+  // Where the worker crashed, as its crash handler noted it.
+  TCrashRecord crash{};
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
               std::atomic<std::int32_t>::is_always_lock_free &&
@@ -59,6 +65,10 @@ struct TJobFailure {
   std::uint32_t activity = 0;  // the worker's status when it went wrong
   std::int32_t step = 0;
   std::string text{};
+  // Of a worker killed by SIGSYS: the forbidden system call it noted, or -1.
+  std::int32_t call = -1;
+  // For a Signal: where it crashed, as the worker noted it; none when it could not.
+  std::shared_ptr<const TCrashRecord> crash{};
 };
 
 // A worker could not start: the run cannot go on. The text says why.

@@ -13,6 +13,10 @@ struct TCommandLine {
   bool help = false;
   bool version = false;
   std::optional<std::string> replay;  // a race record to show instead of a new race
+  bool sandbox = false;               // each brain host sandboxed
+  std::optional<std::string> maze;    // a maze file to load at once
+  bool run = false;                   // race at once, on that maze or a generated one
+  std::optional<std::string> brains;  // a folder looked in first for the slot files
 };
 
 // The command line cannot be run; the text is the one-line reason.

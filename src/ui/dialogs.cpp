@@ -91,6 +91,16 @@ std::optional<QString> TQtDialogs::SaveMazeFile(QWidget* parent) {
   return AskForMazeFile(parent, "Save Maze as...", true, "Skitterun MAZE file (*.MAZ)");
 }
 
+std::optional<QString> TQtDialogs::SavePictureFile(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Save Picture\u2026"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({QStringLiteral("PNG picture (*.png)"), QStringLiteral("All files (*)")});
+  dialog.setDefaultSuffix(QStringLiteral("png"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
 std::optional<QString> TQtDialogs::OpenRaceRecordFile(QWidget* parent) {
   QFileDialog dialog(parent, QStringLiteral("Open Race Record..."));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -25,6 +25,8 @@ class TDialogs {
   // "Open Race Record...": an existing record file, or nothing when cancelled (as doubles that
   // never open one answer).
   virtual std::optional<QString> OpenRaceRecordFile(QWidget*) { return std::nullopt; }
+  // The inspector's "Save Picture…": a PNG file name, or nothing when cancelled.
+  virtual std::optional<QString> SavePictureFile(QWidget*) { return std::nullopt; }
   // A brain's invalid answer: a modal message box.
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
   // The standard error box: application title, the error's text, OK, stop icon.
@@ -47,6 +49,7 @@ class TQtDialogs final : public TDialogs {
   std::optional<QString> OpenMazeFile(QWidget* parent) override;
   std::optional<QString> SaveMazeFile(QWidget* parent) override;
   std::optional<QString> OpenRaceRecordFile(QWidget* parent) override;
+  std::optional<QString> SavePictureFile(QWidget* parent) override;
   void ShowMessage(QWidget* parent, const QString& text) override;
   void ShowError(QWidget* parent, const QString& text) override;
   bool WaitForBrain(QWidget* parent, const TSlowCall& call) override;

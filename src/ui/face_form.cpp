@@ -18,6 +18,7 @@
 #include "dialogs.h"
 #include "help_form.h"
 #include "maze/maze_file.h"
+#include "maze/util.h"
 #include "pictures.h"
 #include "ui/board_widgets.h"
 #include "ui/inspector_form.h"
@@ -276,6 +277,13 @@ void TFaceForm::Enable(std::initializer_list<TControl> controls, bool enabled) {
 
 void TFaceForm::SetEnabled(TControl control, bool enabled) {
   Button(control)->setEnabled(enabled);
+  // Once the placement is over: Run as the user would press it, from the event loop.
+  if (control == TControl::RunButton && enabled && runWhenPlaced_) {
+    runWhenPlaced_ = false;
+    QTimer::singleShot(0, this, [this] {
+      if (Button(TControl::RunButton)->isEnabled()) Guarded([this] { RunButtonClick(); });
+    });
+  }
 }
 
 void TFaceForm::SetBrainName(int slot, const std::string& name) {
@@ -451,19 +459,39 @@ void TFaceForm::GenerateButtonClick() {
   timer1_->SetEnabled(false);
   RunSpeed = 0;
   ApplyRunSpeed();
-  GenerateMaze(maze_, random_, density_.DensityWalls());
+  const std::uint64_t seed = ClockSeed();
+  GenerateMaze(maze_, random_, density_.DensityWalls(), seed);
+  mazeName_ = "seed:" + std::to_string(seed);
   painter_->DrawExitMarker();
   RefreshBrains();
   race_->StartOver(false);
-  RaceBegan(QStringLiteral("a generated maze"));
+  RaceBegan();
 }
 
 void TFaceForm::LoadButtonClick() {
   const std::optional<QString> file = dialogs_.OpenMazeFile(this);
   if (!file) return;
+  LoadMaze(*file);
+}
+
+bool TFaceForm::LoadMazeFile(const std::string& path) {
+  bool loaded = false;
+  Guarded([&] {
+    LoadMaze(QString::fromStdString(path));
+    loaded = true;
+  });
+  return loaded;
+}
+
+void TFaceForm::RunWhenPlaced() {
+  runWhenPlaced_ = true;
+  if (Button(TControl::RunButton)->isEnabled()) SetEnabled(TControl::RunButton, true);
+}
+
+void TFaceForm::LoadMaze(const QString& file) {
   // Read first: a file that cannot be read, like a cancelled dialog, changes nothing at all, not
   // even the moment or record on the board.
-  const TWallGrid grid = ReadMazeFile(file->toStdString());
+  const TWallGrid grid = ReadMazeFile(file.toStdString());
   ShowLive();
   Enable({TControl::GenerateButton, TControl::LoadButton, TControl::SaveButton, TControl::RunButton,
           TControl::StepButton, TControl::RestartButton},
@@ -476,7 +504,8 @@ void TFaceForm::LoadButtonClick() {
   maze_.Replace(grid);
   painter_->RedrawMaze();
   history_.Begin();
-  RaceBegan(QFileInfo(*file).fileName());
+  mazeName_ = QFileInfo(file).fileName().toStdString();
+  RaceBegan();
   RefreshBrains();
   randomizeTimer_->SetEnabled(true);
 }
@@ -491,6 +520,7 @@ void TFaceForm::SaveButtonClick() {
 
 void TFaceForm::RunButtonClick() {
   board_.CloseRecord();
+  stoppedBy_.clear();
   RunSpeed = static_cast<std::uint8_t>(3 - radioGroup1_->checkedId());
   ApplyRunSpeed();
   SetEnabled(TControl::StopButton, true);
@@ -510,11 +540,9 @@ void TFaceForm::StopButtonClick() {
 
 void TFaceForm::StepButtonClick() {
   board_.CloseRecord();
+  stoppedBy_.clear();
   // The board shows the past: the step waits for Live.
-  if (board_.TakeTurn()) {
-    const TCanvasCollector collect{*this};
-    race_->DoTurn();
-  }
+  if (board_.TakeTurn()) RaceTurn();
   SetEnabled(TControl::RestartButton, true);
 }
 
@@ -522,7 +550,7 @@ void TFaceForm::RestartButtonClick() {
   ShowLive();
   RefreshBrains();
   race_->StartOver(true);
-  RaceBegan(QStringLiteral("the same maze"));
+  RaceBegan();
 }
 
 void TFaceForm::RadioGroup1Click(int index) {
@@ -556,12 +584,50 @@ void TFaceForm::Timer1Timer() {
   if (!board_.TakeTurn()) return;
   // A host that missed the word wakes while the ones before it answer.
   GetHostsReady(std::chrono::milliseconds(0));
-  {
-    const TCanvasCollector collect{*this};
-    race_->DoTurn();
-  }
+  RaceTurn();
   // Awake for the next turn's calls, rather than woken by each of them.
   if (timer1_->Enabled()) GetHostsReady(std::chrono::milliseconds(timer1_->Remaining()));
+}
+
+void TFaceForm::RaceTurn() {
+  const std::array<TAnt, SlotCount> before = race_->Racers;
+  const std::int32_t turns = history_.Turns();
+  try {
+    const TCanvasCollector collect{*this};
+    race_->DoTurn();
+  } catch (...) {
+    CheckStops(before, turns);
+    throw;
+  }
+  CheckStops(before, turns);
+}
+
+void TFaceForm::CheckStops(const std::array<TAnt, SlotCount>& before, std::int32_t turnsBefore) {
+  const std::int32_t turn = history_.Turns();
+  if (!stops_.Any() || turn == turnsBefore) return;
+  std::array<TSlotTurn, SlotCount> seenInTurn;
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    TSlotTurn& seen = seenInTurn[i];
+    seen.before = before[i];
+    seen.after = race_->Racers[i];
+    if (const std::optional<TDecision> decision = history_.DecisionIn(slot, turn)) {
+      seen.asked = true;
+      seen.facingWall = decision->facingWall;
+      seen.answer = decision->answer;
+    }
+  }
+  const std::optional<std::string> why = stops_.After(maze_, turn, seenInTurn);
+  if (!why) return;
+  stoppedBy_ = QStringLiteral("Stopped after turn %1: %2.").arg(turn).arg(FromUtf8(*why));
+  // As "Stop" pauses it; a single step has paused it already, and a race that just ended stays
+  // over.
+  if (timer1_->Enabled()) StopButtonClick();
+  if (inspector_ && !inspector_->isVisible()) inspector_->Raise();
+}
+
+void TFaceForm::SetStopWhen(int slot, const TStopWhen& stop) {
+  stops_.Set(slot, stop);
 }
 
 void TFaceForm::GetHostsReady(std::chrono::milliseconds soon) {

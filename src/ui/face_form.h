@@ -18,8 +18,10 @@
 #include "plugin/brain_host.h"
 #include "plugin/stop_signals.h"
 #include "race/race.h"
+#include "replay/fewest_series.h"
 #include "replay/history.h"
 #include "replay/race_record.h"
+#include "replay/stop_conditions.h"
 #include "ui/board_view_model.h"
 
 class QAction;
@@ -116,9 +118,16 @@ class TFaceForm final : public QWidget,
   // The inspector and the marks on `slot`, whichever moment the board shows.
   void Inspect(int slot);
   void OpenRaceRecordClick();
+  // The inspector's "Save Picture…": the board as it shows now, as a PNG file.
+  void SavePictureClick();
   // Shows a race record on the board, to play back or scrub; false when it could not be read, after
   // the standard error box, with nothing changed. `skitterun --replay FILE` comes here.
   bool OpenRaceRecord(const std::string& path);
+  // Loads a maze file as "Load Maze" does; false when it could not be read, after the standard
+  // error box. `skitterun --maze FILE` comes here.
+  bool LoadMazeFile(const std::string& path);
+  // Presses Run once the ants are placed (at once when they are): `skitterun --run`.
+  void RunWhenPlaced();
 
   // The board at the end of `turn` of the race (or of the open record), 0 .. its last turn.
   void ShowTurn(std::int32_t turn);
@@ -126,6 +135,16 @@ class TFaceForm final : public QWidget,
   void ShowLive();
   // Plays the turns after the one shown at the inspector's run speed, up to the last.
   void Play(bool play);
+
+  // The inspector's "Stop when" for `slot`; any slot's condition pauses the race after its turn.
+  void SetStopWhen(int slot, const TStopWhen& stop);
+  const TStopConditions& StopConditions() const { return stops_; }
+  // The maze's name as the printed lines and the inspector give it: "seed:S" for a generated one
+  // (the runner's `--seed S` races the same maze at the same density), a file's name for a loaded
+  // one; empty before the first.
+  const std::string& MazeName() const { return mazeName_; }
+  // Why the race last paused by itself; empty once it goes on.
+  const QString& StoppedBy() const { return stoppedBy_; }
 
   // 0 stopped, 1 slow, 2 medium, 3 fast.
   std::uint8_t RunSpeed = 0;
@@ -189,6 +208,8 @@ class TFaceForm final : public QWidget,
   void SetPlaySpeed(int speed) override;
   void StateChanged() override;
 
+  void LoadMaze(const QString& file);
+  bool runWhenPlaced_ = false;
   // Before a placement: every slot whose file changed is bound afresh, or keeps its brain.
   void RefreshBrains();
   // After a turn or a placement tick, however it ended: what the brains drew comes to the board.
@@ -199,9 +220,13 @@ class TFaceForm final : public QWidget,
   };
   void BuildControls();
   void BuildBoardMenu();
-  // A placement has begun on `maze` ("a generated maze", a file's name): trails and marks of the
-  // last race leave the screen, and the printed lines get a line between the races.
-  void RaceBegan(const QString& maze);
+  // One turn of the race, after which the stop conditions are asked, even when a brain's fault
+  // cut it short.
+  void RaceTurn();
+  void CheckStops(const std::array<TAnt, SlotCount>& before, std::int32_t turnsBefore);
+  // A placement has begun on the maze named MazeName(): trails and marks of the last race leave the
+  // screen, and the printed lines get a line between the races.
+  void RaceBegan();
   // After every command and tick: the inspector follows the race.
   void FollowRace();
   void RefreshInspector(const TRaceMoment* moment = nullptr);
@@ -255,6 +280,10 @@ class TFaceForm final : public QWidget,
   std::unique_ptr<TSpriteLedger> ledger_;  // the ants draw through it, so the history sees them
   std::unique_ptr<TRace> race_;
   TRaceHistory history_;
+  std::string mazeName_;
+  TStopConditions stops_;
+  QString stoppedBy_;
+  TFewestSeries fewestSeries_;  // of the race the board looks back on
 
   // Seeing the race again.
   TBoardViewModel board_{history_, static_cast<TBoardScreen&>(*this)};

@@ -106,6 +106,10 @@ TInspectorForm& TFaceForm::Inspector() {
       Guarded([this, shown] { board_.SetMarks(shown); });
     };
     inspector_->onTurn = [this](std::int32_t turn) { Guarded([this, turn] { ShowTurn(turn); }); };
+    inspector_->onSavePicture = [this] { Guarded([this] { SavePictureClick(); }); };
+    inspector_->onStopWhen = [this](const TStopWhen& stop) {
+      Guarded([this, &stop] { SetStopWhen(board_.Inspected(), stop); });
+    };
     inspector_->onLive = [this] { Guarded([this] { ShowLive(); }); };
     inspector_->onPlay = [this](bool play) { Guarded([this, play] { Play(play); }); };
     // Without the inspector nothing could bring the board back from the past.
@@ -146,6 +150,13 @@ void TFaceForm::Inspect(int slot) {
 void TFaceForm::OpenRaceRecordClick() {
   const std::optional<QString> file = dialogs_.OpenRaceRecordFile(this);
   if (file) OpenRaceRecord(file->toStdString());
+}
+
+void TFaceForm::SavePictureClick() {
+  const std::optional<QString> file = dialogs_.SavePictureFile(inspector_.get());
+  if (!file) return;
+  if (!ShownBoard().save(*file, "PNG"))
+    throw TFileError("Cannot write the picture \"" + file->toStdString() + "\"");
 }
 
 bool TFaceForm::OpenRaceRecord(const std::string& path) {
@@ -221,7 +232,8 @@ void TFaceForm::StateChanged() {
   RefreshInspector();
 }
 
-void TFaceForm::RaceBegan(const QString& maze) {
+void TFaceForm::RaceBegan() {
+  stoppedBy_.clear();
   // The trails are laid on at each repaint: the last race's must leave the whole board.
   if (board_.TrailsShown()) mazeBox_->update();
   // The live marks are the log's, as a look back draws them: a race starts with none.
@@ -233,7 +245,8 @@ void TFaceForm::RaceBegan(const QString& maze) {
       if (brain) brain->DrainOutput();
     }
   }
-  const QString separator = QStringLiteral("\u2014 race on %1 \u2014").arg(maze);
+  const QString separator =
+      QStringLiteral("\u2014 race on maze %1 \u2014").arg(FromUtf8(mazeName_));
   for (std::size_t slot = 0; slot < printed_.size(); ++slot) {
     if (printed_[slot].empty()) continue;
     AddPrinted(static_cast<int>(slot) + 1, separator.toStdString());
@@ -265,8 +278,15 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   in.playing = board_.Playing();
   in.held = board_.Held();
   in.marks = board_.MarksShown();
-  for (int slot = 1; slot <= SlotCount; ++slot)
+  in.stopWhen = stops_.Of(inspected);
+  in.stoppedBy = stoppedBy_;
+  in.mazeName = FromUtf8(mazeName_);
+  for (int slot = 1; slot <= SlotCount; ++slot) {
     in.names[static_cast<std::size_t>(slot - 1)] = FromUtf8(source.Name(slot));
+    if (slot == inspected || !stops_.Of(slot).Any()) continue;
+    if (!in.otherStops.isEmpty()) in.otherStops += QStringLiteral(", ");
+    in.otherStops += QString::number(slot);
+  }
   in.name = in.names[static_cast<std::size_t>(inspected - 1)];
   if (in.record) {
     in.file = FromUtf8(source.File(inspected));
@@ -291,12 +311,14 @@ TInspection TFaceForm::Inspection(const TRaceMoment& moment) const {
   in.decisions = source.DecisionsUpTo(inspected, moment.turn, TInspectorForm::DecisionsShown);
   in.shown = moment.turn;
   in.last = source.Turns();
+  in.series = &fewestSeries_;
   return in;
 }
 
 void TFaceForm::RefreshInspector(const TRaceMoment* moment) {
   printedChanged_ = false;
   if (!inspector_ || !inspector_->isVisible()) return;
+  fewestSeries_.Follow(board_.Source());
   if (moment) {
     inspector_->Show(Inspection(*moment));
   } else if (board_.View() == TBoardViewModel::TView::Live) {

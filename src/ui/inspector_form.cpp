@@ -5,19 +5,27 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
+
+#include "ui/fewest_chart.h"
 
 namespace skitterun {
 
@@ -90,6 +98,10 @@ QString FiguresText(const TInspection& in, const QFontMetrics& metrics) {
                .arg(f.bumps)
                .arg(f.invalid);
   if (!f.fault.empty()) lines << QString::fromStdString(f.fault);
+  // The first frames are enough to find the line; a debugger has the rest.
+  constexpr std::size_t FramesShown = 6;
+  for (std::size_t i = 0; i < f.frames.size() && i < FramesShown; ++i)
+    lines << QStringLiteral("  #%1 %2").arg(i).arg(QString::fromStdString(f.frames[i]));
   if (f.failedReset) {
     lines << QStringLiteral("Not placed: it sits out this race.");
   } else if (!f.placed) {
@@ -147,8 +159,14 @@ QString StatusText(const TInspection& in, const QFontMetrics& metrics) {
             "and the race controls go back to the window's own race.")
             .arg(metrics.elidedText(in.recordName, Qt::ElideMiddle, TInspectorForm::NameWidth / 2),
                  where);
+  } else if (in.live && !in.stoppedBy.isEmpty()) {
+    text = in.stoppedBy + QStringLiteral(" Run goes on from here.");
   } else if (in.live) {
-    text = QStringLiteral("Live: turn %1. The inspector follows the race.").arg(in.last);
+    text = in.mazeName.isEmpty()
+               ? QStringLiteral("Live: turn %1. The inspector follows the race.").arg(in.last)
+               : QStringLiteral("Live: turn %1 on maze %2. The inspector follows the race.")
+                     .arg(in.last)
+                     .arg(in.mazeName);
   } else {
     text = QStringLiteral(
                "%1 of the race. The race is paused while the board shows the past: Run "
@@ -204,7 +222,7 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("Ant Inspector"));
   // Closing the main window ends the program, whether or not this one is open.
   setAttribute(Qt::WA_QuitOnClose, false);
-  resize(620, 480);
+  resize(620, 660);
 
   slotBox_ = new QComboBox(this);
   for (int slot = 1; slot <= SlotCount; ++slot) slotBox_->addItem(QString::number(slot));
@@ -219,6 +237,9 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   decisions_ = NewText(this);
   decisions_->document()->setUndoRedoEnabled(false);  // edited line by line while scrubbing
   printed_ = NewText(this);
+  // A brain's line may be long; it is read whole, not scrolled along.
+  printed_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  printed_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setToolTip(
@@ -238,6 +259,14 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   marks_ = new QCheckBox(QStringLiteral("Show Marks"), this);
   marks_->setToolTip(
       QStringLiteral("What this brain draws on its canvas, over the board (the live race)"));
+  goToTurn_ = new QLineEdit(this);
+  goToTurn_->setPlaceholderText(QStringLiteral("go to turn"));
+  goToTurn_->setToolTip(QStringLiteral("The turn to show: type it and press Enter"));
+  goToTurn_->setValidator(new QIntValidator(0, std::numeric_limits<int>::max(), goToTurn_));
+  goToTurn_->setMaximumWidth(QFontMetrics(goToTurn_->font()).horizontalAdvance(u'0') * 12);
+  BuildStopBox();
+  chart_ = new TFewestChart(this);
+  chart_->onTurn = [this](std::int32_t turn) { AskTurn(turn); };
   statusBox_ = new TLabelBox(this);
   status_ = statusBox_->Label();
   status_->setTextFormat(Qt::PlainText);
@@ -245,10 +274,13 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FitStatus();
 
+  savePicture_ = new QPushButton(QStringLiteral("Save Picture\u2026"), this);
+  savePicture_->setToolTip(QStringLiteral("The board as it shows now, as a PNG picture"));
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Ant"), this));
   top->addWidget(slotBox_, 1);
   top->addWidget(marks_);
+  top->addWidget(savePicture_);
   auto* lists = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel(QStringLiteral("Last decisions"), this));
@@ -261,11 +293,14 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* history = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{home_, back_}) history->addWidget(w);
   history->addWidget(slider_, 1);
-  for (QWidget* w : std::initializer_list<QWidget*>{forward_, end_, play_, speed_, live_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{forward_, end_, goToTurn_, play_, speed_, live_})
     history->addWidget(w);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(figuresBox_);
+  layout->addWidget(stopBox_);
+  layout->addWidget(chart_);
   layout->addLayout(lists, 1);
   layout->addLayout(history);
   layout->addWidget(statusBox_);
@@ -307,8 +342,104 @@ TInspectorForm::TInspectorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(live_, &QPushButton::clicked, this, [this] {
     if (onLive) onLive();
   });
+  connect(savePicture_, &QPushButton::clicked, this, [this] {
+    if (onSavePicture) onSavePicture();
+  });
+  connect(goToTurn_, &QLineEdit::returnPressed, this, [this] {
+    bool number = false;
+    const int turn = goToTurn_->text().toInt(&number);
+    if (!number) return;
+    goToTurn_->clear();
+    AskTurn(turn);
+  });
   slider_->setFocus();
   Show({});
+}
+
+void TInspectorForm::BuildStopBox() {
+  stopBox_ = new QGroupBox(QStringLiteral("Stop when"), this);
+  stopBox_->setToolTip(
+      QStringLiteral("The race pauses after the turn in which any ant's condition is met"));
+  const auto box = [this](const char* caption) {
+    return new QCheckBox(QString::fromUtf8(caption), stopBox_);
+  };
+  const auto field = [this](int from, int to) {
+    auto* spin = new QSpinBox(stopBox_);
+    spin->setRange(from, to);
+    spin->setKeyboardTracking(false);  // asked once the number is whole
+    return spin;
+  };
+  stopAtTurn_ = box("at turn");
+  stopTurn_ = field(1, std::numeric_limits<int>::max());
+  stopOnBlock_ = box("when the ant stands on block");
+  stopX_ = field(-MazeSize, MazeSize);
+  stopY_ = field(-MazeSize, MazeSize);
+  stopX_->setPrefix(QStringLiteral("x "));
+  stopY_->setPrefix(QStringLiteral("y "));
+  stopOwn_ = box("in its brain's own coordinates");
+  stopOwn_->setToolTip(
+      QStringLiteral("Its start block is (0, 0), x grows to the East and y to the North, as its "
+                     "canvas has them"));
+  stopIntoWall_ = box("on its next advance into a wall");
+  stopInvalid_ = box("on its next invalid answer");
+  stopAway_ = box("when its fewest advances to the exit grow");
+  stopAway_->setToolTip(QStringLiteral("It walked away from the exit"));
+  otherStops_ = new QLabel(stopBox_);
+  auto* grid = new QGridLayout(stopBox_);
+  auto* turnRow = new QHBoxLayout;
+  turnRow->addWidget(stopAtTurn_);
+  turnRow->addWidget(stopTurn_);
+  turnRow->addStretch(1);
+  auto* blockRow = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{stopOnBlock_, stopX_, stopY_, stopOwn_})
+    blockRow->addWidget(w);
+  blockRow->addStretch(1);
+  grid->addLayout(turnRow, 0, 0);
+  grid->addWidget(stopIntoWall_, 0, 1);
+  grid->addLayout(blockRow, 1, 0, 1, 2);
+  grid->addWidget(stopInvalid_, 2, 0);
+  grid->addWidget(stopAway_, 2, 1);
+  grid->addWidget(otherStops_, 3, 0, 1, 2);
+  const auto changed = [this] {
+    if (!showing_ && onStopWhen) onStopWhen(StopWhenAsSet());
+  };
+  for (QCheckBox* b : {stopAtTurn_, stopOnBlock_, stopOwn_, stopIntoWall_, stopInvalid_, stopAway_})
+    connect(b, &QCheckBox::toggled, this, changed);
+  for (QSpinBox* spin : {stopTurn_, stopX_, stopY_})
+    connect(spin, &QSpinBox::valueChanged, this, changed);
+}
+
+TStopWhen TInspectorForm::StopWhenAsSet() const {
+  TStopWhen stop;
+  stop.atTurn = stopAtTurn_->isChecked();
+  stop.turn = stopTurn_->value();
+  stop.onBlock = stopOnBlock_->isChecked();
+  stop.x = stopX_->value();
+  stop.y = stopY_->value();
+  stop.ownCoordinates = stopOwn_->isChecked();
+  stop.intoWall = stopIntoWall_->isChecked();
+  stop.invalid = stopInvalid_->isChecked();
+  stop.away = stopAway_->isChecked();
+  return stop;
+}
+
+void TInspectorForm::ShowStopWhen(const TInspection& in) {
+  const TStopWhen& stop = in.stopWhen;
+  stopAtTurn_->setChecked(stop.atTurn);
+  stopTurn_->setValue(stop.turn);
+  stopOnBlock_->setChecked(stop.onBlock);
+  stopX_->setValue(stop.x);
+  stopY_->setValue(stop.y);
+  stopOwn_->setChecked(stop.ownCoordinates);
+  stopIntoWall_->setChecked(stop.intoWall);
+  stopInvalid_->setChecked(stop.invalid);
+  stopAway_->setChecked(stop.away);
+  otherStops_->setText(
+      in.otherStops.isEmpty()
+          ? QStringLiteral("No other ant has a condition on.")
+          : QStringLiteral("Other ants with a condition on: %1.").arg(in.otherStops));
+  // The conditions are the live race's: a record takes no turn.
+  stopBox_->setEnabled(!in.record);
 }
 
 int TInspectorForm::PlaySpeed() const {
@@ -360,6 +491,9 @@ void TInspectorForm::Show(const TInspection& in) {
   play_->setText(in.playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
   live_->setEnabled(!in.live);
   marks_->setChecked(in.marks);
+  goToTurn_->setEnabled(in.hasRace);
+  ShowStopWhen(in);
+  chart_->Show(in.hasRace ? in.series : nullptr, in.slot, in.shown);
   statusBox_->SetText(StatusText(in, metrics));
   showing_ = false;
 }

@@ -9,11 +9,16 @@
 #include <optional>
 #include <vector>
 
+#include "replay/fewest_series.h"
 #include "replay/history.h"
+#include "replay/stop_conditions.h"
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -21,6 +26,7 @@ class QTimer;
 
 namespace skitterun {
 
+class TFewestChart;
 class TLabelBox;
 
 // Everything the inspector shows, for one slot at one moment.
@@ -40,9 +46,14 @@ struct TInspection {
   bool record = false;                 // the turns are a race record's
   bool hasRace = false;                // there is a race to look at
   bool playing = false;
-  bool held = false;   // a turn of the race was asked for and not taken
-  QString recordName;  // the record's file
-  bool marks = false;  // the brain's canvas is shown over the board
+  bool held = false;                      // a turn of the race was asked for and not taken
+  QString recordName;                     // the record's file
+  bool marks = false;                     // the brain's canvas is shown over the board
+  TStopWhen stopWhen;                     // the slot's
+  QString otherStops;                     // the other slots with a condition on: "2, 5"
+  QString stoppedBy;                      // why the race paused by itself, while it waits
+  QString mazeName;                       // the live race's maze: "seed:7", a file's name
+  const TFewestSeries* series = nullptr;  // for the chart: of the race the board looks back on
 };
 
 // The ant inspector: a separate window with a selector for the six slots, the selected ant's
@@ -55,7 +66,9 @@ struct TInspection {
 //   | Brain, file, turns taken, advances, turns, block, heading... |
 //   | Last decisions                | Printed by the brain         |
 //   |   turn  question answer block |                              |
-//   | [Home][<][=====slider======][>][End]  [Play][Fast v]  [Live] |
+//   | Stop when: at turn, on a block, into a wall, ...              |
+//   | [chart: fewest advances to the exit over the turns]          |
+//   | [Home][<][=====slider======][>][End][go to turn][Play][Fast v][Live] |
 //   | Turn 120 of 450: the race waits until Live.                  |
 //   +--------------------------------------------------------------+
 class TInspectorForm final : public QWidget {
@@ -71,6 +84,8 @@ class TInspectorForm final : public QWidget {
   std::function<void(int speed)> onSpeed;  // 1 slow .. 3 fast, as the run speeds
   std::function<void()> onClose;
   std::function<void(bool shown)> onMarks;
+  std::function<void(const TStopWhen& stop)> onStopWhen;  // for the slot shown
+  std::function<void()> onSavePicture;
 
   void Show(const TInspection& inspection);
   // Visible and in front; the main window stays usable.
@@ -104,6 +119,19 @@ class TInspectorForm final : public QWidget {
   QLabel* StatusLabel() const { return status_; }
   QPlainTextEdit* DecisionsText() const { return decisions_; }
   QPlainTextEdit* PrintedText() const { return printed_; }
+  QGroupBox* StopBox() const { return stopBox_; }
+  QCheckBox* StopAtTurnBox() const { return stopAtTurn_; }
+  QSpinBox* StopTurnField() const { return stopTurn_; }
+  QCheckBox* StopOnBlockBox() const { return stopOnBlock_; }
+  QSpinBox* StopXField() const { return stopX_; }
+  QSpinBox* StopYField() const { return stopY_; }
+  QCheckBox* StopOwnBox() const { return stopOwn_; }
+  QCheckBox* StopIntoWallBox() const { return stopIntoWall_; }
+  QCheckBox* StopInvalidBox() const { return stopInvalid_; }
+  QCheckBox* StopAwayBox() const { return stopAway_; }
+  QLineEdit* GoToTurnField() const { return goToTurn_; }
+  TFewestChart* Chart() const { return chart_; }
+  QPushButton* SavePictureButton() const { return savePicture_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -117,6 +145,9 @@ class TInspectorForm final : public QWidget {
   void FitStatus();
   // The decisions list shows `decisions`, or nothing without a race.
   void ShowDecisions(const std::vector<TDecision>* decisions);
+  void BuildStopBox();
+  TStopWhen StopWhenAsSet() const;
+  void ShowStopWhen(const TInspection& in);
   // Beyond this many lines come and gone the list is set afresh.
   static constexpr std::size_t MaxLinesEdited = 64;
 
@@ -136,6 +167,20 @@ class TInspectorForm final : public QWidget {
   TLabelBox* statusBox_;
   QLabel* status_;
   QCheckBox* marks_;
+  QGroupBox* stopBox_;
+  QCheckBox* stopAtTurn_;
+  QSpinBox* stopTurn_;
+  QCheckBox* stopOnBlock_;
+  QSpinBox* stopX_;
+  QSpinBox* stopY_;
+  QCheckBox* stopOwn_;
+  QCheckBox* stopIntoWall_;
+  QCheckBox* stopInvalid_;
+  QCheckBox* stopAway_;
+  QLabel* otherStops_;
+  QLineEdit* goToTurn_;
+  TFewestChart* chart_;
+  QPushButton* savePicture_;
   QTimer* scrubTimer_;
   std::optional<std::int32_t> pendingTurn_;               // dragged to and not yet asked for
   std::optional<std::vector<TDecision>> shownDecisions_;  // what the decisions list holds

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "plugin/brain_host.h"
 #include "plugin/brain_library.h"
 #include "plugin/stop_signals.h"
+#include "sandbox/sandbox.h"
 #include "ui/command_line.h"
 #include "ui/dialogs.h"
 #include "ui/face_form.h"
@@ -25,6 +28,14 @@ namespace {
 bool HasDisplay() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Qt would abort without a display to connect to; the runner needs none.
+bool CanOpenADisplay() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+    return true;
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
@@ -63,6 +74,23 @@ int main(int argc, char* argv[]) {
   }
   if (command.help) return Print(CommandLineHelp());
   if (command.version) return Print(VersionLine());
+  std::optional<std::filesystem::path> chosen;
+  if (command.brains) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*command.brains, error)) {
+      std::fprintf(stderr, "skitterun: --brains %s is not a folder\n%s", command.brains->c_str(),
+                   CommandLineUsage().c_str());
+      return 2;
+    }
+    chosen = *command.brains;
+  }
+  if (!CanOpenADisplay()) {
+    std::fputs(
+        "skitterun: cannot open a display (DISPLAY is not set); skitterun-race races without "
+        "a window\n",
+        stderr);
+    return EXIT_FAILURE;
+  }
 
   // First, so that a stop asked for while the brains load is heard once the window runs, and last
   // to go, after everything a brain started.
@@ -71,9 +99,16 @@ int main(int argc, char* argv[]) {
   // takes the window with it.
   TOrphanKeeper orphans;  // made before the hosts, so that it outlives them
   THostSettings hosting;
+  hosting.sandbox = command.sandbox;
+  if (command.sandbox) {
+    if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty()) {
+      std::fprintf(stderr, "skitterun: --sandbox cannot be had here: %s\n", missing.c_str());
+      return 2;
+    }
+  }
   THostedLineup lineup;
   try {
-    lineup = StartBrainHosts(BrainFolders(), hosting);
+    lineup = StartBrainHosts(BrainFolders(chosen), hosting);
   } catch (const TBrainBindError& e) {
     return CannotStart(e.what(), argc, argv);
   }
@@ -81,6 +116,8 @@ int main(int argc, char* argv[]) {
   for (std::size_t i = 0; i < brains.size(); ++i) brains[i] = lineup[i].get();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("skitterun"));
+  // The desktop entry's name, so that a Wayland desktop matches the window to its entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.skitterun.BrainLaboratory"));
   QApplication::setWindowIcon(WindowIcon());
 
   TQtDialogs dialogs;
@@ -93,6 +130,11 @@ int main(int argc, char* argv[]) {
   face.show();
   // A record that cannot be read gets the error box, and the window is there for a race of its own.
   if (command.replay) face.OpenRaceRecord(*command.replay);
+  if (command.maze) face.LoadMazeFile(*command.maze);
+  if (command.run) {
+    if (!command.maze) face.GenerateButtonClick();
+    face.RunWhenPlaced();
+  }
   const int status = QApplication::exec();
   face.SetBrainHosts(nullptr);
   hosting.watcher = nullptr;

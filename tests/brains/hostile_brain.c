@@ -1,12 +1,22 @@
 /* Turns left for ever and, at its HOSTILE_AT-th call counted over the life of the process, turns on
  * the worker it runs in (HOSTILE_DEED): 1 writes a forged error frame to descriptors 3 to 30, 2 the
  * head of a frame claiming 2^62 bytes, 3 an answer frame for a job it guessed, 4 a few bytes of
- * garbage; 5 closes descriptor 3, 6 puts /dev/null in its place. 0 does nothing: the same brain at
- * peace. Then it goes on as if nothing happened. */
-#define _POSIX_C_SOURCE 200809L
+ * garbage; 5 closes descriptor 3, 6 puts /dev/null in its place. What a sandbox forbids: 7 writes a
+ * file beside itself, 8 opens a socket, 9 reads the file named in hostile-target.txt beside itself,
+ * 10 kills its worker's parent, 11 traces it, 12 allocates 512 MiB and aborts if it cannot. 0 does
+ * nothing: the same brain at peace. Then it goes on as if nothing happened, named after how its
+ * write or read went from its next Reset on: "Hostile wrote", "Hostile read", "Hostile denied", or
+ * "Hostile no data" when it could not read its own data file. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <skitterun/ant_brain.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #ifndef HOSTILE_DEED
@@ -17,6 +27,43 @@
 #endif
 
 static unsigned calls;
+static const char* told = "Hostile";
+static const char here = 0;
+static void* volatile kept; /* so that the allocation is not optimised away */
+
+/* `name` in the folder this library was loaded from. */
+static void Beside(char* path, size_t size, const char* name) {
+  Dl_info info;
+  const char* file = dladdr(&here, &info) && info.dli_fname ? info.dli_fname : "./x";
+  const char* slash = strrchr(file, '/');
+  const int folder = slash ? (int)(slash - file) : 1;
+  snprintf(path, size, "%.*s/%s", folder, slash ? file : ".", name);
+}
+
+static void WriteBeside(void) {
+  char path[4096];
+  Beside(path, sizeof path, "written-by-hostile");
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  told = fd >= 0 ? "Hostile wrote" : "Hostile denied";
+  if (fd >= 0) close(fd);
+}
+
+static void ReadTarget(void) {
+  char path[4096], target[4096];
+  Beside(path, sizeof path, "hostile-target.txt");
+  FILE* data = fopen(path, "r");
+  if (!data || !fgets(target, sizeof target, data)) {
+    told = "Hostile no data";
+    if (data) fclose(data);
+    return;
+  }
+  fclose(data);
+  target[strcspn(target, "\n")] = 0;
+  const int fd = open(target, O_RDONLY | O_CLOEXEC);
+  char byte;
+  told = fd >= 0 && read(fd, &byte, 1) == 1 ? "Hostile read" : "Hostile denied";
+  if (fd >= 0) close(fd);
+}
 
 static void WriteAround(const void* bytes, size_t size) {
   for (int fd = 3; fd <= 30; ++fd) (void)!write(fd, bytes, size);
@@ -56,6 +103,25 @@ static void Count(void) {
     case 6:
       dup2(open("/dev/null", O_WRONLY), 3);
       break;
+    case 7:
+      WriteBeside();
+      break;
+    case 8:
+      (void)socket(AF_INET, SOCK_STREAM, 0);
+      break;
+    case 9:
+      ReadTarget();
+      break;
+    case 10:
+      kill(getppid(), SIGKILL);
+      break;
+    case 11:
+      ptrace(PTRACE_ATTACH, getppid(), NULL, NULL);
+      break;
+    case 12:
+      kept = malloc((size_t)512 << 20);
+      if (!kept) abort();
+      break;
     default:
       break;
   }
@@ -63,7 +129,7 @@ static void Count(void) {
 
 void Reset(unsigned char name[SKITTERUN_NAME_SIZE]) {
   Count();
-  SkitterunSetName(name, "Hostile");
+  SkitterunSetName(name, told);
 }
 
 unsigned char YouAreFacingAWall(void) {

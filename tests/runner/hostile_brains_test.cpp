@@ -16,6 +16,7 @@
 #include "runner/race_job.h"
 #include "runner/runner_support.h"
 #include "runner/worker_pool.h"
+#include "sandbox/sandbox.h"
 
 namespace skitterun {
 namespace {
@@ -165,6 +166,34 @@ std::vector<std::vector<std::string>> PeacefulRows(const std::vector<std::string
   return CsvRows(run.out);
 }
 
+// The rows of a run whose slot 4 faulted with `reason` (and `detail`) in its tenth call, the last
+// turn of the second race, against those of `peaceful`: the same but for that fault.
+void ExpectFaultInTenthCall(const std::vector<std::vector<std::string>>& rows,
+                            const std::vector<std::vector<std::string>>& peaceful,
+                            const std::string& brain, const std::string& reason,
+                            const std::string& detail = "") {
+  ASSERT_EQ(rows.size(), 3u * SlotCount) << brain;
+  ASSERT_EQ(peaceful.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == SlotCount + 3) {
+      const std::string crash = test::Column(rows[i], "crash");
+      // A signal's text may go on with the place of the crash.
+      const std::string end = " at turn 4" + (detail.empty() ? "" : ": " + detail);
+      const std::size_t at = crash.rfind(end);
+      EXPECT_TRUE(crash.starts_with("the brain of ant #4 (Green.so) " + reason + " in YouAre") &&
+                  at != std::string::npos &&
+                  (at + end.size() == crash.size() ||
+                   (!detail.empty() && crash.substr(at + end.size()).starts_with(" at "))))
+          << brain << " row " << i << ": " << crash;
+      std::vector<std::string> rest = rows[i];
+      rest[9] = "";
+      EXPECT_EQ(rest, peaceful[i]) << brain << " row " << i;
+    } else {
+      EXPECT_EQ(rows[i], peaceful[i]) << brain << " row " << i;
+    }
+  }
+}
+
 // Reset and four turns make five calls a race, so the brain's tenth call comes in the last turn
 // of the second race. Whatever it does to the worker's socket then is its slot's fault, told at
 // once and blamed on the call that did it though the race went on to other slots' calls; the
@@ -197,22 +226,7 @@ TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
     ASSERT_EQ(run.status, 0) << c.brain << "\n" << run.err;
     // A guard, not a speed target: a runner that waited out a time limit would fail it.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.brain << ": waited";
-    const auto rows = CsvRows(run.out);
-    ASSERT_EQ(rows.size(), 3u * SlotCount) << c.brain << "\n" << run.out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == SlotCount + 3) {
-        const std::string crash = test::Column(rows[i], "crash");
-        EXPECT_TRUE(crash.starts_with(std::string("the brain of ant #4 (Green.so) ") + c.reason +
-                                      " in YouAre") &&
-                    crash.ends_with(" at turn 4"))
-            << c.brain << " row " << i << ": " << crash;
-        std::vector<std::string> rest = rows[i];
-        rest[9] = "";
-        EXPECT_EQ(rest, peaceful[i]) << c.brain << " row " << i;
-      } else {
-        EXPECT_EQ(rows[i], peaceful[i]) << c.brain << " row " << i;
-      }
-    }
+    ExpectFaultInTenthCall(CsvRows(run.out), peaceful, c.brain, c.reason);
   }
 }
 
@@ -368,6 +382,101 @@ TEST(HostileBrains, ALibraryWhoseInitialiserHangsIsStoppedAtTheDecisionLimit) {
                            "0.5 s\n"),
             std::string::npos)
       << check.out;
+}
+
+// Whether this kernel can sandbox, else why not.
+std::string NoSandbox() {
+  return SandboxMissing(ProbeSandbox());
+}
+
+// A sandboxed brain that makes a forbidden call, kills or traces the runner, or allocates past the
+// memory limit, is stopped in that call: its slot's fault, named; the runner goes on and the other
+// slots' results are those of the same run at peace.
+TEST(HostileBrains, ASandboxedBrainThatBreaksARuleCostsOnlyItsSlot) {
+  if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::vector<std::string> arguments{
+      "--generate", "3",        "--seed", "1",         "--max-turns",    "4", "--jobs",
+      "1",          "--format", "csv",    "--sandbox", "--memory-limit", "64"};
+  const auto peaceful = PeacefulRows(arguments);
+  ASSERT_EQ(peaceful.size(), 3u * SlotCount);
+  const struct {
+    const char* brain;
+    const char* reason;
+    const char* detail;
+  } cases[] = {
+    {"HostileSocket", "made a forbidden system call (socket)", ""},
+    {"HostileKill", "made a forbidden system call (kill)", ""},
+    {"HostilePtrace", "made a forbidden system call (ptrace)", ""},
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator reports the refused allocation itself and exits.
+    {"HostileMemory", "exited with status 1", ""},
+#else
+    {"HostileMemory", "crashed", "Aborted (SIGABRT)"},
+#endif
+  };
+  const TBrainFolder scratch;
+  for (const auto& c : cases) {
+    const TBrainFolder lineup;
+    FillWith(lineup, 4, TestBrain(c.brain));
+    std::vector<std::string> all{"--brains", lineup.Path().string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const auto run = test::WaitRunner(test::StartRunner(all, scratch), 60s);
+    ASSERT_EQ(run.status, 0) << c.brain << "\n" << run.err;
+    ExpectFaultInTenthCall(CsvRows(run.out), peaceful, c.brain, c.reason, c.detail);
+  }
+}
+
+// A sandboxed brain reads its own data file beside it but no other brain's file, and writes
+// nothing, not even beside itself: the call fails inside the brain, which goes on unfaulted.
+// Without the sandbox the same brains read and write.
+TEST(HostileBrains, ASandboxedBrainNeitherWritesNorReadsAnotherBrainsFiles) {
+  if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
+  const TBrainFolder other, scratch;
+  other.Copy(SampleBrain("Mapper"), "Black.so");
+  const std::vector<std::string> arguments{"--generate", "3", "--seed",   "1",  "--max-turns", "4",
+                                           "--jobs",     "1", "--format", "csv"};
+  const auto peaceful = PeacefulRows(arguments);
+  ASSERT_EQ(peaceful.size(), 3u * SlotCount);
+  const struct {
+    const char* brain;
+    const char* done;
+  } cases[] = {{"HostileWrite", "Hostile wrote"}, {"HostileRead", "Hostile read"}};
+  for (const auto& c : cases) {
+    for (const bool sandboxed : {true, false}) {
+      SCOPED_TRACE(std::string(c.brain) + (sandboxed ? " sandboxed" : " free"));
+      const TBrainFolder lineup;
+      FillWith(lineup, 4, TestBrain(c.brain));
+      lineup.Write("hostile-target.txt", (other / "Black.so").string() + "\n");
+      std::vector<std::string> all{"--brains", lineup.Path().string()};
+      all.insert(all.end(), arguments.begin(), arguments.end());
+      if (sandboxed) all.emplace_back("--sandbox");
+      const auto run = RunRunner(all, scratch);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const auto rows = CsvRows(run.out);
+      ASSERT_EQ(rows.size(), peaceful.size()) << run.out;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> expected = peaceful[i];
+        // Named after the deed from the third race's Reset on.
+        if (i == 2 * SlotCount + 3) expected[4] = sandboxed ? "Hostile denied" : c.done;
+        EXPECT_EQ(rows[i], expected) << "row " << i;
+      }
+      EXPECT_EQ(std::filesystem::exists(lineup / "written-by-hostile"),
+                !sandboxed && std::string(c.brain) == "HostileWrite");
+    }
+  }
+}
+
+// The sandbox forbids what the workers would write themselves.
+TEST(HostileBrains, TheSandboxRefusesTheWorkersOwnWrites) {
+  const TBrainFolder lineup, scratch;
+  FillWith(lineup, 4, TestBrain("Hostile"));
+  const auto run = RunRunner({"--brains", lineup.Path().string(), "--generate", "1", "--sandbox",
+                              "--save-mazes", (scratch / "mazes").string()},
+                             scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("skitterun-race: --save-mazes cannot go with --sandbox"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

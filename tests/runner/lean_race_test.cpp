@@ -9,6 +9,7 @@
 #include "maze/maze_generator.h"
 #include "runner/race_job.h"
 #include "runner/result_writers.h"
+#include "runner/runner_support.h"
 #include "runner/snapshot.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
@@ -74,7 +75,7 @@ TWindowRace WindowRace(const TMaze& maze, const TBrains& brains, std::int32_t ma
     void OnDecision(int slot, bool wall, std::uint8_t answer, const TAnt& ant) override {
       ++seen_.bySlot[static_cast<std::size_t>(slot - 1)].decisions;
       AppendTraceRow(seen_.trace, 1, std::stoi(race_.CallCount()), slot, wall, answer, ant.X, ant.Y,
-                     ant.Direction);
+                     ant.Direction, test::TraceFewest(race_.Maze(), ant));
     }
     void OnArrival(int slot) override {
       TSlotSeen& s = seen_.bySlot[static_cast<std::size_t>(slot - 1)];

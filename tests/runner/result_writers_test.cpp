@@ -44,9 +44,13 @@ TEST(ResultText, ATraceRowShowsEachAnswerByteUnmistakably) {
   };
   for (const auto& c : cases) {
     std::string row;
-    AppendTraceRow(row, 3, 12, 4, true, c.answer, 5, 38, TDirection::West);
-    EXPECT_EQ(row, "3,12,4,wall," + std::string(c.shown) + ",5,38,West\n") << int{c.answer};
+    AppendTraceRow(row, 3, 12, 4, true, c.answer, 5, 38, TDirection::West, 61);
+    EXPECT_EQ(row, "3,12,4,wall," + std::string(c.shown) + ",5,38,West,61\n") << int{c.answer};
   }
+  // Cut off from the exit: the last field is empty, not a number a script would take for one.
+  std::string row;
+  AppendTraceRow(row, 1, 2, 3, false, 'A', 4, 5, TDirection::North, std::nullopt);
+  EXPECT_EQ(row, "1,2,3,open,A,4,5,North,\n");
 }
 
 TEST(ResultWriters, WriteARowPerSlotOrAnObjectPerRace) {

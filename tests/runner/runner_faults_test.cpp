@@ -59,7 +59,7 @@ TReference RaceStoppingAt(const TMaze& maze, TBrains brains, int stopped) {
     TWatch(const TRace& race, TReference& reference) : race_(race), reference_(reference) {}
     void OnDecision(int slot, bool wall, std::uint8_t answer, const TAnt& ant) override {
       AppendTraceRow(reference_.trace, 1, std::stoi(race_.CallCount()), slot, wall, answer, ant.X,
-                     ant.Y, ant.Direction);
+                     ant.Y, ant.Direction, TraceFewest(race_.Maze(), ant));
     }
     void OnArrival(int slot) override {
       TSlotOutcome& s = reference_.bySlot[static_cast<std::size_t>(slot - 1)];
@@ -126,7 +126,10 @@ TEST(RunnerFaults, AFaultRetiresOnlyItsSlotAndTheOthersRaceOnAsIfItHadStoppedThe
     std::vector<std::string> arguments;
     std::string crash;
   } cases[] = {
-      {"MisbehaveABORT", {}, ant + "crashed" + at + ": Aborted (SIGABRT)"},
+      {"MisbehaveABORT",
+       {},
+       ant + "crashed" + at + ": Aborted (SIGABRT) at misbehaving_brain.c:" +
+           std::to_string(SourceLine("misbehaving_brain.c", "abort();")) + " in Misbehave()"},
       {"MisbehaveEXIT0", {}, ant + "exited with status 0" + at},
       {"MisbehaveTHROW", {}, ant + "threw an exception" + at + ": gave up"},
       {"MisbehaveSLOW",
@@ -171,6 +174,64 @@ TEST(RunnerFaults, AFaultRetiresOnlyItsSlotAndTheOthersRaceOnAsIfItHadStoppedThe
   EXPECT_EQ(std::count_if(reference.bySlot.begin(), reference.bySlot.end(),
                           [](const TSlotOutcome& s) { return s.arrived; }),
             SlotCount - 1);
+}
+
+// A crash names its place in the results: the line and function from the library's debug
+// information, or the library, offset and function from its symbols; CSV's crash and JSON's fault
+// alike.
+TEST(RunnerFaults, ACrashSaysWhereItHappened) {
+  const TBrainFolder scratch;
+  const auto left = SampleBrain("LeftHand");
+  for (const std::string brain : {"CrashSiteDebug", "CrashSitePlain"}) {
+    SCOPED_TRACE(brain);
+    const TBrainFolder lineup;
+    test::FillLineup(lineup, {left, left, TestBrain(brain), left, left, left});
+    const std::string start =
+        "the brain of ant #3 (Red.so) crashed in YouAreNotFacingAWall at turn 2: Segmentation "
+        "fault (SIGSEGV)" +
+        CrashSitePlace(brain, "Red.so");
+    const auto csv = RunRunner(
+        {"--brains", lineup.Path().string(), "--generate", "1", "--seed", "4", "--format", "csv"},
+        scratch);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto rows = CsvRows(csv.out);
+    ASSERT_EQ(rows.size(), std::size_t{SlotCount});
+    const std::string crash = Column(rows[2], "crash");
+    EXPECT_TRUE(crash.starts_with(start)) << crash;
+    EXPECT_TRUE(crash.ends_with(" in Step()")) << crash;
+    const auto json = RunRunner(
+        {"--brains", lineup.Path().string(), "--generate", "1", "--seed", "4", "--format", "json"},
+        scratch);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"text\":\"" + crash + "\""), std::string::npos) << json.out;
+  }
+}
+
+// In the runner's own process a crash ends the run by its signal, after a line that names the
+// libraries and offsets for addr2line, the brain's first; what a brain throws still costs only its
+// slot.
+TEST(RunnerFaults, InProcessACrashEndsTheRunAndAnExceptionRetiresItsSlot) {
+  const TBrainFolder scratch;
+  const auto left = SampleBrain("LeftHand");
+  const TBrainFolder crashing, throwing;
+  test::FillLineup(crashing, {left, left, TestBrain("CrashSitePlain"), left, left, left});
+  test::FillLineup(throwing, {left, left, TestBrain("MisbehaveTHROW"), left, left, left});
+  const auto crashed = RunRunner({"--brains", crashing.Path().string(), "--generate", "1", "--seed",
+                                  "4", "--in-process", "--format", "csv"},
+                                 scratch);
+  EXPECT_EQ(crashed.status, -1);
+  EXPECT_NE(crashed.err.find("skitterun-race: a brain crashed: SIGSEGV at Red.so+0x"),
+            std::string::npos)
+      << crashed.err;
+  const auto threw = RunRunner({"--brains", throwing.Path().string(), "--generate", "1", "--seed",
+                                "4", "--in-process", "--format", "csv"},
+                               scratch);
+  ASSERT_EQ(threw.status, 0) << threw.err;
+  const auto rows = CsvRows(threw.out);
+  ASSERT_EQ(rows.size(), std::size_t{SlotCount});
+  EXPECT_TRUE(Column(rows[2], "crash").starts_with("the brain of ant #3 (Red.so) threw"))
+      << threw.out;
+  EXPECT_EQ(Column(rows[0], "crash"), "");
 }
 
 // The summary counts the fault against its slot only, and lists it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/version.h"
 #include "maze/maze_generator.h"
 #include "runner/options.h"
@@ -51,18 +53,37 @@ TEST(RunOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(defaults.timeLimit.count(), 0);
   EXPECT_EQ(defaults.traceSlots, 0b111111);
   EXPECT_FALSE(defaults.traceRaces);
+  EXPECT_EQ(defaults.trailSlots, 0b111111);
+  EXPECT_EQ(defaults.marks, 0);
+  const TRunOptions look = ParseRunOptions(
+      {"--generate", "1", "--snapshot", "s.png", "--trails-slots", "2,4-5", "--marks", "4"});
+  EXPECT_TRUE(look.trails) << "a chosen ant's path is a trail";
+  EXPECT_EQ(look.trailSlots, 0b011010);
+  EXPECT_EQ(look.marks, 4);
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--decision-limit", ".5"}).decisionLimit,
             std::chrono::milliseconds(500));
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--time-limit", "1000000"}).timeLimit,
             std::chrono::seconds(1000000));
   EXPECT_EQ(ParseRunOptions({"--generate", "1", "--density=-3"}).density, -3);
   EXPECT_TRUE(ParseRunOptions({"--check", "--brains", "x"}).check);
+  EXPECT_FALSE(defaults.inProcess);
+  EXPECT_TRUE(ParseRunOptions({"--generate", "1", "--in-process"}).inProcess);
+  EXPECT_TRUE(ParseRunOptions({"--generate", "1", "--jobs", "0"}).inProcess);
   // Help goes before any check of how the options fit together.
   EXPECT_TRUE(ParseRunOptions({"--check", "--generate", "2", "--help"}).help);
   EXPECT_TRUE(ParseRunOptions({"--version", "--check", "--generate", "2"}).version);
   EXPECT_EQ(ParseRunOptions({"--generate", "9", "--shard", "2/5"}).shard, std::pair(2ul, 5ul));
   // Past the run's last race: a shard of none, whose results are empty.
   EXPECT_EQ(ParseRunOptions({"--generate", "2", "--shard", "3/4"}).shard, std::pair(3ul, 4ul));
+  EXPECT_FALSE(defaults.sandbox);
+  EXPECT_FALSE(SandboxedRun(defaults));
+  EXPECT_EQ(defaults.memoryLimitMb, 1024u);
+  const TRunOptions sandboxed =
+      ParseRunOptions({"--generate", "1", "--sandbox", "--memory-limit=256"});
+  EXPECT_TRUE(SandboxedRun(sandboxed));
+  EXPECT_EQ(sandboxed.memoryLimitMb, 256u);
+  EXPECT_FALSE(SandboxedRun(ParseRunOptions({"--generate", "1", "--no-sandbox"})));
+  EXPECT_TRUE(SandboxedRun(ParseRunOptions({"--check", "--sandbox"})));
   const TRunOptions merge = ParseRunOptions({"--merge", "a.jsonl", "--format", "csv", "b.jsonl"});
   EXPECT_TRUE(merge.merging);
   EXPECT_EQ(merge.merge, (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
@@ -106,7 +127,10 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "2", "--max-turns", "0"},
        "--max-turns takes a whole number from 1 to 2147483647"},
       {{"--generate", "2", "--max-turns", "2147483648"}, "--max-turns takes a whole number"},
-      {{"--generate", "2", "--jobs", "0"}, "--jobs takes a whole number from 1 to 256"},
+      {{"--generate", "2", "--jobs", "257"}, "--jobs takes a whole number from 0 to 256"},
+      {{"--generate", "2", "--in-process", "--jobs", "2"},
+       "--in-process races in the runner's own process: drop --jobs"},
+      {{"--check", "--in-process"}, "--check runs no race: drop --in-process"},
       {{"--generate", "2", "--density", "3"}, "--density takes -3..2 or one of \"Dark Silly\""},
       {{"--generate", "2", "--density", "Optimal"}, "not \"Optimal\""},
       {{"--generate", "2", "--format", "xml"}, "--format takes text, csv or json, not \"xml\""},
@@ -120,6 +144,16 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "2", "--bogus"}, "unknown option --bogus"},
       {{"a.MAZ"}, "unexpected argument \"a.MAZ\" (a maze file goes after --maze)"},
       {{"--check", "--generate", "2"}, "--check runs no race: drop --generate"},
+      {{"--generate", "2", "--sandbox", "--no-sandbox"},
+       "--sandbox and --no-sandbox cannot go together"},
+      {{"--generate", "2", "--memory-limit", "64"},
+       "--memory-limit applies to a sandboxed run only (--sandbox)"},
+      {{"--generate", "2", "--no-sandbox", "--memory-limit", "64"},
+       "--memory-limit applies to a sandboxed run only (--sandbox)"},
+      {{"--generate", "2", "--sandbox", "--memory-limit", "0"},
+       "--memory-limit takes a whole number from 1 to 1048576, not \"0\""},
+      {{"--generate", "2", "--sandbox", "--save-mazes", "m"},
+       "--save-mazes cannot go with --sandbox: the workers that save the mazes may not write"},
       {{"--check", "--maze", "a.MAZ"}, "--check runs no race: drop --maze"},
       {{"--generate", "2", "--seed", "18446744073709551615"}, "S + N - 1 to stay below 2^64"},
       {{"--generate", "2", "--decision-limit", "0"}, "--decision-limit takes a number of seconds"},
@@ -145,6 +179,10 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--check", "--report", "r"}, "--check runs no race: drop --report"},
       {{"--replay-page", "a.skrace"}, "--replay-page needs a race record and the page to write"},
       {{"--replay-page", "a", "b", "--generate", "2"}, "--replay-page takes only --quiet: drop "},
+      {{"--generate", "2", "--marks", "1"}, "--marks needs --snapshot FILE.png"},
+      {{"--generate", "2", "--trails-slots", "1"}, "--trails-slots needs --snapshot FILE.png"},
+      {{"--generate", "2", "--snapshot", "s.png", "--marks", "7"}, "--marks takes"},
+      {{"--generate", "2", "--snapshot", "s.png", "--trails-slots", "0"}, "--trails-slots takes"},
       {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "3"},
        "--snapshot-at names race 3, but the run has 2"},
       {{"--generate", "2", "--snapshot", "s", "--snapshot-at", "1:x"}, "--snapshot-at TURN takes"},
@@ -203,14 +241,38 @@ TEST(RunnerProgram, HelpShowsTheUsageAndALinePerOption) {
   std::size_t listed = 0;
   for (const std::string& line : Lines(run.out)) listed += line.starts_with("  -") ? 1 : 0;
   EXPECT_EQ(listed, RunOptionTable().size());
+  // The help flows into the columns left, so its words are compared without the line breaks.
+  const auto words = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text = Squeezed(text);
+    if (text.ends_with(' ')) text.pop_back();
+    return text;
+  };
+  const std::string flowed = words(run.out);
   for (const TRunOption& option : RunOptionTable()) {
-    const std::string head =
-        "\n  " + option.name + (option.argument.empty() ? "" : " " + option.argument);
+    const std::string head = "\n  " + (option.alias.empty() ? "" : option.alias + ", ") +
+                             option.name + (option.argument.empty() ? "" : " " + option.argument);
     const std::size_t at = run.out.find(head);
     ASSERT_NE(at, std::string::npos) << head;
     EXPECT_TRUE(run.out[at + head.size()] == ' ' || run.out[at + head.size()] == '\n') << head;
-    const std::string firstLine = option.help.substr(0, option.help.find('\n') + 1);
-    EXPECT_NE(run.out.find(firstLine, at), std::string::npos) << head;
+    EXPECT_NE(flowed.find(words(head) + " " + words(option.help)), std::string::npos) << head;
+  }
+}
+
+// Both programs' help, read in an 80-column terminal, has no line that wraps.
+TEST(RunnerProgram, EveryHelpLineFitsEightyColumns) {
+  const TBrainFolder scratch;
+  for (const std::string program : {RUNNER_PROGRAM, WINDOW_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const std::string out = (scratch / "help.txt").string();
+    ASSERT_EQ(std::system((program + " --help > " + out).c_str()), 0);
+    const std::vector<std::string> lines = Lines(test::FileText(out));
+    EXPECT_GT(lines.size(), 10u);
+    for (const std::string& line : lines) {
+      const auto columns =
+          std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      EXPECT_LE(columns, 80) << line;
+    }
   }
 }
 

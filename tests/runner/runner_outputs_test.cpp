@@ -577,7 +577,7 @@ TEST(RunnerOutputs, TheTraceTakesTheOldOnesPlaceOnlyOnceTheRunHasRacedAndWritten
       EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
       const std::vector<std::string> rows = Lines(FileText(trace));
       ASSERT_FALSE(rows.empty()) << c.what;
-      EXPECT_EQ(rows.front(), "race,turn,slot,question,answer,x,y,heading") << c.what;
+      EXPECT_EQ(rows.front(), "race,turn,slot,question,answer,x,y,heading,fewest") << c.what;
       EXPECT_TRUE(rows.back().starts_with("30,")) << c.what;
       EXPECT_EQ(fs::status(trace).permissions(), fs::perms(0640)) << c.what;
     } else {
@@ -813,7 +813,8 @@ TEST(RunnerOutputs, TerminalControlsInNamesAreShownAsEscapesAndKeptInCsv) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     return Squeezed(line).starts_with("1 Black.so \\x1b[31mRed\\x0a 0/3 ");
   })) << text.out;
-  EXPECT_NE(text.out.find("\nbrains from " + shownLineup + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nbrains from " + shownLineup + ", then "), std::string::npos)
+      << text.out;
   EXPECT_NE(text.out.find("\n  race 2 (" + scratch.Path().string() +
                           "/titled\\x1b]0;owned\\x07.MAZ): the brain of ant #3 (Red.so) crashed in "
                           "YouAre"),
@@ -826,7 +827,7 @@ TEST(RunnerOutputs, TerminalControlsInNamesAreShownAsEscapesAndKeptInCsv) {
   const auto checked = Lines(check.out);
   ASSERT_GE(checked.size(), 2u) << check.out;
   EXPECT_EQ(Squeezed(checked[1]), "1 " + shownLineup + "/Black.so resolved \\x1b[31mRed\\x0a");
-  EXPECT_NE(check.out.find("\nlooked in: " + shownLineup + "\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\nlooked in: " + shownLineup + " "), std::string::npos) << check.out;
 
   // JSON escapes what it must and keeps to UTF-8; CSV is data, kept as it came, quoted.
   std::vector<std::string> json = race;

@@ -122,10 +122,11 @@ TEST(RunnerProgram, ATinyTournamentOfWallFollowersEndsAsCountedByHand) {
   }
 }
 
+// Nor on whether they race in workers or, with --jobs 0 (--in-process), in the runner itself.
 TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
   const TBrainFolder scratch;
   std::map<std::string, std::pair<std::string, std::string>> byJobs;
-  for (const char* jobs : {"1", "4"}) {
+  for (const char* jobs : {"1", "4", "0"}) {
     for (const char* format : {"csv", "json"}) {
       const std::string trace = (scratch / (std::string("trace-") + jobs + format)).string();
       const auto run = RunRunner({"--brains", LINEUP_DIR, "--generate", "12", "--seed", "3",
@@ -146,8 +147,11 @@ TEST(RunnerProgram, ResultsAndTraceDoNotDependOnTheNumberOfJobs) {
   for (const char* format : {"csv", "json"}) {
     const auto& one = byJobs[std::string(format) + "1"];
     const auto& four = byJobs[std::string(format) + "4"];
+    const auto& none = byJobs[std::string(format) + "0"];
     EXPECT_EQ(results(one.first, format), results(four.first, format)) << format;
+    EXPECT_EQ(results(one.first, format), results(none.first, format)) << format;
     EXPECT_TRUE(one.second == four.second) << format << ": the traces differ";
+    EXPECT_TRUE(one.second == none.second) << format << ": the in-process trace differs";
     EXPECT_GT(Lines(one.second).size(), 12u * 6 * 100) << format;
   }
   EXPECT_EQ(CsvRows(byJobs["csv1"].first).size(), 12u * SlotCount);
@@ -387,43 +391,43 @@ TEST(RunnerProgram, TheTraceHasEveryDecisionWithTheAntAfterIt) {
                              scratch);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> expected{
-      "race,turn,slot,question,answer,x,y,heading",
-      "1,1,1,open,l,2,39,North",
-      "1,1,2,open,L,3,39,West",
-      "1,1,3,open,L,4,39,West",
-      "1,1,4,open,L,5,39,West",
-      "1,1,5,open,L,6,39,West",
-      "1,1,6,open,L,7,39,West",
-      "1,2,1,open,\\x00,2,39,North",
-      "1,2,2,open,A,2,39,West",
-      "1,2,3,open,A,3,39,West",
-      "1,2,4,open,A,4,39,West",
-      "1,2,5,open,A,5,39,West",
-      "1,2,6,open,A,6,39,West",
-      "1,3,1,open,\",\",2,39,North",
-      "1,3,2,wall,L,2,39,South",
-      "1,3,3,open,L,3,39,South",
-      "1,3,4,open,L,4,39,South",
-      "1,3,5,open,L,5,39,South",
-      "1,3,6,open,L,6,39,South",
-      "1,4,1,open,\"\"\"\",2,39,North",
-      "1,4,2,wall,R,2,39,West",
-      "1,4,3,wall,R,3,39,West",
-      "1,4,4,wall,R,4,39,West",
-      "1,4,5,wall,R,5,39,West",
-      "1,4,6,wall,R,6,39,West",
-      "1,5,1,open,\" \",2,39,North",
-      "1,5,2,wall,R,2,39,North",
-      "1,5,3,open,A,2,39,West",
-      "1,5,4,open,A,3,39,West",
-      "1,5,5,open,A,4,39,West",
-      "1,5,6,open,A,5,39,West",
-      "1,6,1,open,\\xc8,2,39,North",
-      "1,6,2,open,A,2,38,North",
-      "1,6,3,wall,L,2,39,South",
-      "1,6,4,open,L,3,39,South",
-      "1,6,5,open,L,4,39,South",
-      "1,6,6,open,L,5,39,South",
+      "race,turn,slot,question,answer,x,y,heading,fewest",
+      "1,1,1,open,l,2,39,North,75",
+      "1,1,2,open,L,3,39,West,74",
+      "1,1,3,open,L,4,39,West,73",
+      "1,1,4,open,L,5,39,West,72",
+      "1,1,5,open,L,6,39,West,71",
+      "1,1,6,open,L,7,39,West,70",
+      "1,2,1,open,\\x00,2,39,North,75",
+      "1,2,2,open,A,2,39,West,75",
+      "1,2,3,open,A,3,39,West,74",
+      "1,2,4,open,A,4,39,West,73",
+      "1,2,5,open,A,5,39,West,72",
+      "1,2,6,open,A,6,39,West,71",
+      "1,3,1,open,\",\",2,39,North,75",
+      "1,3,2,wall,L,2,39,South,75",
+      "1,3,3,open,L,3,39,South,74",
+      "1,3,4,open,L,4,39,South,73",
+      "1,3,5,open,L,5,39,South,72",
+      "1,3,6,open,L,6,39,South,71",
+      "1,4,1,open,\"\"\"\",2,39,North,75",
+      "1,4,2,wall,R,2,39,West,75",
+      "1,4,3,wall,R,3,39,West,74",
+      "1,4,4,wall,R,4,39,West,73",
+      "1,4,5,wall,R,5,39,West,72",
+      "1,4,6,wall,R,6,39,West,71",
+      "1,5,1,open,\" \",2,39,North,75",
+      "1,5,2,wall,R,2,39,North,75",
+      "1,5,3,open,A,2,39,West,75",
+      "1,5,4,open,A,3,39,West,74",
+      "1,5,5,open,A,4,39,West,73",
+      "1,5,6,open,A,5,39,West,72",
+      "1,6,1,open,\\xc8,2,39,North,75",
+      "1,6,2,open,A,2,38,North,74",
+      "1,6,3,wall,L,2,39,South,75",
+      "1,6,4,open,L,3,39,South,74",
+      "1,6,5,open,L,4,39,South,73",
+      "1,6,6,open,L,5,39,South,72",
   };
   const auto lines = Lines(FileText(trace));
   ASSERT_EQ(lines.size(), expected.size());
@@ -723,9 +727,9 @@ TEST(RunnerProgram, CheckShowsEachSlotsFileEntryPointsAndName) {
   EXPECT_NE(run.out.find("\nSlot 4 (Green): its Reset was killed by SIGABRT (Aborted)\n"),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.out.ends_with("\nlooked in: " + lineup.Path().string() +
-                                "\n3 of the six slots are not usable\n"))
+  EXPECT_NE(run.out.find("\nlooked in: " + lineup.Path().string() + " "), std::string::npos)
       << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n3 of the six slots are not usable\n")) << run.out;
 
   const auto good = RunRunner({"--check", "--brains", LINEUP_DIR}, scratch);
   EXPECT_EQ(good.status, 0) << good.out;

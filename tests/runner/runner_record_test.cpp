@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <filesystem>
 
 #include "draw/ant_drawer.h"
@@ -109,6 +110,64 @@ TEST(RunnerRecord, ARecordOpenedInTheWindowIsTheRunnersSnapshotAtEveryTurnAsked)
   }
 }
 
+// The inspector's "Save Picture…" writes the board it shows: the runner's snapshot of the same
+// turn with the same trails and the same brain's marks, pixel for pixel. One ant's path alone
+// (--trails-slots) adds only pixels of that ant's colour to the board without trails.
+TEST(RunnerRecord, SavePictureIsTheRunnersSnapshotAndOneAntsTrailIsItsOwn) {
+  const TBrainFolder scratch;
+  const std::filesystem::path records = scratch / "records";
+  const auto snapshot = [&](const std::vector<std::string>& look) {
+    const std::string png = (scratch / "board.png").string();
+    std::vector<std::string> arguments{"--brains",   LINEUP_DIR, "--generate",    "2",
+                                       "--seed",     "3",        "--record",      records.string(),
+                                       "--snapshot", png,        "--snapshot-at", "2:60",
+                                       "--quiet"};
+    arguments.insert(arguments.end(), look.begin(), look.end());
+    const auto run = RunRunner(arguments, scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage believed = snapshot({"--trails", "--marks", "2"});
+
+  const TBrainLineup brains = BindBrains({LINEUP_DIR});
+  test::TScriptedDialogs dialogs;
+  TFaceForm window(BrainPointers(brains), dialogs);
+  ASSERT_TRUE(window.OpenRaceRecord((records / "race-2.skrace").string()));
+  window.ShowTrailsClick();
+  window.ShowTurn(60);
+  window.InspectAntClick(2);
+  window.Inspector().MarksBox()->setChecked(true);
+  const std::string saved = (scratch / "saved.png").string();
+  dialogs.pictureAnswer = QString::fromStdString(saved);
+  window.Inspector().SavePictureButton()->click();
+  ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+  const QImage picture =
+      QImage(QString::fromStdString(saved)).convertToFormat(QImage::Format_RGB32);
+  EXPECT_FALSE(picture.isNull());
+  EXPECT_TRUE(picture == believed);
+  // Cancelled: nothing written, nothing said.
+  std::filesystem::remove(saved);
+  dialogs.pictureAnswer.reset();
+  window.Inspector().SavePictureButton()->click();
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  EXPECT_TRUE(dialogs.errors.empty());
+
+  const QImage plain = snapshot({});
+  const QImage all = snapshot({"--trails"});
+  EXPECT_TRUE(snapshot({"--trails-slots", "1-6"}) == all);
+  const QImage third = snapshot({"--trails-slots", "3"});
+  int own = 0;
+  for (int y = 0; y < plain.height(); ++y) {
+    for (int x = 0; x < plain.width(); ++x) {
+      if (third.pixel(x, y) == plain.pixel(x, y)) continue;
+      ASSERT_EQ(third.pixel(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;  // Red's
+      ++own;
+    }
+  }
+  EXPECT_GT(own, 20);
+  EXPECT_FALSE(third == all);
+}
+
 // A race in which a brain failed, in each slot and in Reset: its record opens in the window and
 // shows, at every turn asked, what the runner's snapshot shows: the turn ending at the fault, the
 // slot retired after it where it stood (or never placed), and the fault in the inspector.
@@ -178,7 +237,10 @@ TEST(RunnerRecord, ARaceWithAFaultOpensAsItsSnapshotsShowIt) {
 
       window.InspectAntClick(c.slot);
       const std::string line = FaultLine(fault.entry, fault.turn, fault.reason);
-      EXPECT_EQ(line, c.turn == 0 ? "Crashed while being placed in Reset: Aborted (SIGABRT)"
+      EXPECT_EQ(line, c.turn == 0 ? "Crashed while being placed in Reset: Aborted (SIGABRT) at "
+                                    "crashing_brain.c:" +
+                                        std::to_string(SourceLine("crashing_brain.c", "abort();")) +
+                                        " in Count()"
                                   : "Crashed at turn 2 in " + std::string(EntryName(fault.entry)) +
                                         ": Segmentation fault (SIGSEGV)");
       EXPECT_EQ(window.Inspector().FiguresLabel()->text().contains(QString::fromStdString(line)),

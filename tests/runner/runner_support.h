@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "maze/master_solver.h"
 #include "maze/maze_file.h"
+#include "race/ants.h"
 #include "runner/result_writers.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
@@ -28,6 +30,12 @@ namespace skitterun::test {
 // All open inside the border: the wall followers' turns can be counted by hand.
 inline TWallGrid OpenField() {
   return GridFromRows({"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W"});
+}
+
+// The trace's fewest for an ant after its answer, by the maze's own search: 0 once home.
+inline std::optional<std::int32_t> TraceFewest(const TMaze& maze, const TAnt& ant) {
+  if (ant.Finished) return 0;
+  return FewestAdvances(maze, ant.X, ant.Y);
 }
 
 struct TProgramRun {

@@ -24,6 +24,26 @@ inline std::filesystem::path TestBrain(const std::string& name) {
   return TestBrainDir / (name + ".so");
 }
 
+// The first line of a test brain's source holding `text`, counted from 1; 0 if none.
+inline int SourceLine(const std::string& file, const std::string& text) {
+  std::ifstream source(std::filesystem::path(TEST_BRAIN_SOURCE_DIR) / file);
+  int number = 0;
+  for (std::string line; std::getline(source, line);) {
+    ++number;
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return 0;
+}
+
+// How a crash of CrashSiteDebug or CrashSitePlain, loaded as `file`, is placed after the signal's
+// name: the whole place, or its start up to the offset without debug information.
+inline std::string CrashSitePlace(const std::string& brain, const std::string& file) {
+  return brain == "CrashSiteDebug"
+             ? " at crash_site.c:" + std::to_string(SourceLine("crash_site.c", "the crash site")) +
+                   " in Step()"
+             : " at " + file + "+0x";
+}
+
 class TBrainFolder {
  public:
   TBrainFolder() {

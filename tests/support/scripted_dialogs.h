@@ -16,6 +16,7 @@ class TScriptedDialogs final : public TDialogs {
   std::optional<QString> openAnswer;
   std::optional<QString> saveAnswer;
   std::optional<QString> recordAnswer;
+  std::optional<QString> pictureAnswer;
   // A slow brain: stopped at once, or waited for (as the box does) until it answers.
   bool stopBrain = false;
   std::vector<QString> messages;
@@ -25,6 +26,7 @@ class TScriptedDialogs final : public TDialogs {
   std::optional<QString> OpenMazeFile(QWidget*) override { return openAnswer; }
   std::optional<QString> SaveMazeFile(QWidget*) override { return saveAnswer; }
   std::optional<QString> OpenRaceRecordFile(QWidget*) override { return recordAnswer; }
+  std::optional<QString> SavePictureFile(QWidget*) override { return pictureAnswer; }
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
   void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
   bool WaitForBrain(QWidget*, const TSlowCall& call) override {
