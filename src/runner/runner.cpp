@@ -58,18 +58,7 @@ void SayCrash(const TCrashRecord& record) {
 // The command as a shell would take it back: words with anything but plain characters quoted.
 std::string CommandLine(const std::vector<std::string>& arguments) {
   std::string line = "skitterun-race";
-  for (const std::string& word : arguments) {
-    const bool plain = !word.empty() && word.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789-_=.,:/+@%") == std::string::npos;
-    if (plain) {
-      line += " " + word;
-      continue;
-    }
-    line += " '";
-    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += "'";
-  }
+  for (const std::string& word : arguments) line += " " + ShellWord(word);
   return line;
 }
 

@@ -282,7 +282,8 @@ TEST(RunnerReport, ThePlayersBoardIsTheRunnersSnapshotPixelForPixel) {
                    expected),
         "");
   }
-  // With the painter's marks on, the window's board of the record under the same ants.
+  // With the painter's marks on, the window's board of the record under the same ants, which is
+  // the runner's snapshot with those marks.
   const auto history = TRaceHistory::FromRecord(record, "race 1");
   TSceneRenderer renderer;
   for (const std::int32_t turn : {0, fault, last}) {
@@ -292,12 +293,38 @@ TEST(RunnerReport, ThePlayersBoardIsTheRunnersSnapshotPixelForPixel) {
     const TCanvasLayer layer{&picture, history->Maze().StartX() + 2, history->Maze().StartY()};
     const QImage expected =
         renderer.Render(history->Maze(), history->MomentAt(turn).scene, true, &layer);
-    EXPECT_EQ(
-        Difference(
-            Shown(r.out / "report.html",
-                  "race=1&turn=" + std::to_string(turn) + "&trails=1&marks=3&view=board", scratch),
-            expected),
-        "");
+    const QImage shown =
+        Shown(r.out / "report.html",
+              "race=1&turn=" + std::to_string(turn) + "&trails=1&marks=3&view=board", scratch);
+    EXPECT_EQ(Difference(shown, expected), "");
+    // And the runner's snapshot with the same marks.
+    const std::filesystem::path snapshot = scratch / "marks.png";
+    const TProgramRun snap = RunRunner({"--brains",
+                                        r.lineup.Path().string(),
+                                        "--generate",
+                                        "2",
+                                        "--seed",
+                                        "3",
+                                        "--max-turns",
+                                        "1500",
+                                        "--rotate",
+                                        "--shard",
+                                        "1/12",
+                                        "--snapshot",
+                                        snapshot.string(),
+                                        "--snapshot-at",
+                                        "1:" + std::to_string(turn),
+                                        "--trails",
+                                        "--marks",
+                                        "3",
+                                        "--jobs",
+                                        "2",
+                                        "--quiet"},
+                                       scratch);
+    ASSERT_EQ(snap.status, 0) << snap.err;
+    EXPECT_EQ(Difference(shown, QImage(QString::fromStdString(snapshot.string()))
+                                    .convertToFormat(QImage::Format_RGB32)),
+              "");
   }
   // One record's own page plays it the same.
   const TProgramRun page =
