@@ -53,6 +53,48 @@ std::vector<std::filesystem::path> LeagueFiles(const std::string& folder) {
   return files;
 }
 
+// The stem of a brain library's file name: "Blue" for Blue.so.
+std::string BrainStem(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  return name.substr(0, name.size() - BrainFileSuffix.size());
+}
+
+// Whether the entry `name` is among the files of the brain with `stem`.
+bool OfStem(const std::string& name, const std::string& stem) {
+  return name == stem ||
+         (name.size() > stem.size() + 1 && name.starts_with(stem) && name[stem.size()] == '.');
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> LeagueReadable(
+    const std::filesystem::path& brain, const std::vector<std::filesystem::path>& brains) {
+  const std::string stem = BrainStem(brain);
+  std::vector<std::filesystem::path> readable{brain};
+  std::error_code error;
+  std::filesystem::directory_iterator entries(brain.parent_path(), error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (!OfStem(name, stem) || entries->path() == brain) continue;
+    // The brain with the longest stem that fits owns it.
+    const bool another = std::any_of(brains.begin(), brains.end(), [&](const auto& other) {
+      const std::string theirs = BrainStem(other);
+      return theirs.size() > stem.size() && OfStem(name, theirs);
+    });
+    if (!another) readable.push_back(entries->path());
+  }
+  // Landlock judges a link by where it leads.
+  const std::size_t named = readable.size();
+  for (std::size_t i = 0; i < named; ++i) {
+    std::error_code broken;
+    const std::filesystem::path target = std::filesystem::canonical(readable[i], broken);
+    if (!broken && target != std::filesystem::absolute(readable[i])) readable.push_back(target);
+  }
+  return readable;
+}
+
+namespace {
+
 // A regular file's SHA-256; a FIFO or device is never read (binding refuses it anyway).
 std::string FileSha256(const std::filesystem::path& file) {
   TSha256 sha;
@@ -104,7 +146,14 @@ struct TChecked {
   std::string problem;
 };
 
-TChecked CheckLeagueBrain(const TRunOptions& options, const std::filesystem::path& file) {
+// Restricts the worker of `file` before it binds it, unless --no-sandbox.
+void EnterLeagueSandbox(const TRunOptions& options,
+                        const std::vector<std::filesystem::path>& readable, TWorkerStatus& status) {
+  if (SandboxedRun(options)) SandboxWorker(readable, options.memoryLimitMb, status);
+}
+
+TChecked CheckLeagueBrain(const TRunOptions& options, const std::filesystem::path& file,
+                          const std::vector<std::filesystem::path>& readable) {
   std::unique_ptr<TLibraryBrain> brain;
   TChecked checked;
   try {
@@ -112,6 +161,7 @@ TChecked CheckLeagueBrain(const TRunOptions& options, const std::filesystem::pat
         BrainPoolSettings(options, file, 1, StartTimeLimit(options.decisionLimit)),
         [&](TWorkerStatus& status) {
           IgnoreInterrupts();
+          EnterLeagueSandbox(options, readable, status);
           brain = BindLeagueBrain(file, status);
         },
         [&](const std::string&, TWorkerStatus& status) {
@@ -225,17 +275,25 @@ int RunLeague(const TRunOptions& options) {
   header.timeLimitUs = options.timeLimit.count();
   header.shard = options.shard;
   header.folder = options.league;
+  if (SandboxedRun(options)) {
+    header.sandboxed = "yes";
+    header.memoryLimitMb = options.memoryLimitMb;
+  }
 
   std::vector<std::filesystem::path> bound;
+  // Per bound brain, what its workers may read.
+  std::vector<std::vector<std::filesystem::path>> readable;
   for (const std::filesystem::path& file : files) {
     if (TInterruptCatcher::Caught()) break;
-    const TChecked checked = CheckLeagueBrain(options, file);
+    std::vector<std::filesystem::path> own = LeagueReadable(file, files);
+    const TChecked checked = CheckLeagueBrain(options, file, own);
     if (!checked.name) {
       header.skipped.emplace_back(file.filename().string(), checked.problem);
       continue;
     }
     header.brains.push_back({file.filename().string(), *checked.name, FileSha256(file)});
     bound.push_back(file);
+    readable.push_back(std::move(own));
   }
   if (const int signal = TInterruptCatcher::Caught()) {
     Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " before the first race");
@@ -303,6 +361,7 @@ int RunLeague(const TRunOptions& options) {
           std::move(settings),
           [&](TWorkerStatus& status) {
             IgnoreInterrupts();
+            EnterLeagueSandbox(options, readable[brain], status);
             library = BindLeagueBrain(file, status);
           },
           [&](const std::string& text, TWorkerStatus& status) {
@@ -337,6 +396,7 @@ int RunLeague(const TRunOptions& options) {
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   facts.jobs = jobs;
   facts.trials = delivered * SlotCount;
+  facts.sandbox = header.SandboxLine();
   if (const int signal = TInterruptCatcher::Caught()) {
     if (!out.Failed()) out.Flush();
     Say("stopped by SIG" + std::string(sigabbrev_np(signal)) + " after " +
@@ -462,6 +522,7 @@ int MergeLeague(const TRunOptions& options, std::vector<TLeagueFile> files, TOut
   }
   const TLeagueBrains brains = MergedBrains(files, options.replace);
   TLeagueHeader header = files.front().header;
+  for (const TLeagueFile& file : files) header.MergeSandbox(file.header);
   header.shard.reset();
   header.brains = brains.brains;
   // Left out wherever no file raced it.
@@ -528,6 +589,7 @@ int MergeLeague(const TRunOptions& options, std::vector<TLeagueFile> files, TOut
   }
   TLeagueFacts facts;
   facts.merged = files.size();
+  facts.sandbox = header.SandboxLine();
   FinishLeague(options, results, facts, out);
   return 0;
 }

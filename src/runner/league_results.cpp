@@ -63,7 +63,8 @@ std::string TLeagueHeader::Line() const {
     line += std::string(i ? "," : "") + "{\"file\":" + JsonString(skipped[i].first) +
             ",\"reason\":" + JsonString(skipped[i].second) + "}";
   }
-  return line + "]}}\n";
+  return line + "],\"sandboxed\":" + JsonString(sandboxed) + ",\"memoryLimitMb\":" +
+         (memoryLimitMb ? std::to_string(*memoryLimitMb) : std::string("null")) + "}}\n";
 }
 
 TLeagueHeader TLeagueHeader::FromJson(const TJson& league) {
@@ -111,7 +112,37 @@ TLeagueHeader TLeagueHeader::FromJson(const TJson& league) {
   }
   for (const TJson& skipped : league.At("skipped").Items())
     header.skipped.emplace_back(skipped.At("file").String(), skipped.At("reason").String());
+  // Absent from the leagues raced before the sandbox, which had none.
+  if (const TJson* sandboxed = league.Find("sandboxed")) {
+    header.sandboxed = sandboxed->String();
+    if (header.sandboxed != "yes" && header.sandboxed != "no" && header.sandboxed != "mixed")
+      throw TJsonError("sandboxed is yes, no or mixed");
+  }
+  if (const TJson* limit = league.Find("memoryLimitMb"); limit && !limit->IsNull()) {
+    if (header.sandboxed != "yes") throw TJsonError("a memory limit without the sandbox");
+    header.memoryLimitMb = limit->UInt();
+  }
   return header;
+}
+
+void TLeagueHeader::MergeSandbox(const TLeagueHeader& other) {
+  if (other.sandboxed != sandboxed) {
+    sandboxed = "mixed";
+    memoryLimitMb.reset();
+  } else if (other.memoryLimitMb != memoryLimitMb) {
+    memoryLimitMb.reset();
+  }
+}
+
+std::string TLeagueHeader::SandboxLine() const {
+  if (sandboxed == "yes") {
+    return "sandboxed: yes (" +
+           (memoryLimitMb ? "memory limit " + std::to_string(*memoryLimitMb) + " MiB"
+                          : std::string("memory limits differ")) +
+           ")";
+  }
+  if (sandboxed == "mixed") return "sandboxed: mixed (some files raced with --no-sandbox)";
+  return "sandboxed: no (--no-sandbox)";
 }
 
 std::optional<std::string> TLeagueHeader::Mismatch(const TLeagueHeader& other) const {

@@ -36,6 +36,9 @@ struct TLeagueHeader {
   std::string folder;                                            // where the brains came from
   std::vector<TLeagueBrain> brains;                              // raced, by file name
   std::vector<std::pair<std::string, std::string>> skipped;      // file, why it cannot be bound
+  // "yes", "no" (--no-sandbox, or a league from before the sandbox) or, merged, "mixed".
+  std::string sandboxed = "no";
+  std::optional<std::uint64_t> memoryLimitMb;  // sandboxed; none in a merge of different limits
 
   std::uint64_t Mazes() const { return files.size() + generate; }
   // "seed:S" or the file's label.
@@ -48,6 +51,11 @@ struct TLeagueHeader {
   static TLeagueHeader FromJson(const TJson& league);  // raises TJsonError
   // What of `other` keeps its courses from being these courses, in words; none when they are.
   std::optional<std::string> Mismatch(const TLeagueHeader& other) const;
+  // The sandbox of the league merged from `this` and `other`: courses raced with or without it
+  // are the same courses, so a merge tells rather than refuses.
+  void MergeSandbox(const TLeagueHeader& other);
+  // "sandboxed: yes (memory limit 1024 MiB)", for the text summary.
+  std::string SandboxLine() const;
 };
 
 // One brain's result on one course.

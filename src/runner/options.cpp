@@ -31,7 +31,7 @@ constexpr std::string_view Synopsis =
     "       skitterun-race --league DIR [--maze FILE]... [--generate N]\n"
     "                      [--density LIST] [--seed S] [--max-turns T] [--jobs J]\n"
     "                      [--format text|csv|json] [--pairs FILE] [--shard K/N]\n"
-    "                      [--quiet]\n"
+    "                      [--sandbox | --no-sandbox] [--memory-limit MB] [--quiet]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n"
     "                      [--replace NAME]... [--pairs FILE] [--report FILE.html]\n"
     "       skitterun-race --replay-page FILE.skrace OUT.html\n";
@@ -440,13 +440,14 @@ std::vector<TRunOption> MakeRunOptionTable() {
        .read = [](O& o, S option, S value) { ReadName(o.record, option, value, "a folder"); }},
       {.name = "--sandbox",
        .help = "restrict each worker before it binds its brains: no writing, reading\n"
-               "only the system's libraries and the brains' folders, no network, no\n"
-               "signals or tracing of other processes, a memory limit\n",
+               "only the system's libraries and the brains' folders (a league brain:\n"
+               "its own files), no network, no signals or tracing of other processes,\n"
+               "a memory limit; a league's default\n",
        .value = TOptionValue::None,
        .read = [](O& o, S, S) { o.sandbox = true; },
        .flag = true},
       {.name = "--no-sandbox",
-       .help = "race without the sandbox (the default)\n",
+       .help = "race without the sandbox (the default but for --league)\n",
        .value = TOptionValue::None,
        .read = [](O& o, S, S) { o.sandbox = false; },
        .flag = true},
@@ -584,13 +585,15 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
   if (named("--sandbox") && named("--no-sandbox"))
     throw TUsageError("--sandbox and --no-sandbox cannot go together");
   if (named("--memory-limit") && !SandboxedRun(options))
-    throw TUsageError("--memory-limit applies to a sandboxed run only (--sandbox)");
+    throw TUsageError(std::string("--memory-limit applies to a sandboxed run only (") +
+                      (options.league.empty() ? "--sandbox" : "drop --no-sandbox") + ")");
   if (SandboxedRun(options) && !options.saveMazes.empty())
     throw TUsageError(
         "--save-mazes cannot go with --sandbox: the workers that save the mazes may "
         "not write");
 
-  if (options.inProcess && SandboxedRun(options))
+  // A league races in workers all the same.
+  if (options.inProcess && SandboxedRun(options) && options.league.empty())
     throw TUsageError(
         "--in-process cannot go with --sandbox: the sandbox restricts the workers, and there are "
         "none");

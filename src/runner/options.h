@@ -77,9 +77,10 @@ struct TRunOptions {
   std::uint64_t RaceCount() const { return (mazes.size() + generate) * (rotate ? 6 : 1); }
 };
 
-// Whether the run's workers enter the sandbox: a lineup only when asked to.
+// Whether the run's workers enter the sandbox: a league unless --no-sandbox, a lineup only when
+// asked to.
 inline bool SandboxedRun(const TRunOptions& options) {
-  return options.sandbox.value_or(false);
+  return options.sandbox.value_or(!options.league.empty());
 }
 
 // The command line cannot be run; the text is the one-line reason.

@@ -574,8 +574,11 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
       throw TUsageError("--brains " + options.brains->string() + " is not a folder");
     // Said once, before any worker tries.
     if (SandboxedRun(options)) {
-      if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
-        throw TUsageError("--sandbox cannot be had here: " + missing);
+      if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty()) {
+        if (options.sandbox) throw TUsageError("--sandbox cannot be had here: " + missing);
+        throw TUsageError("a league runs its brains in the sandbox, which cannot be had here: " +
+                          missing + "; to race them unrestricted, add --no-sandbox");
+      }
     }
     if (!options.league.empty()) return RunLeague(options);
     const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "runner/race_job.h"
@@ -491,6 +492,150 @@ TEST(HostileBrains, ASandboxedLibraryWhoseInitialiserMakesAForbiddenCallIsNamed)
       << check.out;
   EXPECT_NE(check.out.find("1 of the six slots is not usable"), std::string::npos) << check.out;
   EXPECT_EQ(RunRunner({"--check", "--brains", lineup.Path().string()}, scratch).status, 0);
+}
+
+// A league of two wall followers and `hostile` as Hostile.so, raced with `more`, as CSV rows.
+std::vector<std::vector<std::string>> LeagueRows(const std::filesystem::path& hostile,
+                                                 const std::vector<std::string>& more = {}) {
+  const TBrainFolder league, scratch;
+  league.Copy(SampleBrain("LeftHand"), "LeftHand.so");
+  league.Copy(SampleBrain("RightHand"), "RightHand.so");
+  league.Copy(hostile, "Hostile.so");
+  std::vector<std::string> all{"--league",    league.Path().string(),
+                               "--generate",  "2",
+                               "--seed",      "1",
+                               "--max-turns", "4",
+                               "--jobs",      "1",
+                               "--format",    "csv",
+                               "--quiet"};
+  all.insert(all.end(), more.begin(), more.end());
+  const auto run = RunRunner(all, scratch);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return CsvRows(run.out);
+}
+
+// A league is sandboxed unasked: a brain that makes a forbidden call, kills or traces the runner,
+// or allocates past the limit, faults its own courses, named, and no other brain's course changes.
+TEST(HostileBrains, ASandboxedLeagueBrainThatBreaksARuleCostsOnlyItsOwnCourses) {
+  if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::vector<std::string> limit{"--memory-limit", "64"};
+  const auto peaceful = LeagueRows(TestBrain("Hostile"), limit);
+  ASSERT_EQ(peaceful.size(), 3u * 2 * SlotCount);
+  const struct {
+    const char* brain;
+    const char* reason;
+  } cases[] = {
+    {"HostileSocket", "made a forbidden system call (socket)"},
+    {"HostileKill", "made a forbidden system call (kill)"},
+    {"HostilePtrace", "made a forbidden system call (ptrace)"},
+#if defined(__SANITIZE_ADDRESS__)
+    {"HostileMemory", "exited with status 1"},
+#else
+    {"HostileMemory", "crashed"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const auto rows = LeagueRows(TestBrain(c.brain), limit);
+    ASSERT_EQ(rows.size(), peaceful.size()) << c.brain;
+    std::size_t faulted = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string& fault = rows[i].back();
+      if (rows[i][0] != "Hostile.so") {
+        EXPECT_EQ(rows[i], peaceful[i]) << c.brain << " row " << i;
+      } else if (!fault.empty()) {
+        ++faulted;
+        EXPECT_TRUE(fault.starts_with("the brain of ant #") &&
+                    fault.find(" (Hostile.so) " + std::string(c.reason) + " in ") !=
+                        std::string::npos)
+            << c.brain << " row " << i << ": " << fault;
+      }
+    }
+    EXPECT_GT(faulted, 0u) << c.brain;
+  }
+}
+
+// A league brain reads its own files, those named after its stem or in the folder of its stem,
+// but not another brain's, library or data, not even of a brain whose stem starts with its own;
+// and it writes nothing. With --no-sandbox it reads and writes them all.
+TEST(HostileBrains, ALeagueBrainReadsOnlyItsOwnFiles) {
+  if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
+  const TBrainFolder league, scratch;
+  league.Copy(SampleBrain("LeftHand"), "LeftHand.so");
+  league.Copy(SampleBrain("NeuralAnt"), "NeuralAnt.so");
+  league.Copy(SampleBrain("NeuralAnt").replace_extension(".net"), "NeuralAnt.net");
+  // Reads the file named in hostile-target.txt, its own, at its first Reset.
+  league.Copy(TestBrain("HostileReadAtReset"), "hostile-target.so");
+  league.Copy(SampleBrain("RightHand"), "hostile-target.x.so");
+  league.Write("hostile-target.x.net", "theirs\n");
+  league.Write("hostile-target.dat", "mine\n");
+  std::filesystem::create_directory(league / "hostile-target");
+  league.Write("hostile-target/inside.dat", "mine too\n");
+  const struct {
+    std::string target;
+    bool own;
+  } cases[] = {
+      {"hostile-target.dat", true},    {"hostile-target/inside.dat", true},
+      {"NeuralAnt.net", false},        {"LeftHand.so", false},
+      {"hostile-target.x.net", false}, {"hostile-target.x.so", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool sandboxed : {true, false}) {
+      SCOPED_TRACE(c.target + (sandboxed ? " sandboxed" : " free"));
+      league.Write("hostile-target.txt", (league / c.target).string() + "\n");
+      std::vector<std::string> all{"--league",    league.Path().string(),
+                                   "--generate",  "1",
+                                   "--max-turns", "4",
+                                   "--seed",      "1",
+                                   "--format",    "csv",
+                                   "--quiet"};
+      if (!sandboxed) all.emplace_back("--no-sandbox");
+      const auto run = RunRunner(all, scratch);
+      ASSERT_EQ(run.status, 0) << run.err;
+      std::map<std::string, std::string> names;
+      for (const auto& row : CsvRows(run.out)) {
+        names[row[0]] = row[1];
+        EXPECT_EQ(row.back(), "") << row[0];
+      }
+      EXPECT_EQ(names["hostile-target.so"],
+                c.own || !sandboxed ? "Hostile read" : "Hostile denied");
+      // The network it reads is its own file.
+      EXPECT_EQ(names["NeuralAnt.so"], "Neural Ant (NeuralAnt.net)");
+    }
+  }
+
+  for (const bool sandboxed : {true, false}) {
+    const TBrainFolder writers;
+    writers.Copy(SampleBrain("LeftHand"), "LeftHand.so");
+    writers.Copy(TestBrain("HostileWrite"), "Hostile.so");
+    std::vector<std::string> all{
+        "--league", writers.Path().string(), "--generate", "1",      "--seed",
+        "1",        "--max-turns",           "4",          "--quiet"};
+    if (!sandboxed) all.emplace_back("--no-sandbox");
+    const auto run = RunRunner(all, scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::filesystem::exists(writers / "written-by-hostile"), !sandboxed);
+  }
+}
+
+// Where the kernel has no sandbox a league is refused, once, naming the way out.
+TEST(HostileBrains, ALeagueWithoutASandboxNeedsNoSandbox) {
+  const std::string missing = NoSandbox();
+  if (missing.empty()) GTEST_SKIP() << "this kernel can sandbox";
+  const TBrainFolder league, scratch;
+  league.Copy(SampleBrain("LeftHand"), "LeftHand.so");
+  league.Copy(SampleBrain("RightHand"), "RightHand.so");
+  const std::vector<std::string> all{"--league", league.Path().string(), "--generate", "1"};
+  const auto refused = RunRunner(all, scratch);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "skitterun-race: a league runs its brains in the sandbox, which cannot be "
+            "had here: " +
+                missing + "; to race them unrestricted, add --no-sandbox\n");
+  std::vector<std::string> free = all;
+  free.emplace_back("--no-sandbox");
+  const auto run = RunRunner(free, scratch);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nsandboxed: no (--no-sandbox)\n"), std::string::npos) << run.out;
 }
 
 // The sandbox forbids what the workers would write themselves.

@@ -43,6 +43,28 @@ TEST(LeagueResults, HeaderReadsBackAndNamesItsMazes) {
   EXPECT_THROW(header.MazeSeed(5), TRangeError);
 }
 
+// The sandbox reads back as written; a league from before it read none, and a sandbox is yes, no
+// or mixed, a memory limit only with yes.
+TEST(LeagueResults, HeaderCarriesItsSandbox) {
+  TLeagueHeader sandboxed = SomeHeader();
+  sandboxed.sandboxed = "yes";
+  sandboxed.memoryLimitMb = 512;
+  const TLeagueHeader back = TLeagueHeader::FromJson(ParseJson(sandboxed.Line()).At("league"));
+  EXPECT_EQ(back.sandboxed, "yes");
+  EXPECT_EQ(back.memoryLimitMb, 512u);
+  EXPECT_FALSE(SomeHeader().Mismatch(sandboxed));
+
+  std::string old = SomeHeader().Line();
+  old.erase(old.find(",\"sandboxed\""), old.find("}}") - old.find(",\"sandboxed\""));
+  EXPECT_EQ(TLeagueHeader::FromJson(ParseJson(old).At("league")).sandboxed, "no");
+  for (const char* wrong : {"\"sandboxed\":\"maybe\",\"memoryLimitMb\":null",
+                            "\"sandboxed\":\"no\",\"memoryLimitMb\":64"}) {
+    std::string line = SomeHeader().Line();
+    line.replace(line.find("\"sandboxed\""), line.find("}}") - line.find("\"sandboxed\""), wrong);
+    EXPECT_THROW(TLeagueHeader::FromJson(ParseJson(line).At("league")), TJsonError) << wrong;
+  }
+}
+
 // Courses that are not the same courses: each named; other brains, another shard or folder are
 // the same courses.
 TEST(LeagueResults, MismatchesNameWhatDiffers) {

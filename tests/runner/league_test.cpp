@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 #include "maze/maze_file.h"
 #include "runner/league_results.h"
 #include "runner_support.h"
+#include "sandbox/sandbox.h"
 
 namespace skitterun::test {
 namespace {
@@ -69,6 +71,14 @@ class League : public ::testing::Test {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return Run(arguments);
   }
+  // The standard output of `arguments` and `more`, which must run.
+  std::string Output(std::vector<std::string> arguments,
+                     const std::vector<std::string>& more) const {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const TProgramRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  }
   void Save(const std::string& name, const std::string& text) const { scratch_.Write(name, text); }
 
   TBrainFolder scratch_;
@@ -119,13 +129,7 @@ TEST_F(League, JobsShardsAndTheirMergeGiveOneTable) {
   const std::vector<std::string> league{
       "--league", folder.Path().string(), "--generate", "7",      "--seed", "2", "--density",
       "-1,1",     "--max-turns",          "3000",       "--quiet"};
-  const auto with = [&](std::vector<std::string> more) {
-    std::vector<std::string> arguments = league;
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    const TProgramRun run = Run(arguments);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out;
-  };
+  const auto with = [&](const std::vector<std::string>& more) { return Output(league, more); };
   const std::string csv = with({"--jobs", "1", "--format", "csv"});
   EXPECT_EQ(Lines(csv).size(), 1u + 4 * 7 * 6);
   EXPECT_EQ(with({"--jobs", "15", "--format", "csv"}), csv);
@@ -268,6 +272,80 @@ TEST_F(League, RefusesWhatALeagueCannotRun) {
   const TProgramRun missing = Run({"--league", (scratch_ / "none").string(), "--generate", "1"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Cannot read the league folder"), std::string::npos) << missing.err;
+}
+
+// The summary and the JSON say whether the brains were sandboxed, and with what limit; a merge
+// of both kinds says "mixed", one of the same kind what each said.
+TEST_F(League, SaysWhetherItWasSandboxed) {
+  TBrainFolder folder;
+  Fill(folder, {"LeftHand", "RightHand"});
+  const std::vector<std::string> league{
+      "--league", folder.Path().string(), "--generate", "3",      "--seed",
+      "1",        "--max-turns",          "2000",       "--quiet"};
+  const auto with = [&](const std::vector<std::string>& more) { return Output(league, more); };
+  const auto line = [](const std::string& text) {
+    const std::size_t at = text.find("\nsandboxed: ");
+    return at == std::string::npos ? "(none)"
+                                   : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  const bool sandbox = SandboxMissing(ProbeSandbox()).empty();
+  if (sandbox) {
+    EXPECT_EQ(line(with({})), "sandboxed: yes (memory limit 1024 MiB)");
+    EXPECT_EQ(line(with({"--memory-limit", "256"})), "sandboxed: yes (memory limit 256 MiB)");
+  }
+  EXPECT_EQ(line(with({"--no-sandbox"})), "sandboxed: no (--no-sandbox)");
+
+  const TProgramRun refused = Run({"--league", folder.Path().string(), "--generate", "1",
+                                   "--no-sandbox", "--memory-limit", "64"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--memory-limit applies to a sandboxed run only (drop --no-sandbox)"),
+            std::string::npos)
+      << refused.err;
+
+  if (!sandbox) return;
+  Save("1.jsonl", with({"--shard", "1/3", "--format", "json"}));
+  Save("2.jsonl", with({"--shard", "2/3", "--format", "json", "--memory-limit", "256"}));
+  Save("3.jsonl", with({"--shard", "3/3", "--format", "json", "--no-sandbox"}));
+  const std::string head = Lines(FileText(scratch_ / "1.jsonl")).front();
+  EXPECT_NE(head.find("\"sandboxed\":\"yes\",\"memoryLimitMb\":1024}}"), std::string::npos) << head;
+  EXPECT_EQ(line(Merge({"1.jsonl"}).out), "sandboxed: yes (memory limit 1024 MiB)");
+  EXPECT_EQ(line(Merge({"1.jsonl", "2.jsonl"}).out), "sandboxed: yes (memory limits differ)");
+  EXPECT_EQ(line(Merge({"3.jsonl"}).out), "sandboxed: no (--no-sandbox)");
+  const TProgramRun mixed = Merge({"1.jsonl", "2.jsonl", "3.jsonl"});
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  EXPECT_EQ(line(mixed.out), "sandboxed: mixed (some files raced with --no-sandbox)");
+  EXPECT_EQ(TableOnly(mixed.out), TableOnly(with({})));
+  const TProgramRun mixedJson = Merge({"1.jsonl", "2.jsonl", "3.jsonl"}, {"--format", "json"});
+  EXPECT_NE(Lines(mixedJson.out).front().find("\"sandboxed\":\"mixed\",\"memoryLimitMb\":null}}"),
+            std::string::npos)
+      << mixedJson.out;
+}
+
+// A league brain's own files: its library, the entries named after its stem and a dot or its stem
+// alone, and where its links lead; not those of a brain whose stem begins with its own.
+TEST(LeagueReadable, AreTheFilesOfItsStem) {
+  TBrainFolder folder;
+  for (const char* name : {"Blue.so", "Blue.net", "Blue.dat.gz", "BlueSky.so", "BlueSky.net",
+                           "Blue.x.so", "Blue.x.net", "Bluer.net", "Red.so", "Red.net"})
+    folder.Write(name, "x");
+  std::filesystem::create_directory(folder / "Blue");
+  TBrainFolder elsewhere;
+  elsewhere.Write("weights", "x");
+  std::filesystem::create_symlink(elsewhere / "weights", folder / "Blue.weights");
+  const std::vector<std::filesystem::path> brains{folder / "Blue.so", folder / "BlueSky.so",
+                                                  folder / "Blue.x.so", folder / "Red.so"};
+  std::vector<std::filesystem::path> readable = LeagueReadable(folder / "Blue.so", brains);
+  std::sort(readable.begin(), readable.end());
+  std::vector<std::filesystem::path> expected{
+      folder / "Blue",         folder / "Blue.dat.gz",
+      folder / "Blue.net",     folder / "Blue.so",
+      folder / "Blue.weights", std::filesystem::canonical(elsewhere / "weights")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(readable, expected);
+  readable = LeagueReadable(folder / "Blue.x.so", brains);
+  std::sort(readable.begin(), readable.end());
+  EXPECT_EQ(readable,
+            (std::vector<std::filesystem::path>{folder / "Blue.x.net", folder / "Blue.x.so"}));
 }
 
 // --density all races every density in turn, and --pairs writes each ordered pair.
