@@ -592,8 +592,11 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
         "--save-mazes cannot go with --sandbox: the workers that save the mazes may "
         "not write");
 
-  // A league races in workers all the same.
-  if (options.inProcess && SandboxedRun(options) && options.league.empty())
+  // A league keeps its brains apart, each in workers of its own.
+  if (options.inProcess && !options.league.empty())
+    throw TUsageError(
+        "--in-process races a lineup: a league races each brain in workers of its own");
+  if (options.inProcess && SandboxedRun(options))
     throw TUsageError(
         "--in-process cannot go with --sandbox: the sandbox restricts the workers, and there are "
         "none");

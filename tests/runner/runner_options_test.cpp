@@ -130,6 +130,7 @@ TEST(RunOptions, RefusesWhatCannotRunWithItsReason) {
       {{"--generate", "2", "--jobs", "257"}, "--jobs takes a whole number from 0 to 256"},
       {{"--generate", "2", "--in-process", "--jobs", "2"},
        "--in-process races in the runner's own process: drop --jobs"},
+      {{"--league", "class", "--in-process"}, "--in-process races a lineup: a league races each"},
       {{"--check", "--in-process"}, "--check runs no race: drop --in-process"},
       {{"--generate", "2", "--density", "3"}, "--density takes -3..2 or one of \"Dark Silly\""},
       {{"--generate", "2", "--density", "Optimal"}, "not \"Optimal\""},
