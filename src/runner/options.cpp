@@ -575,6 +575,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
       if (named(raceOption))
         throw TUsageError(std::string("--league races each brain alone: drop ") + raceOption);
     }
+    if (named("--report-races"))
+      throw TUsageError(
+          "--report-races picks the races a lineup's page replays; a league's page has no "
+          "replays: drop --report-races");
   }
   if (!positional.empty()) {
     throw TUsageError("unexpected argument \"" + positional.front() +

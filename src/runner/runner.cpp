@@ -577,7 +577,7 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
       if (const std::string missing = SandboxMissing(ProbeSandbox()); !missing.empty())
         throw TUsageError("--sandbox cannot be had here: " + missing);
     }
-    if (!options.league.empty()) return RunLeague(options);
+    if (!options.league.empty()) return RunLeague(options, CommandLine(arguments));
     const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");
