@@ -31,7 +31,7 @@ constexpr std::string_view Synopsis =
     "       skitterun-race --league DIR [--maze FILE]... [--generate N]\n"
     "                      [--density LIST] [--seed S] [--max-turns T] [--jobs J]\n"
     "                      [--format text|csv|json] [--pairs FILE] [--shard K/N]\n"
-    "                      [--quiet]\n"
+    "                      [--report FILE.html] [--quiet]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n"
     "                      [--replace NAME]... [--pairs FILE] [--report FILE.html]\n"
     "       skitterun-race --replay-page FILE.skrace OUT.html\n";

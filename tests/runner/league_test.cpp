@@ -259,6 +259,8 @@ TEST_F(League, RefusesWhatALeagueCannotRun) {
       {{"--generate", "2", "--replace", "A.so"}, "--replace applies to --merge only"},
       {{"--generate", "2", "--pairs", "p.csv"}, "--pairs applies to --league and --merge only"},
       {{"--league", dir}, "nothing to race"},
+      {{"--league", dir, "--generate", "2", "--report", "r.html", "--report-races", "1"},
+       "a league's page has no replays: drop --report-races"},
   };
   for (const auto& c : cases) {
     const TProgramRun run = Run(c.arguments);
