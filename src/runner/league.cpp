@@ -22,6 +22,7 @@
 #include "maze/maze_file.h"
 #include "maze/util.h"
 #include "merge.h"
+#include "output_files.h"
 #include "plugin/brain_library.h"
 #include "progress_bar.h"
 #include "race_job.h"
@@ -186,6 +187,14 @@ struct TLeaguePage {
   }
 };
 
+// Refuses a --pairs or --report file that is one of the league's inputs or the other output.
+void RefuseClashes(const TRunOptions& options, const std::vector<TInputFile>& inputs) {
+  std::vector<TPlannedOutput> outputs;
+  if (!options.pairs.empty()) outputs.push_back({"--pairs", options.pairs});
+  if (!options.report.empty()) outputs.push_back({"--report", options.report});
+  if (const auto clash = OutputClash(outputs, {}, inputs)) throw TUsageError(*clash);
+}
+
 // The table's outputs once the courses are in: the text, JSON's last line, the pairs file, the
 // page.
 void FinishLeague(const TRunOptions& options, const TLeagueResults& results,
@@ -223,8 +232,14 @@ void WriteHead(const TRunOptions& options, const TLeagueHeader& header, TOutputS
 
 int RunLeague(const TRunOptions& options, const std::string& command) {
   const TInterruptCatcher interrupts;
-  const TLeaguePage page(options.report, command);
   const std::vector<std::filesystem::path> files = LeagueFiles(options.league);
+  std::vector<TInputFile> inputs;
+  for (const std::string& maze : options.mazes)
+    inputs.push_back({maze, "a maze file this league reads"});
+  for (const std::filesystem::path& file : files)
+    inputs.push_back({file.string(), "a brain library of the league"});
+  RefuseClashes(options, inputs);
+  const TLeaguePage page(options.report, command);
   std::vector<TMazeSource> loaded;
   for (const std::string& file : options.mazes)
     loaded.push_back(TMazeSource::Loaded(file, ReadMazeFile(file)));
@@ -482,6 +497,9 @@ int MergeLeague(const TRunOptions& options, std::vector<TLeagueFile> files, TOut
       throw TUsageError(file.name + " is not of the league " + files.front().name +
                         " is: " + *mismatch);
   }
+  std::vector<TInputFile> inputs;
+  for (const TLeagueFile& file : files) inputs.push_back({file.name, "a file this merge reads"});
+  RefuseClashes(options, inputs);
   const TLeagueBrains brains = MergedBrains(files, options.replace);
   const TLeaguePage page(options.report, command);
   TLeagueHeader header = files.front().header;
