@@ -461,7 +461,8 @@ std::vector<TRunOption> MakeRunOptionTable() {
       {.name = "--report",
        .argument = "FILE.html",
        .help = "write the results as one web page that works offline: the tables,\n"
-               "plots of the turns, the faults and the telling races to replay\n",
+               "plots of the turns, the faults and the telling races to replay (a\n"
+               "league's page has its table and pairwise matrix, and no replays)\n",
        .value = TOptionValue::File,
        .read = [](O& o, S option, S value) { ReadName(o.report, option, value, "a file name"); }},
       {.name = "--report-races",
