@@ -117,7 +117,7 @@ std::string Spreads(const TLeagueResults& results, const TLeagueTable& table) {
     }
     spreads.push_back(std::move(spread));
   }
-  return TurnsSpreadHtml("league", spreads);
+  return TurnsSpreadHtml("league", spreads, "course");
 }
 
 std::string WorstTable(const TLeagueResults& results, const TLeagueTable& table) {

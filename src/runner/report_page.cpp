@@ -204,9 +204,10 @@ std::string AssetsScript() {
 
 }  // namespace
 
-std::string TurnsSpreadHtml(const std::string& key, const std::vector<TTurnsSpread>& brains) {
+std::string TurnsSpreadHtml(const std::string& key, const std::vector<TTurnsSpread>& brains,
+                            const std::string& unit) {
   std::vector<std::vector<std::string>> rows;
-  std::string json = "{\"brains\":[";
+  std::string json = "{\"unit\":" + JsonString(unit) + ",\"brains\":[";
   for (std::size_t i = 0; i < brains.size(); ++i) {
     const TTurnsSpread& b = brains[i];
     std::uint64_t home = 0;

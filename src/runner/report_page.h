@@ -81,8 +81,9 @@ struct TTurnsSpread {
   std::map<std::int32_t, std::uint64_t> turns;  // turn of arrival, how often
   std::uint64_t notArrived = 0;
 };
-// The table "spread-KEY" and the plot of each brain's turns.
-std::string TurnsSpreadHtml(const std::string& key, const std::vector<TTurnsSpread>& brains);
+// The table "spread-KEY" and the plot of each brain's turns, counted in `unit`s ("race").
+std::string TurnsSpreadHtml(const std::string& key, const std::vector<TTurnsSpread>& brains,
+                            const std::string& unit = "race");
 
 // Terms and their texts as a list of facts.
 std::string ReportFacts(const std::vector<std::pair<std::string, std::string>>& facts);
