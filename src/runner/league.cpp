@@ -16,11 +16,13 @@
 #include "base/replaced_file.h"
 #include "base/sha256.h"
 #include "interrupt.h"
+#include "league_report.h"
 #include "league_results.h"
 #include "league_table.h"
 #include "maze/maze_file.h"
 #include "maze/util.h"
 #include "merge.h"
+#include "output_files.h"
 #include "plugin/brain_library.h"
 #include "progress_bar.h"
 #include "race_job.h"
@@ -224,14 +226,41 @@ void WritePairs(const std::string& file, const std::string& csv) {
   stream.Commit();
 }
 
-// The table's outputs once the courses are in: the text, JSON's last line, the pairs file.
+// The page of --report, opened before the first course so that a page that cannot be written
+// stops the league before it races.
+struct TLeaguePage {
+  std::optional<TReplacedFile> file;
+  std::string command;
+
+  TLeaguePage(const std::string& name, std::string line) : command(std::move(line)) {
+    if (!name.empty()) file.emplace(name, "\"" + name + "\"", TReplacedFile::WriteInto);
+  }
+};
+
+// Refuses a --pairs or --report file that is one of the league's inputs or the other output.
+void RefuseClashes(const TRunOptions& options, const std::vector<TInputFile>& inputs) {
+  std::vector<TPlannedOutput> outputs;
+  if (!options.pairs.empty()) outputs.push_back({"--pairs", options.pairs});
+  if (!options.report.empty()) outputs.push_back({"--report", options.report});
+  if (const auto clash = OutputClash(outputs, {}, inputs)) throw TUsageError(*clash);
+}
+
+// The table's outputs once the courses are in: the text, JSON's last line, the pairs file, the
+// page.
 void FinishLeague(const TRunOptions& options, const TLeagueResults& results,
-                  const TLeagueFacts& facts, TOutputStream& out) {
+                  const TLeagueFacts& facts, TOutputStream& out, const TLeaguePage& page) {
   const TLeagueTable table = MakeLeagueTable(results, results.Header().seed.value_or(0), Resamples);
-  if (options.format == TOutputFormat::Text) out.Write(LeagueTableText(results, table, facts));
+  const std::string text = LeagueTableText(results, table, facts);
+  if (options.format == TOutputFormat::Text) out.Write(text);
   if (options.format == TOutputFormat::Json) out.Write(LeagueTableJson(results, table));
   out.Flush();
   if (!options.pairs.empty()) WritePairs(options.pairs, LeaguePairsCsv(results, table));
+  if (page.file) {
+    const std::string html = LeagueReportPage(
+        {page.command, SKITTERUN_VERSION, UtcNow(), text.substr(0, text.find('\n'))}, results,
+        table);
+    WriteWhole(*page.file, "\"" + options.report + "\"", html);
+  }
 }
 
 // Every course of `results`, brain by brain, in maze order, as CSV rows or JSON lines.
@@ -251,9 +280,16 @@ void WriteHead(const TRunOptions& options, const TLeagueHeader& header, TOutputS
 
 }  // namespace
 
-int RunLeague(const TRunOptions& options) {
+int RunLeague(const TRunOptions& options, const std::string& command) {
   const TInterruptCatcher interrupts;
   const std::vector<std::filesystem::path> files = LeagueFiles(options.league);
+  std::vector<TInputFile> inputs;
+  for (const std::string& maze : options.mazes)
+    inputs.push_back({maze, "a maze file this league reads"});
+  for (const std::filesystem::path& file : files)
+    inputs.push_back({file.string(), "a brain library of the league"});
+  RefuseClashes(options, inputs);
+  const TLeaguePage page(options.report, command);
   std::vector<TMazeSource> loaded;
   for (const std::string& file : options.mazes)
     loaded.push_back(TMazeSource::Loaded(file, ReadMazeFile(file)));
@@ -406,7 +442,7 @@ int RunLeague(const TRunOptions& options) {
   }
   if (!failure) {
     try {
-      FinishLeague(options, results, facts, out);
+      FinishLeague(options, results, facts, out, page);
     } catch (const TFileError& e) {
       failure = e.what();
     }
@@ -514,13 +550,18 @@ TLeagueBrains MergedBrains(const std::vector<TLeagueFile>& files,
   return merged;
 }
 
-int MergeLeague(const TRunOptions& options, std::vector<TLeagueFile> files, TOutputStream& out) {
+int MergeLeague(const TRunOptions& options, std::vector<TLeagueFile> files, TOutputStream& out,
+                const std::string& command) {
   for (const TLeagueFile& file : files) {
     if (const auto mismatch = files.front().header.Mismatch(file.header))
       throw TUsageError(file.name + " is not of the league " + files.front().name +
                         " is: " + *mismatch);
   }
+  std::vector<TInputFile> inputs;
+  for (const TLeagueFile& file : files) inputs.push_back({file.name, "a file this merge reads"});
+  RefuseClashes(options, inputs);
   const TLeagueBrains brains = MergedBrains(files, options.replace);
+  const TLeaguePage page(options.report, command);
   TLeagueHeader header = files.front().header;
   for (const TLeagueFile& file : files) header.MergeSandbox(file.header);
   header.shard.reset();
@@ -590,7 +631,7 @@ int MergeLeague(const TRunOptions& options, std::vector<TLeagueFile> files, TOut
   TLeagueFacts facts;
   facts.merged = files.size();
   facts.sandbox = header.SandboxLine();
-  FinishLeague(options, results, facts, out);
+  FinishLeague(options, results, facts, out, page);
   return 0;
 }
 
@@ -618,7 +659,7 @@ int MergeResultFiles(const TRunOptions& options, TOutputStream& out, const TMerg
         RefuseLine(file, e.what());
       }
     }
-    return MergeLeague(options, std::move(files), out);
+    return MergeLeague(options, std::move(files), out, report.command);
   }
   if (!options.replace.empty() || !options.pairs.empty())
     throw TUsageError(std::string(options.replace.empty() ? "--pairs" : "--replace") +

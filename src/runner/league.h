@@ -2,16 +2,19 @@
 
 // skitterun-race --league: every brain in a folder raced alone on the same courses, and ranked.
 
+#include <string>
+
 #include "merge.h"
 #include "options.h"
 #include "output.h"
 
 namespace skitterun {
 
-// Races the league of `options.league`; returns the exit status (0 done, 1 a file could not be
+// Races the league of `options.league`, `command` being its command line for the page of --report;
+// returns the exit status (0 done, 1 a file could not be
 // used or fewer than two brains bound, 130 stopped). Raises TUsageError for a run that must not
 // start.
-int RunLeague(const TRunOptions& options);
+int RunLeague(const TRunOptions& options, const std::string& command = {});
 
 // What the sandboxed worker of league brain `brain` may read besides the system's libraries: the
 // entries of its folder whose name is its stem ("Blue" for Blue.so, a folder) or starts with the

@@ -145,11 +145,6 @@ TLeagueStanding Standing(const TLeagueResults& results, const std::vector<std::u
   return standing;
 }
 
-std::string DensityTitle(std::int8_t density) {
-  return "density " + std::to_string(density) + " \"" + std::string(DensityLevel(density).label) +
-         "\"";
-}
-
 // Worse first: not home before home, then more turns per fewest advance.
 bool Worse(const TWorstCourse& a, const TWorstCourse& b) {
   const auto ratio = [](const TWorstCourse& c) {
@@ -217,29 +212,14 @@ std::string Optional(const std::optional<double>& value, int decimals) {
 }
 
 std::string StandingText(const TLeagueResults& results, const TLeagueStanding& standing) {
-  TTextTable text({{"rank", true},
-                   {"brain", false},
-                   {"name", false},
-                   {"rating", true},
-                   {"95% interval", true},
-                   {"wins", true},
-                   {"arrived", true},
-                   {"mean", true},
-                   {"x fewest", true},
-                   {"faults", true}});
+  TTextTable text(LeagueColumns());
   bool marked = false;
   for (const TLeagueRow& row : standing.rows) {
-    const TLeagueBrain& brain = results.Header().brains[row.brain];
     marked |= row.overlapsAbove;
-    text.Row(
-        {std::to_string(row.rank) + (row.overlapsAbove ? "~" : " "), brain.file, brain.name,
-         Rating(row.rating), Rating(row.low) + " .. " + Rating(row.high), Fixed(row.wins, 3),
-         row.courses ? Fixed(static_cast<double>(row.arrived) / static_cast<double>(row.courses), 3)
-                     : "-",
-         Optional(row.meanTurns, 1), Optional(row.medianToFewest, 2), std::to_string(row.faults)});
+    text.Row(LeagueRowTexts(results, row));
   }
   std::string out = text.Text();
-  if (marked) out += "~ its interval overlaps the one above: the data cannot tell the two apart\n";
+  if (marked) out += std::string(OverlapNote) + "\n";
   return out;
 }
 
@@ -248,6 +228,28 @@ std::string Share(double value) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, bool>> LeagueColumns() {
+  return {{"rank", true},         {"brain", false}, {"name", false},   {"rating", true},
+          {"95% interval", true}, {"wins", true},   {"arrived", true}, {"mean", true},
+          {"x fewest", true},     {"faults", true}};
+}
+
+std::vector<std::string> LeagueRowTexts(const TLeagueResults& results, const TLeagueRow& row) {
+  const TLeagueBrain& brain = results.Header().brains[row.brain];
+  return {std::to_string(row.rank) + (row.overlapsAbove ? "~" : " "),
+          brain.file,
+          brain.name,
+          Rating(row.rating),
+          Rating(row.low) + " .. " + Rating(row.high),
+          Fixed(row.wins, 3),
+          row.courses
+              ? Fixed(static_cast<double>(row.arrived) / static_cast<double>(row.courses), 3)
+              : "-",
+          Optional(row.meanTurns, 1),
+          Optional(row.medianToFewest, 2),
+          std::to_string(row.faults)};
+}
 
 std::string LeagueTableText(const TLeagueResults& results, const TLeagueTable& table,
                             const TLeagueFacts& facts) {
@@ -281,11 +283,7 @@ std::string LeagueTableText(const TLeagueResults& results, const TLeagueTable& t
     for (const auto& [file, why] : header.skipped) text += "  " + TerminalText(why) + "\n";
   }
   text += "\n" + StandingText(results, table.all);
-  text +=
-      "rating: Bradley-Terry over every pair on each course (fewer turns wins, a tie half), "
-      "1500 + 400 log10 odds; interval: " +
-      std::to_string(table.resamples) +
-      " resamples of the mazes; x fewest: the median of turns over fewest advances\n";
+  text += RatingNote(table) + "\n";
   for (const TLeagueStanding& standing : table.byDensity) {
     text += "\n" + standing.title + ", " + std::to_string(standing.mazes) +
             (standing.mazes == 1 ? " maze" : " mazes") + "\n" + StandingText(results, standing);
@@ -317,14 +315,30 @@ std::string LeagueTableText(const TLeagueResults& results, const TLeagueTable& t
     const std::vector<TWorstCourse>& worst = table.worst[row.brain];
     for (std::size_t i = 0; i < worst.size(); ++i) {
       const TWorstCourse& c = worst[i];
-      line += std::string(i ? "; " : " ") + TerminalText(header.MazeLabel(c.maze)) + " from x " +
-              std::to_string(DefaultStartX + c.start) + ": " +
-              (c.turns ? std::to_string(*c.turns) + " turns" : std::string("not home")) +
-              ", fewest " + (c.fewest ? std::to_string(*c.fewest) : std::string("-"));
+      line += std::string(i ? "; " : " ") + TerminalText(WorstCourseText(header, c));
     }
     text += line + "\n";
   }
   return text;
+}
+
+std::string DensityTitle(std::int8_t density) {
+  return "density " + std::to_string(density) + " \"" + std::string(DensityLevel(density).label) +
+         "\"";
+}
+
+std::string RatingNote(const TLeagueTable& table) {
+  return "rating: Bradley-Terry over every pair on each course (fewer turns wins, a tie half), "
+         "1500 + 400 log10 odds; interval: " +
+         std::to_string(table.resamples) +
+         " resamples of the mazes; x fewest: the median of turns over fewest advances";
+}
+
+std::string WorstCourseText(const TLeagueHeader& header, const TWorstCourse& course) {
+  return header.MazeLabel(course.maze) + " from x " + std::to_string(DefaultStartX + course.start) +
+         ": " +
+         (course.turns ? std::to_string(*course.turns) + " turns" : std::string("not home")) +
+         ", fewest " + (course.fewest ? std::to_string(*course.fewest) : std::string("-"));
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "league_results.h"
@@ -79,6 +81,18 @@ std::string LeagueTableText(const TLeagueResults& results, const TLeagueTable& t
 std::string LeagueTableJson(const TLeagueResults& results, const TLeagueTable& table);
 // The pairwise matrix as CSV, a row per ordered pair.
 std::string LeaguePairsCsv(const TLeagueResults& results, const TLeagueTable& table);
+
+// The table's columns (heading, numeric) and a row's cells, as the text shows them.
+std::vector<std::pair<std::string, bool>> LeagueColumns();
+std::vector<std::string> LeagueRowTexts(const TLeagueResults& results, const TLeagueRow& row);
+// What the table's figures are, in a line; and the mark of a rank that overlaps the one above.
+std::string RatingNote(const TLeagueTable& table);
+inline constexpr std::string_view OverlapNote =
+    "~ its interval overlaps the one above: the data cannot tell the two apart";
+// "density 2" and the like, as the tables are titled.
+std::string DensityTitle(std::int8_t density);
+// "seed:5 from x 3: 120 turns, fewest 40"
+std::string WorstCourseText(const TLeagueHeader& header, const TWorstCourse& course);
 
 // The most brains whose pairwise matrix the text shows.
 inline constexpr std::size_t MostPairsInText = 12;

@@ -31,7 +31,8 @@ constexpr std::string_view Synopsis =
     "       skitterun-race --league DIR [--maze FILE]... [--generate N]\n"
     "                      [--density LIST] [--seed S] [--max-turns T] [--jobs J]\n"
     "                      [--format text|csv|json] [--pairs FILE] [--shard K/N]\n"
-    "                      [--sandbox | --no-sandbox] [--memory-limit MB] [--quiet]\n"
+    "                      [--sandbox | --no-sandbox] [--memory-limit MB]\n"
+    "                      [--report FILE.html] [--quiet]\n"
     "       skitterun-race --merge FILE... [--format text|csv|json]\n"
     "                      [--replace NAME]... [--pairs FILE] [--report FILE.html]\n"
     "       skitterun-race --replay-page FILE.skrace OUT.html\n";
@@ -462,7 +463,8 @@ std::vector<TRunOption> MakeRunOptionTable() {
       {.name = "--report",
        .argument = "FILE.html",
        .help = "write the results as one web page that works offline: the tables,\n"
-               "plots of the turns, the faults and the telling races to replay\n",
+               "plots of the turns, the faults and the telling races to replay (a\n"
+               "league's page has its table and pairwise matrix, and no replays)\n",
        .value = TOptionValue::File,
        .read = [](O& o, S option, S value) { ReadName(o.report, option, value, "a file name"); }},
       {.name = "--report-races",
@@ -576,6 +578,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& arguments) {
       if (named(raceOption))
         throw TUsageError(std::string("--league races each brain alone: drop ") + raceOption);
     }
+    if (named("--report-races"))
+      throw TUsageError(
+          "--report-races picks the races a lineup's page replays; a league's page has no "
+          "replays: drop --report-races");
   }
   if (!positional.empty()) {
     throw TUsageError("unexpected argument \"" + positional.front() +

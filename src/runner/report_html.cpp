@@ -154,13 +154,19 @@ std::string TReportMatrix::Html() const {
       if (cell.value) most = std::max(most, std::fabs(*cell.value));
     }
   }
-  std::string html = "<table class=\"matrix\"" + Attribute("id", id) + ">\n";
+  const auto label = [&](std::size_t i) {
+    const std::string title = i < labelTitles.size() ? labelTitles[i] : std::string();
+    return "<th" + (title.empty() ? std::string() : Attribute("title", title)) + ">" +
+           HtmlText(i < labels.size() ? labels[i] : std::string()) + "</th>";
+  };
+  std::string html = std::string("<table class=\"matrix") + (compact ? " compact" : "") + "\"" +
+                     Attribute("id", id) + ">\n";
   if (!caption.empty()) html += "<caption>" + HtmlText(caption) + "</caption>\n";
   html += "<thead><tr><th>" + HtmlText(corner) + "</th>";
-  for (const std::string& label : labels) html += "<th>" + HtmlText(label) + "</th>";
+  for (std::size_t c = 0; c < labels.size(); ++c) html += label(c);
   html += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < cells.size(); ++r) {
-    html += "<tr><th>" + HtmlText(r < labels.size() ? labels[r] : std::string()) + "</th>";
+    html += "<tr>" + label(r);
     for (const TCell& cell : cells[r]) {
       html += "<td class=\"num\"";
       if (cell.value) {
@@ -169,7 +175,7 @@ std::string TReportMatrix::Html() const {
       }
       const std::string title = CellTitle(cell.title, cell.interval);
       if (!title.empty()) html += Attribute("title", title);
-      html += ">" + HtmlText(cell.text) + "</td>";
+      html += ">" + (compact ? std::string() : HtmlText(cell.text)) + "</td>";
     }
     html += "</tr>\n";
   }

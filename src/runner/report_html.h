@@ -52,6 +52,8 @@ struct TReportMatrix {
   std::vector<std::string> labels;        // rows and columns alike
   std::vector<std::vector<TCell>> cells;  // [row][column]
   std::string legend;                     // under the matrix
+  std::vector<std::string> labelTitles;   // on hover over each label; empty: none
+  bool compact = false;                   // cells by colour alone, their figures on hover
 
   std::string Html() const;
 };

@@ -112,43 +112,13 @@ std::string Quantile(const std::map<std::int32_t, std::uint64_t>& turns, std::ui
 }
 
 std::string Distributions(const TMazeSetStats& set) {
-  std::vector<std::vector<std::string>> rows;
-  std::string json = "{\"brains\":[";
+  std::vector<TTurnsSpread> brains;
   for (int brain = 1; brain <= SlotCount; ++brain) {
     const TSlotStats& s = set.bySlot[static_cast<std::size_t>(brain - 1)];
-    const auto& turns = s.ArrivalTurns();
-    const std::uint64_t home = s.Arrivals();
-    rows.push_back({BrainFileName(brain), s.Name(), std::to_string(home),
-                    std::to_string(s.Races() - home), Quantile(turns, home, 0),
-                    Quantile(turns, home, 0.25), Quantile(turns, home, 0.5),
-                    Quantile(turns, home, 0.75), Quantile(turns, home, 1)});
-    json += std::string(brain > 1 ? "," : "") + "{\"label\":" + JsonString(BrainLabel(set, brain)) +
-            ",\"notArrived\":" + std::to_string(s.Races() - home) + ",\"turns\":[";
-    bool first = true;
-    for (const auto& [turn, races] : turns) {
-      json += std::string(first ? "" : ",") + "[" + std::to_string(turn) + "," +
-              std::to_string(races) + "]";
-      first = false;
-    }
-    json += "]}";
+    brains.push_back({BrainFileName(brain), s.Name(), BrainLabel(set, brain), s.ArrivalTurns(),
+                      s.Races() - s.Arrivals()});
   }
-  json += "]}";
-  const std::string id = "turns-" + set.key;
-  return PlainTable("spread-" + set.key, "turns to arrive, per brain",
-                    {{"brain", false},
-                     {"name", false},
-                     {"arrived", true},
-                     {"not arrived", true},
-                     {"least", true},
-                     {"lower quartile", true},
-                     {"median", true},
-                     {"upper quartile", true},
-                     {"most", true}},
-                    rows)
-             .Html() +
-         "<div class=\"plot\" data-plot=\"" + id +
-         "\"></div>\n<script type=\"application/json\" id=\"" + id + "\">" + ScriptJson(json) +
-         "</script>\n";
+  return TurnsSpreadHtml(set.key, brains);
 }
 
 std::string SetSection(const TMazeSetStats& set, bool rotated) {
@@ -232,15 +202,48 @@ std::string AssetsScript() {
          ScriptJson(PlayerAssetsJson()) + "</script>\n";
 }
 
-std::string Facts(const std::vector<std::pair<std::string, std::string>>& facts) {
-  std::string html = "<dl class=\"facts\">\n";
-  for (const auto& [term, text] : facts) {
-    html += "<dt>" + HtmlText(term) + "</dt><dd>" + HtmlText(text) + "</dd>\n";
-  }
-  return html + "</dl>\n";
-}
-
 }  // namespace
+
+std::string TurnsSpreadHtml(const std::string& key, const std::vector<TTurnsSpread>& brains,
+                            const std::string& unit) {
+  std::vector<std::vector<std::string>> rows;
+  std::string json = "{\"unit\":" + JsonString(unit) + ",\"brains\":[";
+  for (std::size_t i = 0; i < brains.size(); ++i) {
+    const TTurnsSpread& b = brains[i];
+    std::uint64_t home = 0;
+    for (const auto& [turn, count] : b.turns) home += count;
+    rows.push_back({b.brain, b.name, std::to_string(home), std::to_string(b.notArrived),
+                    Quantile(b.turns, home, 0), Quantile(b.turns, home, 0.25),
+                    Quantile(b.turns, home, 0.5), Quantile(b.turns, home, 0.75),
+                    Quantile(b.turns, home, 1)});
+    json += std::string(i ? "," : "") + "{\"label\":" + JsonString(b.label) +
+            ",\"notArrived\":" + std::to_string(b.notArrived) + ",\"turns\":[";
+    bool first = true;
+    for (const auto& [turn, count] : b.turns) {
+      json += std::string(first ? "" : ",") + "[" + std::to_string(turn) + "," +
+              std::to_string(count) + "]";
+      first = false;
+    }
+    json += "]}";
+  }
+  json += "]}";
+  const std::string id = "turns-" + key;
+  return PlainTable("spread-" + key, "turns to arrive, per brain",
+                    {{"brain", false},
+                     {"name", false},
+                     {"arrived", true},
+                     {"not arrived", true},
+                     {"least", true},
+                     {"lower quartile", true},
+                     {"median", true},
+                     {"upper quartile", true},
+                     {"most", true}},
+                    rows)
+             .Html() +
+         "<div class=\"plot\" data-plot=\"" + id +
+         "\"></div>\n<script type=\"application/json\" id=\"" + id + "\">" + ScriptJson(json) +
+         "</script>\n";
+}
 
 void TReportPicks::Add(const TRaceOutcome& outcome, const std::string& maze) {
   if (named_) {
@@ -329,6 +332,23 @@ std::string TReportPicks::Rule() const {
               : ".");
 }
 
+std::string ReportFacts(const std::vector<std::pair<std::string, std::string>>& facts) {
+  std::string html = "<dl class=\"facts\">\n";
+  for (const auto& [term, text] : facts) {
+    html += "<dt>" + HtmlText(term) + "</dt><dd>" + HtmlText(text) + "</dd>\n";
+  }
+  return html + "</dl>\n";
+}
+
+std::string ReportHeadHtml(const std::string& heading, const TReportHead& head) {
+  return "<header id=\"run\">\n<h1>" + HtmlText(heading) + "</h1>\n" +
+         ReportFacts({{"command", head.command},
+                      {"version", head.version},
+                      {"date", head.date},
+                      {"raced", head.ran}}) +
+         "</header>\n";
+}
+
 std::string ReportSection(const std::string& id, const std::string& heading,
                           const std::vector<std::string>& tables) {
   std::string html = "<section id=\"" + HtmlText(id) + "\">\n<h2>" + HtmlText(heading) + "</h2>\n";
@@ -349,12 +369,8 @@ std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                        const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
                        const std::vector<TReportRace>& races, const std::string& rule,
                        const std::vector<std::string>& sections) {
-  std::string body = "<header id=\"run\">\n<h1>Skitterun race report</h1>\n" +
-                     Facts({{"command", head.command},
-                            {"version", head.version},
-                            {"date", head.date},
-                            {"raced", head.ran}}) +
-                     "</header>\n" + std::string(ResultsStart) + "\n";
+  std::string body =
+      ReportHeadHtml("Skitterun race report", head) + std::string(ResultsStart) + "\n";
   std::vector<std::pair<std::string, std::string>> runFacts{
       {"races", std::to_string(facts.races) +
                     (facts.planned > facts.races ? " of " + std::to_string(facts.planned) : "")},
@@ -363,7 +379,7 @@ std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
       {"lineup", facts.rotated ? "rotated: each maze raced from all six slots in turn"
                                : "each brain from its own slot"}};
   if (facts.firstSeed) runFacts.push_back({"first seed", std::to_string(*facts.firstSeed)});
-  body += Facts(runFacts);
+  body += ReportFacts(runFacts);
   for (const std::string& section : sections) body += section;
   for (const TMazeSetStats* set : sets) body += SetSection(*set, facts.rotated);
   body += "<p class=\"note\">" + HtmlText(SummaryNotes(facts.rotated)) + "</p>\n" +
@@ -375,7 +391,7 @@ std::string ReplayPage(const std::string& source, const TReportRace& race,
                        const std::string& version) {
   const std::string body =
       "<header id=\"run\">\n<h1>Skitterun race " + std::to_string(race.race) + "</h1>\n" +
-      Facts({{"record", source}, {"maze", race.maze}, {"version", version}}) +
+      ReportFacts({{"record", source}, {"maze", race.maze}, {"version", version}}) +
       "</header>\n<section id=\"races\">\n" + PlayerHolder(race) + AssetsScript() + "</section>\n";
   return HtmlDocument("Skitterun race " + std::to_string(race.race), body);
 }

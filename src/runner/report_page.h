@@ -73,6 +73,23 @@ std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                        const std::vector<TReportRace>& races, const std::string& rule,
                        const std::vector<std::string>& sections = {});
 
+// One brain's turns to arrive, for the table of quartiles and the histogram beside it.
+struct TTurnsSpread {
+  std::string brain;  // its file
+  std::string name;
+  std::string label;                            // in the plot
+  std::map<std::int32_t, std::uint64_t> turns;  // turn of arrival, how often
+  std::uint64_t notArrived = 0;
+};
+// The table "spread-KEY" and the plot of each brain's turns, counted in `unit`s ("race").
+std::string TurnsSpreadHtml(const std::string& key, const std::vector<TTurnsSpread>& brains,
+                            const std::string& unit = "race");
+
+// Terms and their texts as a list of facts.
+std::string ReportFacts(const std::vector<std::pair<std::string, std::string>>& facts);
+// The page's head: its heading and the run's lines.
+std::string ReportHeadHtml(const std::string& heading, const TReportHead& head);
+
 // A section of the results: a heading, then its tables and heat maps as HTML.
 std::string ReportSection(const std::string& id, const std::string& heading,
                           const std::vector<std::string>& tables);

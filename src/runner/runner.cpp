@@ -580,7 +580,7 @@ int RunRaceProgram(const std::vector<std::string>& arguments) {
                           missing + "; to race them unrestricted, add --no-sandbox");
       }
     }
-    if (!options.league.empty()) return RunLeague(options);
+    if (!options.league.empty()) return RunLeague(options, CommandLine(arguments));
     const std::vector<std::filesystem::path> folders = BrainFolders(options.brains);
     if (options.check) {
       TOutputStream out(STDOUT_FILENO, "standard output");

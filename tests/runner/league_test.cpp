@@ -200,6 +200,13 @@ TEST_F(League, GrowsByNewBrainsOnTheSameCourses) {
   const TProgramRun twice = Merge({"old.jsonl", "old.jsonl"});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("which an earlier file has too"), std::string::npos) << twice.err;
+  // A page in place of a file it reads would lose the league.
+  const std::string before = FileText(scratch_ / "added.jsonl");
+  const TProgramRun over =
+      Merge({"old.jsonl", "added.jsonl"}, {"--report", (scratch_ / "added.jsonl").string()});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_NE(over.err.find("a file this merge reads"), std::string::npos) << over.err;
+  EXPECT_EQ(FileText(scratch_ / "added.jsonl"), before);
 }
 
 // Libraries that cannot be bound are listed and left out, in the binding's own words; a league
@@ -263,6 +270,12 @@ TEST_F(League, RefusesWhatALeagueCannotRun) {
       {{"--generate", "2", "--replace", "A.so"}, "--replace applies to --merge only"},
       {{"--generate", "2", "--pairs", "p.csv"}, "--pairs applies to --league and --merge only"},
       {{"--league", dir}, "nothing to race"},
+      {{"--league", dir, "--generate", "2", "--report", "r.html", "--report-races", "1"},
+       "a league's page has no replays: drop --report-races"},
+      {{"--league", dir, "--generate", "1", "--report", dir + "/LeftHand.so"},
+       "a brain library of the league"},
+      {{"--league", dir, "--generate", "1", "--report", "p.csv", "--pairs", "p.csv"},
+       "which --pairs writes"},
   };
   for (const auto& c : cases) {
     const TProgramRun run = Run(c.arguments);

@@ -71,6 +71,22 @@ TEST(ReportHtml, AHeatMapColoursEachCellByItsShareOfTheLargest) {
   EXPECT_NE(html.find("<p class=\"legend\">green: fewer turns</p>"), std::string::npos);
 }
 
+// Many brains: the cells by colour alone, each figure and each label's brain on hover.
+TEST(ReportHtml, ACompactHeatMapKeepsItsFiguresForHovering) {
+  TReportMatrix matrix;
+  matrix.id = "m";
+  matrix.compact = true;
+  matrix.labels = {"1", "2"};
+  matrix.labelTitles = {"1. <b>.so", "2. B.so"};
+  matrix.cells = {{{}, {-0.25, "0.75", {}, "A against B"}}, {{0.25, "0.25", {}, {}}, {}}};
+  const std::string html = matrix.Html();
+  EXPECT_NE(html.find("<table class=\"matrix compact\" id=\"m\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("<th title=\"1. &lt;b&gt;.so\">1</th>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><th title=\"2. B.so\">2</th>"), std::string::npos);
+  EXPECT_NE(html.find("title=\"A against B\"></td>"), std::string::npos);
+  EXPECT_EQ(html.find("0.75"), std::string::npos);
+}
+
 TEST(ReportHtml, APageCarriesItsStyleAndScriptAndMayLoadNothing) {
   const std::string page = HtmlDocument("race <3>", "<p>body</p>\n");
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));

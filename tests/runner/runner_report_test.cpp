@@ -132,8 +132,8 @@ TEST(RunnerReport, ThePagesTablesAreTheTextSummarysRowForRow) {
   EXPECT_NE(r.page.find("Crashed at turn"), std::string::npos);
 }
 
-TEST(RunnerReport, ThePageAsksForNothingAndHoldsAllItShows) {
-  const std::string& page = Reported().page;
+// Nothing on the page names anything outside it, and its policy lets it load nothing.
+void ExpectAsksForNothing(const std::string& page) {
   ASSERT_FALSE(page.empty());
   EXPECT_EQ(page.find("http:"), std::string::npos);
   EXPECT_EQ(page.find("https:"), std::string::npos);
@@ -145,6 +145,11 @@ TEST(RunnerReport, ThePageAsksForNothingAndHoldsAllItShows) {
     }
   }
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+}
+
+TEST(RunnerReport, ThePageAsksForNothingAndHoldsAllItShows) {
+  const std::string& page = Reported().page;
+  ExpectAsksForNothing(page);
   // The default races: race 1 has the crash, and each is said why.
   EXPECT_NE(page.find("data-replay=\"replay-1\""), std::string::npos);
   EXPECT_NE(page.find("the closest race"), std::string::npos);
@@ -195,6 +200,114 @@ TEST(RunnerReport, AMergedRunsPageHasTheRunsResults) {
   EXPECT_NE(merged.find("merged from 1 file"), std::string::npos);
   EXPECT_NE(merged.find("no replay in this page"), std::string::npos);
   EXPECT_EQ(whole.find("<div class=\"player\""), std::string::npos);
+}
+
+// A league of three samples and a brain whose name is markup, over two densities, with its page.
+struct TReportedLeague {
+  TBrainFolder folder;
+  TBrainFolder out;
+  std::vector<std::string> league;
+  TProgramRun run;
+  std::string page;
+
+  TReportedLeague() {
+    for (const char* name : {"LeftHand", "RightHand", "Tremaux"})
+      folder.Copy(SampleBrain(name), std::string(name) + ".so");
+    folder.Copy(TestBrain("Marker"), "Marker.so");
+    league = {
+        "--league", folder.Path().string(), "--generate", "4",      "--seed", "5", "--density",
+        "0,2",      "--max-turns",          "900",        "--jobs", "2"};
+    std::vector<std::string> arguments = league;
+    arguments.insert(arguments.end(), {"--report", (out / "league.html").string(), "--quiet"});
+    run = RunRunner(arguments, out);
+    page = FileText(out / "league.html");
+  }
+};
+
+const TReportedLeague& League() {
+  static const auto league = std::make_unique<TReportedLeague>();
+  return *league;
+}
+
+// The text's table under its heading line (`heading` on the line above the column headings).
+std::vector<std::string> TextTable(const std::string& text, const std::string& heading,
+                                   std::size_t rows) {
+  const std::vector<std::string> lines = Lines(text);
+  const auto at = std::find(lines.begin(), lines.end(), heading);
+  std::vector<std::string> table;
+  for (auto line = at + 2;
+       at != lines.end() && line < lines.end() && line < at + 2 + static_cast<long>(rows); ++line)
+    table.push_back(Squeezed(*line));
+  return table;
+}
+
+TEST(RunnerReport, ALeaguesPageHasTheTextsTablesRowForRow) {
+  const TReportedLeague& l = League();
+  ASSERT_EQ(l.run.status, 0) << l.run.err;
+  const std::vector<std::string> lines = Lines(l.run.out);
+  // The table follows a blank line after the run's lines; its heading is the rank line.
+  const auto rank = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.starts_with("rank "); });
+  ASSERT_NE(rank, lines.end()) << l.run.out;
+  const std::vector<std::string> all = TableRows(l.page, "league-all");
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all, TextTable(l.run.out, *(rank - 1), 4));
+  for (const std::string density : {"0", "2"}) {
+    const auto heading = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with("density " + density + " ");
+    });
+    ASSERT_NE(heading, lines.end()) << l.run.out;
+    EXPECT_EQ(TableRows(l.page, "league-density-" + density), TextTable(l.run.out, *heading, 4));
+  }
+  // Overlapping ranks are marked as the text marks them, and said what the mark means.
+  EXPECT_EQ(l.page.find("~ its interval overlaps the one above") != std::string::npos,
+            l.run.out.find("~ its interval overlaps the one above") != std::string::npos);
+  // Every pair both ways, each brain's turns and its worst courses, and the run's facts.
+  EXPECT_EQ(TableRows(l.page, "league-pairs").size(), 4u);
+  EXPECT_EQ(TableRows(l.page, "spread-league").size(), 4u);
+  EXPECT_EQ(TableRows(l.page, "league-worst").size(), 4u * 3u);
+  EXPECT_NE(l.page.find("<dt>seed</dt><dd>5 "), std::string::npos);
+  EXPECT_NE(l.page.find("<dt>version</dt>"), std::string::npos);
+  EXPECT_NE(l.page.find("<dt>date</dt>"), std::string::npos);
+  EXPECT_NE(l.page.find("--league " + l.folder.Path().string()), std::string::npos);
+  EXPECT_NE(l.page.find("this page has no replays"), std::string::npos);
+  ExpectAsksForNothing(l.page);
+}
+
+TEST(RunnerReport, ALeaguesBrainWithMarkupIsShownAsText) {
+  const std::string& page = League().page;
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;&lt;b&gt;&amp;amp&lt;/b&gt;"),
+            std::string::npos);
+  EXPECT_NE(page.find("\\u003cscript>alert(1)\\u003c/script>"), std::string::npos);
+  const std::vector<std::string> rows = TableRows(page, "league-all");
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.find(" Marker.so <script>alert(1)</script><b>&amp</b> ") != std::string::npos;
+  })) << ::testing::PrintToString(rows);
+}
+
+// Shards raced apart and merged make the page of the league raced at once, up to the run's lines.
+TEST(RunnerReport, AMergedLeaguesPageIsTheLeaguesPage) {
+  const TReportedLeague& l = League();
+  const TBrainFolder out;
+  std::vector<std::string> merge{"--merge"};
+  for (const std::string shard : {"1/2", "2/2"}) {
+    std::vector<std::string> arguments = l.league;
+    arguments.insert(arguments.end(), {"--shard", shard, "--format", "json", "--quiet"});
+    const std::string file = (out / ("shard-" + shard.substr(0, 1) + ".json")).string();
+    const TProgramRun run = RunRunner(arguments, out, {.stdoutFile = file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    merge.push_back(file);
+  }
+  merge.insert(merge.end(), {"--report", (out / "merged.html").string(), "--quiet"});
+  const TProgramRun merged = RunRunner(merge, out);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::string page = FileText(out / "merged.html");
+  ASSERT_FALSE(Results(l.page).empty());
+  EXPECT_EQ(Results(page), Results(l.page));
+  EXPECT_NE(page.find("merged 2 files"), std::string::npos);
 }
 
 TEST(RunnerReport, AReplayPageOfWhatIsNoRecordSaysWhyAndWritesNothing) {

@@ -53,7 +53,7 @@
     return node;
   }
   function plotTurns(holder, data) {
-    const bins = 40, width = 520, rowHeight = 46, left = 170, right = 70;
+    const bins = 40, width = 520, rowHeight = 46, left = 170, right = 70, unit = data.unit || 'race';
     let most = 1;
     data.brains.forEach(function (b) { b.turns.forEach(function (t) { most = Math.max(most, t[0]); }); });
     const binWidth = Math.max(1, Math.ceil(most / bins));
@@ -72,12 +72,12 @@
         const bar = svg('rect', { x: left + i * width / bins, y: top + high - h, width: width / bins - 1, height: h,
           fill: '#4a7bb7' }, chart);
         svg('title', {}, bar).textContent = 'turns ' + (i * binWidth + 1) + '..' + ((i + 1) * binWidth) + ': ' + c +
-          (c === 1 ? ' race' : ' races');
+          ' ' + (c === 1 ? unit : unit + 's');
       });
       if (b.notArrived) {
         const h = Math.max(1, Math.round(high * b.notArrived / peak));
         const bar = svg('rect', { x: left + width + 14, y: top + high - h, width: 30, height: h, fill: '#b84a4a' }, chart);
-        svg('title', {}, bar).textContent = 'not arrived: ' + b.notArrived + (b.notArrived === 1 ? ' race' : ' races');
+        svg('title', {}, bar).textContent = 'not arrived: ' + b.notArrived + ' ' + (b.notArrived === 1 ? unit : unit + 's');
       }
     });
     const axis = data.brains.length * rowHeight + 16;
