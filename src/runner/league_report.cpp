@@ -195,6 +195,9 @@ std::vector<std::pair<std::string, std::string>> LeagueFacts(const TLeagueResult
   facts.emplace_back("interval", std::to_string(table.resamples) +
                                      " resamples of the mazes, drawn from seed " +
                                      std::to_string(table.seed));
+  // As the text summary says it, whether the brains were kept in the sandbox.
+  if (std::string line = header.SandboxLine(); line.starts_with("sandboxed: "))
+    facts.emplace_back("sandboxed", line.substr(line.find(' ') + 1));
   for (const auto& [file, why] : header.skipped) facts.emplace_back("left out", why);
   return facts;
 }

@@ -271,6 +271,13 @@ TEST(RunnerReport, ALeaguesPageHasTheTextsTablesRowForRow) {
   EXPECT_NE(l.page.find("<dt>date</dt>"), std::string::npos);
   EXPECT_NE(l.page.find("--league " + l.folder.Path().string()), std::string::npos);
   EXPECT_NE(l.page.find("this page has no replays"), std::string::npos);
+  const auto sandbox = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("sandboxed: ");
+  });
+  ASSERT_NE(sandbox, lines.end()) << l.run.out;
+  EXPECT_NE(l.page.find("<dt>sandboxed</dt><dd>" + sandbox->substr(11) + "</dd>"),
+            std::string::npos)
+      << *sandbox;
   ExpectAsksForNothing(l.page);
 }
 
