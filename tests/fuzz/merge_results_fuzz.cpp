@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to --merge as one JSON result file, in each output format: they are merged
-// or refused as no run's output, never anything else.
+// as a run's or a league's results, or refused as neither, never anything else.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "runner/league.h"
 #include "runner/merge.h"
 
 namespace {
@@ -37,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const TOutputFormat format :
        {TOutputFormat::Text, TOutputFormat::Csv, TOutputFormat::Json}) {
     TOutputStream out(sink, "merged");
+    TRunOptions options;
+    options.merging = true;
+    options.merge = {input.path};
+    options.format = format;
     try {
-      MergeResults({input.path}, format, out);
+      MergeResultFiles(options, out);
     } catch (const TUsageError&) {
       // not of a run
     } catch (const TFileError&) {
