@@ -337,23 +337,25 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
   TBrains brains{};
   std::uint64_t taken = 0;
   TTellingRaces telling;
+  const auto snapshotted = [&](const TRaceJob& job) {
+    return !options.snapshot.empty() && job.race == snapshotRace;
+  };
+  // The job of the plan's race `index`, told what of the race to keep.
+  const auto jobAt = [&](std::uint64_t index) {
+    TRaceJob job = plan.Job(index);
+    job.keepAnswers = snapshotted(job) || !options.record.empty() || reporting;
+    // The snapshot's marks are what the brain drew: kept as a record keeps them.
+    job.record = !options.record.empty() || reporting || (snapshotted(job) && options.marks != 0);
+    return job;
+  };
   const auto nextJob = [&]() -> std::optional<std::string> {
     if (taken == count) return std::nullopt;
-    TRaceJob job = plan.Job(first + taken++ * step);
-    const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-    job.keepAnswers = snapshotted || !options.record.empty() || reporting;
-    // The snapshot's marks are what the brain drew: kept as a record keeps them.
-    job.record = !options.record.empty() || reporting || (snapshotted && options.marks != 0);
-    return EncodeJob(job);
+    return EncodeJob(jobAt(first + taken++ * step));
   };
   const auto onResult = [&](std::uint64_t number, TJobResult result) {
     if (TInterruptCatcher::Caught()) throw TInterrupted();
     const std::uint64_t index = first + number * step;
-    TRaceJob job = plan.Job(index);
-    const bool snapshotted = !options.snapshot.empty() && job.race == snapshotRace;
-    job.keepAnswers = snapshotted || !options.record.empty() || reporting;
-    // The snapshot's marks are what the brain drew: kept as a record keeps them.
-    job.record = !options.record.empty() || reporting || (snapshotted && options.marks != 0);
+    const TRaceJob job = jobAt(index);
     TRaceOutcome outcome = result.answer ? DecodeOutcome(*result.answer)
                                          : LostRaceOutcome(job.race, result.failure, limits);
     if (!outcome.saveError.empty()) throw TFileError(outcome.saveError);
@@ -377,7 +379,7 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
       std::erase_if(kept, [&](const auto& held) { return !picks.Wanted(held.first); });
       if (picks.Wanted(job.race)) kept.emplace(job.race, std::pair(job, outcome));
     }
-    if (snapshotted) last = std::move(outcome);
+    if (snapshotted(job)) last = std::move(outcome);
     progress.Show(delivered);
   };
   std::optional<TWorkerPool> pool;
