@@ -47,7 +47,9 @@ void StartWatchdog() {
   posix_spawn_file_actions_addclose(&actions, HostSocketFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, HostWatchdogFd + 1);
   const std::string name(BrainHostName);
-  char* argv[] = {const_cast<char*>(name.c_str()), const_cast<char*>(WatchdogArgument), nullptr};
+  std::string group = std::to_string(getpgrp());
+  char* argv[] = {const_cast<char*>(name.c_str()), const_cast<char*>(WatchdogArgument),
+                  group.data(), nullptr};
   pid_t pid = -1;
   // posix_spawn returns once the child runs the program, its descriptors settled: a socket the
   // host closes closes then.
@@ -56,11 +58,13 @@ void StartWatchdog() {
   close(HostWatchdogFd);
 }
 
-// The watchdog's own run: only as a host's child, in the host's group, with the pipe where the
-// host leaves it; anywhere else the whole group it would kill is not its to kill.
-int WatchdogMain() {
+// The watchdog's own run: only in the group its host named, with the pipe where the host leaves
+// it; anywhere else the whole group it would kill is not its to kill. Its parent is not asked:
+// a host killed while its watchdog starts has left it to another parent, and the group still has
+// to go.
+int WatchdogMain(std::string_view group) {
   struct stat lifeline {};
-  if (getpgrp() != getppid() || fstat(HostWatchdogFd, &lifeline) != 0 ||
+  if (group != std::to_string(getpgrp()) || fstat(HostWatchdogFd, &lifeline) != 0 ||
       !S_ISFIFO(lifeline.st_mode))
     return 2;
   // Nobody may write into its lifeline through /proc: a byte there would kill the group.
@@ -149,7 +153,7 @@ void EnterHostSandbox(const std::filesystem::path& file) {
 }  // namespace
 
 int BrainHostMain(int argc, char* argv[]) {
-  if (argc == 2 && std::string_view(argv[1]) == WatchdogArgument) return WatchdogMain();
+  if (argc == 3 && std::string_view(argv[1]) == WatchdogArgument) return WatchdogMain(argv[2]);
   const bool sandboxed = argc == 5 && argv[4] == HostSandboxArgument;
   if (argc != 4 && !sandboxed) {
     std::fprintf(stderr, "%s is started by skitterun, one for each brain slot.\n",
