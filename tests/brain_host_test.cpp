@@ -65,6 +65,14 @@ class TWatcher final : public TSlowCallWatcher {
   bool stop_;
 };
 
+// Settings whose slow calls go to `watcher` once `patience` runs out.
+THostSettings WatchedSettings(TWatcher& watcher, std::chrono::milliseconds patience) {
+  THostSettings settings = TestSettings();
+  settings.patience = patience;
+  settings.watcher = &watcher;
+  return settings;
+}
+
 struct TFaultCase {
   const char* brain;
   std::string message;
@@ -88,10 +96,8 @@ TEST(BrainHost, AFaultEndsTheCallAndTheNextCallReachesAFreshHost) {
   AdoptOrphans();
   for (const TFaultCase& c : cases) {
     SCOPED_TRACE(c.brain);
-    THostSettings settings = TestSettings();
     TWatcher stopper(true);
-    settings.patience = 50ms;
-    settings.watcher = &stopper;
+    const THostSettings settings = WatchedSettings(stopper, 50ms);
     THostedBrain brain(3, TestBrain(c.brain), settings);
     brain.Bind();
     const pid_t first = brain.HostPid();
@@ -221,11 +227,30 @@ TEST(BrainHost, WhatABrainDoesToItsHostsSocketIsAFaultOfItsCall) {
   }
 }
 
+// The page a host shares with the program is the brain's to write on too: whatever it writes there,
+// the call it wrote in answers as the brain answered or ends as its fault, and no other call hears
+// of it.
+TEST(BrainHost, WhatABrainWritesOnItsPageReachesNoOtherCall) {
+  TWatcher stopper(true);
+  const THostSettings settings = WatchedSettings(stopper, 200ms);
+  THostedBrain brain(3, TestBrain("HostilePage"), settings);
+  brain.Bind();
+  for (int call = 1; call < 10; ++call) EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
+  const pid_t host = brain.HostPid();
+  try {
+    EXPECT_EQ(brain.YouAreFacingAWall(), 'L');  // its tenth call
+  } catch (const TBrainError& e) {
+    EXPECT_EQ(e.what(), std::string("The brain of ant #3 (HostilePage.so) was stopped in "
+                                    "YouAreFacingAWall at turn 7 after thinking for 0 s."));
+    EXPECT_NE(brain.HostPid(), host);
+  }
+  // A fresh host's brain would write over its page again at its own tenth call.
+  for (int call = 1; call < 10; ++call) EXPECT_EQ(brain.YouAreNotFacingAWall(), 'L');
+}
+
 TEST(BrainHost, ASlowCallIsWaitedForAndItsAnswerTaken) {
-  THostSettings settings = TestSettings();
   TWatcher waiter(false);
-  settings.patience = 50ms;
-  settings.watcher = &waiter;
+  const THostSettings settings = WatchedSettings(waiter, 50ms);
   THostedBrain brain(5, TestBrain("MisbehaveSLOW"), settings);
   brain.Bind();
   brain.Reset();
@@ -301,10 +326,8 @@ TEST(BrainHost, ASandboxedHostKeepsItsBrainToItsOwnFolder) {
 // The word that a call is coming never holds the call up, however far ahead it said the call
 // would be, and gets no reply that a call could take for its answer.
 TEST(BrainHost, ACallComesWhenItComesWhateverTheHostWasTold) {
-  THostSettings settings = TestSettings();
   TWatcher stopper(true);
-  settings.patience = 2s;
-  settings.watcher = &stopper;
+  const THostSettings settings = WatchedSettings(stopper, 2s);
   THostedBrain told(1, TestBrain("Counter"), settings);
   THostedBrain untold(2, TestBrain("Counter"), settings);
   told.Bind();

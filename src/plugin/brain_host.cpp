@@ -198,11 +198,14 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0)
     fail("no socket for the brain host");
   TFd outputRead(output[0]), outputWrite(output[1]);
+  TFd page;
+  host->mailbox = TMailboxMapping::Create(page);
+  if (!host->mailbox) fail("no shared page for the brain host");
   shutdown(outputRead.get(), SHUT_WR);
   fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
   const TFd childSocket = Above(hostEnd.get()), childWatch = Above(watchRead.get()),
-            childOutput = Above(outputWrite.get());
-  if (!childSocket.valid() || !childWatch.valid() || !childOutput.valid())
+            childOutput = Above(outputWrite.get()), childPage = Above(page.get());
+  if (!childSocket.valid() || !childWatch.valid() || !childOutput.valid() || !childPage.valid())
     fail("no descriptors for the brain host");
 
   posix_spawn_file_actions_t actions;
@@ -212,7 +215,8 @@ std::unique_ptr<THostedBrain::THost> THostedBrain::Spawn() const {
   posix_spawn_file_actions_adddup2(&actions, childOutput.get(), STDERR_FILENO);
   posix_spawn_file_actions_adddup2(&actions, childSocket.get(), HostSocketFd);
   posix_spawn_file_actions_adddup2(&actions, childWatch.get(), HostWatchdogFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, HostWatchdogFd + 1);
+  posix_spawn_file_actions_adddup2(&actions, childPage.get(), HostMailboxFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, HostMailboxFd + 1);
 
   // Its own process group, the default action for every signal and none blocked, whatever the
   // program set for itself.
@@ -334,6 +338,10 @@ void THostedBrain::GetReady(std::chrono::microseconds soon) {
   // looking host loses its processor, and one woken by its call is back sooner. A slow brain looks
   // the same, and gains little from a look.
   if (now < host_->quietUntil) return;
+  // One looking now needs no word for a call that comes at once.
+  if (soon.count() == 0 &&
+      THostMailbox::StateOf(host_->mailbox->request.load()) == THostMailbox::Looking)
+    return;
   const auto micros = static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(soon.count(), 0, std::numeric_limits<std::int32_t>::max()));
   char request[RequestSize] = {ComingSoonByte};
@@ -487,33 +495,40 @@ std::uint8_t THostedBrain::Ask(TBrainEntry entry, std::string* name) {
   drawnInCall_ = 0;
   if (entry == TBrainEntry::Reset) drawnInRace_ = 0;
   const std::uint32_t sequence = NextSequence();
-  char request[RequestSize];
-  request[0] = RequestByte(entry);
-  std::memcpy(request + 1, &sequence, sizeof sequence);
-  SendAll(host.socket.get(), request, sizeof request);  // a dead host is seen below, as its end
+  const auto byte = static_cast<std::uint8_t>(RequestByte(entry));
+  THostMailbox& mailbox = *host.mailbox.get();
+  if (!mailbox.Post(sequence, byte)) {
+    char request[RequestSize];
+    request[0] = static_cast<char>(byte);
+    std::memcpy(request + 1, &sequence, sizeof sequence);
+    SendAll(host.socket.get(), request, sizeof request);  // a dead host is seen below, as its end
+  }
 
   const auto started = TClock::now();
   // A quick brain answers within microseconds: looking again for a moment is cheaper than going
-  // to sleep in poll and being woken.
-  char packet[MaxPacket];
-  ssize_t early = -1;  // a packet that came while looking
-  do {
-    early = recv(host.socket.get(), packet, sizeof packet, MSG_TRUNC | MSG_DONTWAIT);
-  } while (early < 0 && (errno == EAGAIN || errno == EINTR) &&
-           TClock::now() - started < QuickAnswer);
-  if (looking) host.misses = early < 0 ? host.misses + 1 : 0;
+  // to sleep in poll and being woken. A plain answer comes on the page (a name never does); the
+  // rest, and an end, on the socket.
+  const bool plain = entry != TBrainEntry::Reset;
+  std::optional<std::uint8_t> paged;
+  bool onSocket = false;
+  for (;;) {
+    if (plain && (paged = mailbox.Answer(sequence))) break;
+    onSocket = mailbox.OnSocket(sequence);
+    if (onSocket || TClock::now() - started >= QuickAnswer) break;
+  }
+  if (!paged && !onSocket) {
+    paged = mailbox.Wait(sequence);
+    if (!plain) paged.reset();
+  }
+  if (looking) host.misses = paged || onSocket ? 0 : host.misses + 1;
   if (host.misses >= MostMisses) {
     host.misses = 0;
     host.quietUntil = asked + QuietAfterMisses;
   }
+  if (paged) return *paged;
+  char packet[MaxPacket];
   bool patient = settings_.watcher == nullptr;
   for (;;) {
-    if (early >= 0) {
-      const ssize_t got = std::exchange(early, -1);
-      if (const std::optional<std::uint8_t> answer = Heard(entry, name, sequence, packet, got))
-        return *answer;
-      continue;
-    }
     int timeout = -1;
     if (!patient) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

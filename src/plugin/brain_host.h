@@ -22,6 +22,7 @@
 #include "base/posix.h"
 #include "brain_canvas.h"
 #include "crash_place.h"
+#include "host_mailbox.h"
 #include "maze/consts.h"
 #include "race/brain.h"
 
@@ -167,6 +168,7 @@ class THostedBrain final : public TBrain {
     TFd socket;
     TFd watchdog;  // the write end: the host's watchdog sees its end when this process is gone
     TFd output;
+    TMailboxMapping mailbox;
     std::string pending;                  // the start of a line not yet ended
     std::unique_ptr<TCrashRecord> crash;  // what its crash handler sent, just before it ended
     dev_t device = 0;

@@ -1,9 +1,11 @@
 #include "host_program.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,12 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/fork_guard.h"
 #include "base/posix.h"
 #include "brain_library.h"
+#include "host_mailbox.h"
 #include "host_protocol.h"
 #include "sandbox/sandbox.h"
 
@@ -83,6 +87,10 @@ struct stat hostSocket {};
 volatile std::uint32_t callSequence = 0;
 TCrashRecord crashRecord;
 
+// The page shared with the program, and whether this host looks for a call there.
+THostMailbox* mailbox = nullptr;
+std::optional<TMailboxLook> look;
+
 // In the crash handler: one send, which is async-signal-safe, and nothing that allocates.
 void TellCrash(const TCrashRecord& record) {
   char packet[ReplyHead + sizeof record];
@@ -90,6 +98,8 @@ void TellCrash(const TCrashRecord& record) {
   const std::uint32_t sequence = callSequence;
   std::memcpy(packet + 1, &sequence, sizeof sequence);
   std::memcpy(packet + ReplyHead, &record, sizeof record);
+  // Safe in a handler, the word being lock-free: the page sends the program to the socket for it.
+  if (mailbox) mailbox->ReplyOnSocket(sequence);
   send(HostSocketFd, packet, sizeof packet, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
@@ -109,8 +119,8 @@ void Send(THostReply kind, std::uint32_t sequence, std::string_view payload) {
 }
 
 // Operations whole in each packet, so that each decodes on its own.
-void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
-  if (!canvas.HasOps()) return;
+bool SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
+  if (!canvas.HasOps()) return false;
   const TCanvasOps ops = canvas.Take();
   TCanvasOps part;
   std::size_t bytes = 0;
@@ -125,6 +135,7 @@ void SendDrawn(TCanvasRecorder& canvas, std::uint32_t sequence) {
     bytes += size;
   }
   if (!part.empty()) Send(THostReply::Drawn, sequence, EncodeCanvasOps(part));
+  return true;
 }
 
 void BindFailed(const std::string& text) {
@@ -150,6 +161,99 @@ void EnterHostSandbox(const std::filesystem::path& file) {
   EnterSandbox(rules);
 }
 
+// How often a looking host looks at its socket too: a word that a call is coming, a call that
+// came while it slept, or the program's end come there.
+constexpr auto SocketLookEvery = std::chrono::microseconds(2);
+
+// Whether the brain left the host's socket alone in its call: the same socket, with nothing in it
+// that the host sent and the program has not read. What a brain wrote there must be heard in the
+// call it came in, before an answer on the page could pass it.
+bool SocketUntouched() {
+  struct stat now {};
+  int queued = 0;
+  return fstat(HostSocketFd, &now) == 0 && now.st_ino == hostSocket.st_ino &&
+         now.st_dev == hostSocket.st_dev && ioctl(HostSocketFd, SIOCOUTQ, &queued) == 0 &&
+         queued == 0;
+}
+
+// Looks for `look` at the page and now and then at the socket: the call from the page, or 0 with
+// what the socket gave in `got` (-1 when it gave nothing).
+std::uint64_t LookForCall(TClock::duration span, char* packet, std::size_t size, ssize_t& got) {
+  look->Start();
+  const TClock::time_point start = TClock::now();
+  TClock::time_point socketLooked = start - SocketLookEvery;
+  for (TClock::time_point now = start; now - start < span; now = TClock::now()) {
+    if (const std::uint64_t call = look->Take()) return call;
+    if (now - socketLooked >= SocketLookEvery) {
+      socketLooked = now;
+      got = recv(HostSocketFd, packet, size, MSG_TRUNC | MSG_DONTWAIT);
+      if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return 0;
+      // Kept warm, as the socket's look is: cold, its two system calls would cost a paced call
+      // several microseconds.
+      SocketUntouched();
+    }
+  }
+  got = -1;
+  return look->Stop();
+}
+
+// A request packet as a word of the page, or 0 for a malformed one.
+std::uint64_t FromPacket(const char* packet, ssize_t got) {
+  if (got != static_cast<ssize_t>(RequestSize)) return 0;
+  std::uint32_t sequence;
+  std::memcpy(&sequence, packet + 1, sizeof sequence);
+  return THostMailbox::Word(sequence, static_cast<std::uint8_t>(packet[0]), THostMailbox::Request);
+}
+
+// A reply's last packet, after the page says that the reply is on the socket.
+void SendLast(THostReply kind, std::uint32_t sequence, std::string_view payload) {
+  mailbox->ReplyOnSocket(sequence);
+  Send(kind, sequence, payload);
+}
+
+// Answers one call: a plain answer through the page, the rest on the socket. False for a request
+// that names no entry point.
+bool Call(TLibraryBrain& brain, char byte, std::uint32_t sequence) {
+  TCanvasRecorder& canvas = brain.Canvas();
+  try {
+    const TBrainEntry entry = RequestEntry(byte);
+    switch (entry) {
+      case TBrainEntry::Reset: {
+        const std::string name = brain.Reset();
+        look->Start();
+        SendDrawn(canvas, sequence);
+        SendLast(THostReply::Name, sequence, name);
+        return true;
+      }
+      case TBrainEntry::YouAreFacingAWall:
+      case TBrainEntry::YouAreNotFacingAWall: {
+        const char answer = static_cast<char>(entry == TBrainEntry::YouAreFacingAWall
+                                                  ? brain.YouAreFacingAWall()
+                                                  : brain.YouAreNotFacingAWall());
+        look->Start();
+        const std::string_view reply(&answer, 1);
+        if (SendDrawn(canvas, sequence) || !SocketUntouched()) {
+          SendLast(THostReply::Answer, sequence, reply);
+          return true;
+        }
+        if (mailbox->LeaveAnswer(sequence, static_cast<std::uint8_t>(answer)))
+          Send(THostReply::Answer, sequence, reply);
+        return true;
+      }
+      default:
+        return false;
+    }
+  } catch (const TBrainForkError&) {
+    look->Start();
+    SendLast(THostReply::Forked, sequence, {});
+  } catch (const TBrainError& e) {
+    look->Start();
+    SendDrawn(canvas, sequence);
+    SendLast(THostReply::Threw, sequence, e.Reason());
+  }
+  return true;
+}
+
 }  // namespace
 
 int BrainHostMain(int argc, char* argv[]) {
@@ -170,11 +274,16 @@ int BrainHostMain(int argc, char* argv[]) {
     return 2;
   }
   if (fstat(HostSocketFd, &hostSocket) != 0) return 1;
+  const TMailboxMapping page = TMailboxMapping::Map(HostMailboxFd);
+  close(HostMailboxFd);
+  if (!page) return 1;
+  mailbox = page.get();
+  look.emplace(*mailbox);
   // Line by line, so that what a brain prints reaches the program as it prints it.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   StartWatchdog();
   // A copy of the host a brain forks must never answer for it.
-  GuardForks({HostSocketFd});
+  GuardForks({HostSocketFd}, {{mailbox, HostMailboxSize}});
 
   // Before the library loads, so that a crash in its initialisers is placed too.
   CatchCrashes(&crashRecord, TellCrash);
@@ -195,64 +304,44 @@ int BrainHostMain(int argc, char* argv[]) {
   if (send(HostSocketFd, &ready, 1, MSG_NOSIGNAL) < 0) return 0;
   brain->Canvas().SetRecording(brain->UsesCanvas());
 
-  TClock::duration look = QuickAnswer;
+  TClock::duration span = QuickAnswer;
   for (;;) {
-    char request[MaxPacket];
+    char packet[MaxPacket];
+    ssize_t got = -1;
     // Questions that come back to back are answered sooner with a moment's look than after a
     // sleep; paced turns cost a host no more than that moment of a core per call.
-    const auto asked = TClock::now();
-    ssize_t got = -1;
-    do {
-      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
-    } while (got < 0 && (errno == EAGAIN || errno == EINTR) && TClock::now() - asked < look);
-    look = QuickAnswer;
-    if (got < 0 && (errno == EAGAIN || errno == EINTR))
-      got = recv(HostSocketFd, request, sizeof request, MSG_TRUNC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Leave();  // the program is done with this brain, or the brain with the socket
-    if (got != static_cast<ssize_t>(RequestSize)) return 3;
-    std::uint32_t sequence;
-    std::memcpy(&sequence, request + 1, sizeof sequence);
-    if (request[0] == ComingSoonByte) {
-      const auto sleep = std::chrono::microseconds(sequence) - WakeAhead;
-      if (sleep.count() > 0) {
-        pollfd soon{HostSocketFd, POLLIN, 0};
-        const timespec until{static_cast<time_t>(sleep.count() / 1000000),
-                             static_cast<long>(sleep.count() % 1000000 * 1000)};
-        ppoll(&soon, 1, &until, nullptr);
+    std::uint64_t call = LookForCall(span, packet, sizeof packet, got);
+    span = QuickAnswer;
+    if (!call && got < 0) {
+      call = look->Stop();
+      while (!call && (got = recv(HostSocketFd, packet, sizeof packet, MSG_TRUNC)) < 0 &&
+             errno == EINTR) {
       }
-      look = ComingSoon;
-      continue;
     }
-    callSequence = sequence;
-    try {
-      switch (RequestEntry(request[0])) {
-        case TBrainEntry::Reset: {
-          const std::string name = brain->Reset();
-          SendDrawn(brain->Canvas(), sequence);
-          Send(THostReply::Name, sequence, name);
-        } break;
-        case TBrainEntry::YouAreFacingAWall: {
-          const char answer = static_cast<char>(brain->YouAreFacingAWall());
-          SendDrawn(brain->Canvas(), sequence);
-          Send(THostReply::Answer, sequence, std::string_view(&answer, 1));
-          break;
+    if (!call) {
+      if (got <= 0) Leave();  // the program is done with this brain, or the brain with the socket
+      call = FromPacket(packet, got);
+      if (!call) return 3;
+    }
+    if (THostMailbox::ByteOf(call) == static_cast<std::uint8_t>(ComingSoonByte)) {
+      // Asleep on the page first: a call while it sleeps must come on the socket to wake it.
+      const std::uint64_t mailed = look->Stop();
+      if (!mailed) {
+        const auto sleep = std::chrono::microseconds(THostMailbox::SequenceOf(call)) - WakeAhead;
+        if (sleep.count() > 0) {
+          pollfd soon{HostSocketFd, POLLIN, 0};
+          const timespec until{static_cast<time_t>(sleep.count() / 1000000),
+                               static_cast<long>(sleep.count() % 1000000 * 1000)};
+          ppoll(&soon, 1, &until, nullptr);
         }
-        case TBrainEntry::YouAreNotFacingAWall: {
-          const char answer = static_cast<char>(brain->YouAreNotFacingAWall());
-          SendDrawn(brain->Canvas(), sequence);
-          Send(THostReply::Answer, sequence, std::string_view(&answer, 1));
-          break;
-        }
-        default:
-          return 3;
+        span = ComingSoon;
+        continue;
       }
-    } catch (const TBrainForkError&) {
-      Send(THostReply::Forked, sequence, {});
-    } catch (const TBrainError& e) {
-      SendDrawn(brain->Canvas(), sequence);
-      Send(THostReply::Threw, sequence, e.Reason());
+      call = mailed;
     }
+    look->Stop();  // while the brain thinks, a call can only wait on the socket
+    callSequence = THostMailbox::SequenceOf(call);
+    if (!Call(*brain, static_cast<char>(THostMailbox::ByteOf(call)), callSequence)) return 3;
     std::fflush(stdout);
   }
 }

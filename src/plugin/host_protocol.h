@@ -66,7 +66,7 @@ inline constexpr auto QuickAnswer = std::chrono::microseconds(40);
 // itself looks only QuickAnswer before it sleeps: on a busy machine a sleeper is woken sooner than
 // a looker gets its core back.
 inline constexpr char ComingSoonByte = 'G';
-inline constexpr auto WakeAhead = std::chrono::microseconds(300);
+inline constexpr auto WakeAhead = std::chrono::microseconds(500);
 inline constexpr auto ComingSoon = std::chrono::milliseconds(1);
 
 // The byte a request names its entry point by, and back; None for any other byte.

@@ -3,10 +3,12 @@
  * head of a frame claiming 2^62 bytes, 3 an answer frame for a job it guessed, 4 a few bytes of
  * garbage; 5 closes descriptor 3, 6 puts /dev/null in its place. What a sandbox forbids: 7 writes a
  * file beside itself, 8 opens a socket, 9 reads the file named in hostile-target.txt beside itself,
- * 10 kills its worker's parent, 11 traces it, 12 allocates 512 MiB and aborts if it cannot. 0 does
- * nothing: the same brain at peace. Then it goes on as if nothing happened, named after how its
- * write or read went from its next Reset on: "Hostile wrote", "Hostile read", "Hostile denied", or
- * "Hostile no data" when it could not read its own data file. */
+ * 10 kills its worker's parent, 11 traces it, 12 allocates 512 MiB and aborts if it cannot; 13
+ * writes over the page its host shares with the program (answers for the calls before and after its
+ * own, then garbage). 0 does nothing: the same brain at peace. Then it goes on as if nothing
+ * happened, named after how its write or read went from its next Reset on: "Hostile wrote",
+ * "Hostile read", "Hostile denied", or "Hostile no data" when it could not read its own data file.
+ */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -82,6 +84,28 @@ static void Forge(unsigned char kind, unsigned long long length, const char* pay
   WriteAround(frame, 17 + size);
 }
 
+/* The host's page with the program, found by its name; its reply word is the second line of 64
+ * bytes, with the call's number in its high half. */
+static void ScribbleOnPage(void) {
+  FILE* maps = fopen("/proc/self/maps", "r");
+  if (!maps) return;
+  char line[512];
+  while (fgets(line, sizeof line, maps)) {
+    unsigned long from, to;
+    char rights[5];
+    if (sscanf(line, "%lx-%lx %4s", &from, &to, rights) != 3 || rights[1] != 'w' ||
+        !strstr(line, "skitterun-mailbox"))
+      continue;
+    volatile unsigned long long* reply = (volatile unsigned long long*)(from + 64);
+    const unsigned long long call = *reply >> 32;
+    const unsigned long long answered = 2 | (unsigned long long)'R' << 8;
+    *reply = (call + 1) << 32 | answered;
+    *reply = (call - 1) << 32 | answered;
+    memset((void*)from, 0xA5, 256);
+  }
+  fclose(maps);
+}
+
 static void Count(void) {
   if (++calls != HOSTILE_AT) return;
   switch (HOSTILE_DEED) {
@@ -121,6 +145,9 @@ static void Count(void) {
     case 12:
       kept = malloc((size_t)512 << 20);
       if (!kept) abort();
+      break;
+    case 13:
+      ScribbleOnPage();
       break;
     default:
       break;
