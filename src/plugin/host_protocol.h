@@ -6,6 +6,8 @@
 //   THostedBrain ── fd 3: seqpacket socket ──── one TLibraryBrain; a request, then its reply
 //                ── fd 4: watchdog pipe ─────── a forked watchdog; kills the host's process group
 //                                               when the window is gone, however it ended
+//                ── fd 5: shared page ───────── a call and a plain answer while the host looks
+//                                               (host_mailbox.h)
 //                ◄─ output socket (fd 1, 2) ─── whatever the brain prints, read line by line
 //
 // A request is RequestSize bytes: the entry point's byte, then a sequence number the reply must
