@@ -165,18 +165,15 @@ void EnterHostSandbox(const std::filesystem::path& file) {
 // came while it slept, or the program's end come there.
 constexpr auto SocketLookEvery = std::chrono::microseconds(2);
 
-// Whether the brain left the host's socket alone in its call: the same socket, with nothing in it
-// that the host sent and the program has not read. What a brain wrote there must be heard in the
-// call it came in, before an answer on the page could pass it.
+// Whether the brain left the host's socket alone in its call: still a socket there, with nothing
+// in it that the host sent and the program has not read. What a brain wrote there, or put in its
+// place, must be heard in the call it came in, before an answer on the page could pass it.
 bool SocketUntouched() {
-  struct stat now {};
   int queued = 0;
-  return fstat(HostSocketFd, &now) == 0 && now.st_ino == hostSocket.st_ino &&
-         now.st_dev == hostSocket.st_dev && ioctl(HostSocketFd, SIOCOUTQ, &queued) == 0 &&
-         queued == 0;
+  return ioctl(HostSocketFd, SIOCOUTQ, &queued) == 0 && queued == 0;
 }
 
-// Looks for `look` at the page and now and then at the socket: the call from the page, or 0 with
+// Looks for `span` at the page and now and then at the socket: the call from the page, or 0 with
 // what the socket gave in `got` (-1 when it gave nothing).
 std::uint64_t LookForCall(TClock::duration span, char* packet, std::size_t size, ssize_t& got) {
   look->Start();
@@ -188,7 +185,7 @@ std::uint64_t LookForCall(TClock::duration span, char* packet, std::size_t size,
       socketLooked = now;
       got = recv(HostSocketFd, packet, size, MSG_TRUNC | MSG_DONTWAIT);
       if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return 0;
-      // Kept warm, as the socket's look is: cold, its two system calls would cost a paced call
+      // Kept warm, as the socket's look is: cold, its system call would cost a paced call
       // several microseconds.
       SocketUntouched();
     }
