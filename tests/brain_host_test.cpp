@@ -341,6 +341,16 @@ TEST(BrainHost, ACallComesWhenItComesWhateverTheHostWasTold) {
     EXPECT_EQ(told.YouAreFacingAWall(), untold.YouAreFacingAWall());
     EXPECT_EQ(told.YouAreNotFacingAWall(), untold.YouAreNotFacingAWall());
   }
+  // Calls that find the host looking, just stopped or asleep, told of or not: each reaches the
+  // brain once, as the count in its name shows.
+  const std::chrono::microseconds pauses[] = {0us, 20us, 45us, 200us, 600us, 2ms};
+  const std::chrono::microseconds toldOf[] = {0us, 100us, 700us, 1ms, 5ms};
+  for (int call = 0; call < 300; ++call) {
+    if (call % 3 == 0) told.GetReady(toldOf[call % 5]);
+    std::this_thread::sleep_for(pauses[call * 7 % 6]);
+    EXPECT_EQ(told.YouAreFacingAWall(), 'L');
+  }
+  EXPECT_EQ(told.Reset(), "Z\xC3\xA4hler 306");
   EXPECT_TRUE(stopper.calls.empty());
 }
 
