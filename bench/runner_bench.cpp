@@ -90,6 +90,36 @@ TRun RunRunner(std::vector<std::string> arguments, bool measured = false,
   return RunProgram(RUNNER_PROGRAM, std::move(arguments), measured, output);
 }
 
+// The seconds `copies` runners started together take until the last of them has ended; 0 when
+// one failed.
+double RunnerCopiesSeconds(std::vector<std::string> arguments, int copies) {
+  arguments.insert(arguments.begin(), RUNNER_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& word : arguments) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> started;
+  for (int i = 0; i < copies; ++i) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+      started.push_back(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  bool failed = static_cast<int>(started.size()) != copies;
+  for (const pid_t pid : started) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return failed ? 0 : seconds;
+}
+
 // Six copies of the spinner in a scratch folder.
 class TSpinners {
  public:
@@ -370,36 +400,61 @@ double PlainProcessesSeconds(int processes) {
 
 // One-turn races on one job and on every core, against plain processes on one core and on every
 // core, in one run: the share of the machine's own scaling the runner keeps (1: all of it).
+// Beside it, the same share once each run's start and end (a run of one race a job) is taken off
+// its time, and the scaling of the very same work in plain processes: one runner racing in its
+// own process against as many such runners as cores, side by side.
 void BM_RunnerOneTurnScaling(benchmark::State& state) {
   const TSpinners spinners;
   const int cores = CoreCount();
-  const auto racesPerSecond = [&](int jobs) {
-    const int races = 3000 * jobs;
-    const TRun run = RunRunner({"--brains", spinners.Path(), "--generate", std::to_string(races),
-                                "--seed", "1", "--density", "2", "--max-turns", "1", "--jobs",
-                                std::to_string(jobs), "--format", "csv", "--quiet"});
-    return run.seconds > 0 ? races / run.seconds : 0;
+  const auto arguments = [&](int races) {
+    return std::vector<std::string>{
+        "--brains", spinners.Path(), "--generate", std::to_string(races), "--seed",
+        "1",        "--density",     "2",          "--max-turns",         "1",
+        "--format", "csv",           "--quiet"};
   };
+  const auto runnerSeconds = [&](int jobs, int races) {
+    std::vector<std::string> words = arguments(races);
+    words.insert(words.end(), {"--jobs", std::to_string(jobs)});
+    return RunRunner(words).seconds;
+  };
+  constexpr int Races = 3000;  // a job
   double plain = 0;
   double runner = 0;
+  double steady = 0;
+  double same = 0;
   for (auto _ : state) {
     const double one = PlainProcessesSeconds(1);
     const double all = PlainProcessesSeconds(cores);
-    const double oneJob = racesPerSecond(1);
-    const double allJobs = racesPerSecond(cores);
-    if (oneJob == 0 || allJobs == 0) {
+    const double oneJob = runnerSeconds(1, Races);
+    const double allJobs = runnerSeconds(cores, Races * cores);
+    const double startOne = runnerSeconds(1, 1);
+    const double startAll = runnerSeconds(cores, cores);
+    std::vector<std::string> inProcess = arguments(Races);
+    inProcess.push_back("--in-process");
+    const double sameOne = RunnerCopiesSeconds(inProcess, 1);
+    const double sameAll = RunnerCopiesSeconds(inProcess, cores);
+    if (oneJob == 0 || allJobs == 0 || startOne == 0 || startAll == 0 || sameOne == 0 ||
+        sameAll == 0) {
       state.SkipWithError("the runner failed");
       return;
     }
     plain = cores * one / all;
-    runner = allJobs / oneJob;
-    state.counters["races_per_s_1"] = oneJob;
-    state.counters["races_per_s_all"] = allJobs;
+    runner = cores * oneJob / allJobs;
+    steady = cores * std::max(oneJob - startOne, 1e-6) / std::max(allJobs - startAll, 1e-6);
+    same = cores * sameOne / sameAll;
+    state.counters["races_per_s_1"] = Races / oneJob;
+    state.counters["races_per_s_all"] = Races * cores / allJobs;
+    state.counters["start_ms_1"] = startOne * 1e3;
+    state.counters["start_ms_all"] = startAll * 1e3;
   }
   state.counters["jobs"] = cores;
   state.counters["plain_scaling"] = plain;
   state.counters["runner_scaling"] = runner;
   state.counters["share_of_plain"] = runner / plain;
+  state.counters["runner_scaling_after_start"] = steady;
+  state.counters["share_of_plain_after_start"] = steady / plain;
+  state.counters["same_work_scaling"] = same;
+  state.counters["share_of_same_work"] = runner / same;
 }
 BENCHMARK(BM_RunnerOneTurnScaling)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

@@ -75,6 +75,8 @@ constexpr std::chrono::milliseconds FeedTime{25};
 // The pool's naps between its looks at workers busy with quick jobs.
 constexpr std::chrono::microseconds LeastNap{20};
 constexpr std::chrono::microseconds MostNap{1000};
+// The results delivered, and the jobs taken, in one pass at most.
+constexpr std::size_t PassShare = 256;
 // The most bytes of jobs queued for one worker (but for the first).
 constexpr std::size_t MostSentBytes = 1 << 16;
 
@@ -151,8 +153,9 @@ TWorkerPool::~TWorkerPool() {
   for (TWorker& worker : workers_) {
     if (worker.state != TWorker::Gone) KillGroup(worker.pid);
   }
+  // Killed all at once, they end side by side; what they leave is swept up once, after the last.
   for (TWorker& worker : workers_) {
-    if (worker.state != TWorker::Gone) Retire(worker);
+    if (worker.state != TWorker::Gone) Retire(worker, false);
   }
   KillLeftovers(LiveWorkers());
   // Only while the handler is still ours: the program may have installed its own since.
@@ -514,7 +517,7 @@ void TWorkerPool::Lost(std::uint64_t job, std::string text, TJobFailure failure)
   finished_[job] = TJobResult{std::nullopt, std::move(failure)};
 }
 
-void TWorkerPool::Retire(TWorker& worker) {
+void TWorkerPool::Retire(TWorker& worker, bool sweep) {
   worker.socket.Reset();
   worker.exited.Reset();
   if (worker.pid > 0) {
@@ -527,7 +530,7 @@ void TWorkerPool::Retire(TWorker& worker) {
   if (worker.ring) munmap(worker.ring, sizeof(TAnswerRing));
   worker.ring = nullptr;
   worker.state = TWorker::Gone;
-  KillLeftovers(LiveWorkers());
+  if (sweep) KillLeftovers(LiveWorkers());
 }
 
 TWorkerPool::TClock::duration TWorkerPool::Nap(TClock::time_point now,
@@ -551,8 +554,11 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
   bool exhausted = false;
   const auto gone = [](const TWorker& w) { return w.state == TWorker::Gone; };
   for (;;) {
-    for (auto it = finished_.find(delivered); it != finished_.end();
-         it = finished_.find(delivered)) {
+    // A bounded share of results and of jobs a pass, so that workers are fed between shares:
+    // a pass through a backlog of thousands left them waiting for the next look.
+    std::size_t share = PassShare;
+    for (auto it = finished_.find(delivered); share > 0 && it != finished_.end();
+         it = finished_.find(delivered), --share) {
       TJobResult result = std::move(it->second);
       finished_.erase(it);
       done(delivered++, std::move(result));
@@ -564,7 +570,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       for (const TWorker& w : workers_) fed += 2 * w.feed + 2;
       ahead = std::max(ahead, fed);
     }
-    while (!exhausted && taken < delivered + ahead) {
+    for (share = PassShare; share > 0 && !exhausted && taken < delivered + ahead; --share) {
       std::optional<std::string> job = next();
       if (!job) {
         exhausted = true;
@@ -619,7 +625,9 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       // Part of a frame may be a brain's, which the worker's status shows soon after.
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
-    if (spawned) wake = now;
+    // Results or jobs left for the next pass: a look at the workers, no wait.
+    if (spawned || finished_.contains(delivered) || (!exhausted && taken < delivered + ahead))
+      wake = now;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));
     if (const TClock::duration nap = Nap(now, wake); nap > TClock::duration::zero()) {

@@ -177,7 +177,8 @@ class TWorkerPool {
   TJobFailure Ended(TWorker& worker);
   void End(TWorker& worker, TJobFailure failure);
   void Lost(std::uint64_t job, std::string text, TJobFailure failure);
-  void Retire(TWorker& worker);
+  // Ends the worker with its group; `sweep`: then the leftovers of every ended worker too.
+  void Retire(TWorker& worker, bool sweep = true);
 
   TSettings settings_;
   TStart start_;
