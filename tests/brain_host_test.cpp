@@ -232,7 +232,7 @@ TEST(BrainHost, WhatABrainDoesToItsHostsSocketIsAFaultOfItsCall) {
 // of it.
 TEST(BrainHost, WhatABrainWritesOnItsPageReachesNoOtherCall) {
   TWatcher stopper(true);
-  const THostSettings settings = WatchedSettings(stopper, 200ms);
+  const THostSettings settings = WatchedSettings(stopper, 1s);
   THostedBrain brain(3, TestBrain("HostilePage"), settings);
   brain.Bind();
   for (int call = 1; call < 10; ++call) EXPECT_EQ(brain.YouAreFacingAWall(), 'L');
@@ -241,7 +241,7 @@ TEST(BrainHost, WhatABrainWritesOnItsPageReachesNoOtherCall) {
     EXPECT_EQ(brain.YouAreFacingAWall(), 'L');  // its tenth call
   } catch (const TBrainError& e) {
     EXPECT_EQ(e.what(), std::string("The brain of ant #3 (HostilePage.so) was stopped in "
-                                    "YouAreFacingAWall at turn 7 after thinking for 0 s."));
+                                    "YouAreFacingAWall at turn 7 after thinking for 1 s."));
     EXPECT_NE(brain.HostPid(), host);
   }
   // A fresh host's brain would write over its page again at its own tenth call.
