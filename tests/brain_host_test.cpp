@@ -240,8 +240,11 @@ TEST(BrainHost, WhatABrainWritesOnItsPageReachesNoOtherCall) {
   try {
     EXPECT_EQ(brain.YouAreFacingAWall(), 'L');  // its tenth call
   } catch (const TBrainError& e) {
-    EXPECT_EQ(e.what(), std::string("The brain of ant #3 (HostilePage.so) was stopped in "
-                                    "YouAreFacingAWall at turn 7 after thinking for 1 s."));
+    // After about the patience: a second, or a moment less.
+    EXPECT_TRUE(std::string(e.what()).starts_with(
+        "The brain of ant #3 (HostilePage.so) was stopped in YouAreFacingAWall at turn 7 after "
+        "thinking for "))
+        << e.what();
     EXPECT_NE(brain.HostPid(), host);
   }
   // A fresh host's brain would write over its page again at its own tenth call.
