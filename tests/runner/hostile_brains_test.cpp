@@ -157,6 +157,14 @@ TEST(HostileBrains, WhatABrainStartedInItsWorkersGroupDiesWithARunnerKilledOutri
 
 // The sample brains and the Hostile at peace: the results the hostile runs must match but for
 // the race the brain spoiled.
+// Three races of four turns in one worker, as CSV: a brain's tenth call comes in the second.
+std::vector<std::string> ThreeShortRaces(std::initializer_list<std::string> more = {}) {
+  std::vector<std::string> arguments{"--generate", "3",      "--seed", "1",        "--max-turns",
+                                     "4",          "--jobs", "1",      "--format", "csv"};
+  arguments.insert(arguments.end(), more);
+  return arguments;
+}
+
 std::vector<std::vector<std::string>> PeacefulRows(const std::vector<std::string>& arguments) {
   const TBrainFolder lineup, scratch;
   FillWith(lineup, 4, TestBrain("Hostile"));
@@ -201,8 +209,7 @@ void ExpectFaultInTenthCall(const std::vector<std::vector<std::string>>& rows,
 // others' results are those of the peaceful run, and the third race is raced as if nothing had
 // happened.
 TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
-  const std::vector<std::string> arguments{"--generate", "3", "--seed",   "1",  "--max-turns", "4",
-                                           "--jobs",     "1", "--format", "csv"};
+  const std::vector<std::string> arguments = ThreeShortRaces();
   const auto peaceful = PeacefulRows(arguments);
   ASSERT_EQ(peaceful.size(), 3u * SlotCount);
   const struct {
@@ -395,9 +402,7 @@ std::string NoSandbox() {
 // slots' results are those of the same run at peace.
 TEST(HostileBrains, ASandboxedBrainThatBreaksARuleCostsOnlyItsSlot) {
   if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
-  const std::vector<std::string> arguments{
-      "--generate", "3",        "--seed", "1",         "--max-turns",    "4", "--jobs",
-      "1",          "--format", "csv",    "--sandbox", "--memory-limit", "64"};
+  const std::vector<std::string> arguments = ThreeShortRaces({"--sandbox", "--memory-limit", "64"});
   const auto peaceful = PeacefulRows(arguments);
   ASSERT_EQ(peaceful.size(), 3u * SlotCount);
   const struct {
@@ -434,8 +439,7 @@ TEST(HostileBrains, ASandboxedBrainNeitherWritesNorReadsAnotherBrainsFiles) {
   if (const std::string missing = NoSandbox(); !missing.empty()) GTEST_SKIP() << missing;
   const TBrainFolder other, scratch;
   other.Copy(SampleBrain("Mapper"), "Black.so");
-  const std::vector<std::string> arguments{"--generate", "3", "--seed",   "1",  "--max-turns", "4",
-                                           "--jobs",     "1", "--format", "csv"};
+  const std::vector<std::string> arguments = ThreeShortRaces();
   const auto peaceful = PeacefulRows(arguments);
   ASSERT_EQ(peaceful.size(), 3u * SlotCount);
   const struct {
