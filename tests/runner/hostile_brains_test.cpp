@@ -165,12 +165,18 @@ std::vector<std::string> ThreeShortRaces(std::initializer_list<std::string> more
   return arguments;
 }
 
+// `arguments` for a run of `lineup`.
+std::vector<std::string> WithBrains(const TBrainFolder& lineup,
+                                    const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"--brains", lineup.Path().string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
 std::vector<std::vector<std::string>> PeacefulRows(const std::vector<std::string>& arguments) {
   const TBrainFolder lineup, scratch;
   FillWith(lineup, 4, TestBrain("Hostile"));
-  std::vector<std::string> all{"--brains", lineup.Path().string()};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  const auto run = RunRunner(all, scratch);
+  const auto run = RunRunner(WithBrains(lineup, arguments), scratch);
   EXPECT_EQ(run.status, 0) << run.err;
   return CsvRows(run.out);
 }
@@ -227,10 +233,8 @@ TEST(HostileBrains, ABrainThatAbusesItsWorkersSocketCostsOnlyItsSlot) {
   for (const auto& c : cases) {
     const TBrainFolder lineup;
     FillWith(lineup, 4, TestBrain(c.brain));
-    std::vector<std::string> all{"--brains", lineup.Path().string()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
     const auto started = std::chrono::steady_clock::now();
-    const auto run = RunRunner(all, scratch);
+    const auto run = RunRunner(WithBrains(lineup, arguments), scratch);
     ASSERT_EQ(run.status, 0) << c.brain << "\n" << run.err;
     // A guard, not a speed target: a runner that waited out a time limit would fail it.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.brain << ": waited";
@@ -424,9 +428,8 @@ TEST(HostileBrains, ASandboxedBrainThatBreaksARuleCostsOnlyItsSlot) {
   for (const auto& c : cases) {
     const TBrainFolder lineup;
     FillWith(lineup, 4, TestBrain(c.brain));
-    std::vector<std::string> all{"--brains", lineup.Path().string()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    const auto run = test::WaitRunner(test::StartRunner(all, scratch), 60s);
+    const auto run =
+        test::WaitRunner(test::StartRunner(WithBrains(lineup, arguments), scratch), 60s);
     ASSERT_EQ(run.status, 0) << c.brain << "\n" << run.err;
     ExpectFaultInTenthCall(CsvRows(run.out), peaceful, c.brain, c.reason, c.detail);
   }
@@ -452,8 +455,7 @@ TEST(HostileBrains, ASandboxedBrainNeitherWritesNorReadsAnotherBrainsFiles) {
       const TBrainFolder lineup;
       FillWith(lineup, 4, TestBrain(c.brain));
       lineup.Write("hostile-target.txt", (other / "Black.so").string() + "\n");
-      std::vector<std::string> all{"--brains", lineup.Path().string()};
-      all.insert(all.end(), arguments.begin(), arguments.end());
+      std::vector<std::string> all = WithBrains(lineup, arguments);
       if (sandboxed) all.emplace_back("--sandbox");
       const auto run = RunRunner(all, scratch);
       ASSERT_EQ(run.status, 0) << run.err;
