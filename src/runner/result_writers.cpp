@@ -66,19 +66,29 @@ class TCsvWriter final : public TResultWriter {
     };
     number(outcome.race);
     rows += ',';
-    rows += CsvField(maze.Label());
+    if (maze.seed) {
+      rows += "seed:";
+      number(*maze.seed);
+    } else {
+      rows += CsvField(maze.Label());
+    }
     rows += ',';
     const std::size_t prefix = rows.size();
     const std::string crash = outcome.crash ? CsvField(DescribeFault(outcome, *outcome.crash)) : "";
     for (int slot = 1; slot <= SlotCount; ++slot) {
       const TSlotOutcome& s = outcome.bySlot[static_cast<std::size_t>(slot - 1)];
       if (slot > 1) rows.append(rows, 0, prefix);
-      number(slot);
-      rows += ',';
-      rows += SlotName(RacedBrain(slot, outcome.rotation));
-      rows += BrainFileSuffix;
-      rows += ',';
-      rows += CsvField(s.name);
+      // The slot, its file and its brain's name change only with the rotation or a new name.
+      TSlotColumns& columns = slots_[static_cast<std::size_t>(slot - 1)];
+      if (columns.text.empty() || columns.rotation != outcome.rotation || columns.name != s.name) {
+        columns.rotation = outcome.rotation;
+        columns.name = s.name;
+        columns.text = std::to_string(slot) + ',';
+        columns.text += SlotName(RacedBrain(slot, outcome.rotation));
+        columns.text += BrainFileSuffix;
+        columns.text += ',' + CsvField(s.name);
+      }
+      rows += columns.text;
       if (outcome.crash) {
         rows += ",,,,,";
         rows += crash;  // a crashed race has no results
@@ -112,9 +122,16 @@ class TCsvWriter final : public TResultWriter {
   }
 
  private:
+  struct TSlotColumns {
+    std::uint8_t rotation = 0;
+    std::string name;
+    std::string text;  // "3,Red.so,Left Hand"
+  };
+
   TOutputStream& out_;
   bool started_ = false;
   std::string rows_;
+  std::array<TSlotColumns, SlotCount> slots_;
 };
 
 std::string JsonFault(const TRaceOutcome& outcome, const TFault& f, bool withSlot) {

@@ -94,9 +94,13 @@ class TRacePlan {
     TRaceJob job;
     job.race = index + 1;
     job.rotation = static_cast<std::uint8_t>(index % Rounds());
-    job.maze = maze < loaded_.size()
-                   ? loaded_[maze]
-                   : TMazeSource::Generated(seed_ + (maze - loaded_.size()), options_.density);
+    // In place: a maze's grid is a few kilobytes, and quick races make a job per race twice.
+    if (maze < loaded_.size()) {
+      job.maze = loaded_[maze];
+    } else {
+      job.maze.seed = seed_ + (maze - loaded_.size());
+      job.maze.density = options_.density;
+    }
     job.maxTurns = options_.maxTurns;
     job.timeLimitUs = static_cast<std::uint64_t>(options_.timeLimit.count());
     job.trace = !options_.trace.empty() &&

@@ -263,11 +263,25 @@ bool TWorkerPool::Dispatch(TWorker& worker, std::size_t count) {
   }
   worker.sentBytes += batch_.size();
   for (std::size_t i = 0; i < sent; ++i) {
-    const auto first = waiting_.begin();
-    worker.sent.push_back({first->first, nonceBatch_[i], std::move(first->second)});
-    waiting_.erase(first);
+    auto& [job, text] = waiting_.front();
+    worker.sent.push_back({job, nonceBatch_[i], std::move(text)});
+    waiting_.pop_front();
   }
   return true;
+}
+
+void TWorkerPool::Wait(std::uint64_t job, std::string text) {
+  // New jobs come last; only those given back by a worker that ended go among them.
+  const auto at = std::upper_bound(waiting_.begin(), waiting_.end(), job,
+                                   [](std::uint64_t j, const auto& w) { return j < w.first; });
+  waiting_.emplace(at, job, std::move(text));
+}
+
+void TWorkerPool::Finish(std::uint64_t job, TJobResult result) {
+  if (job < finishedFrom_) throw std::logic_error("a job's result came after it was delivered");
+  const std::uint64_t index = job - finishedFrom_;
+  if (index >= finished_.size()) finished_.resize(index + 1);
+  finished_[index] = std::move(result);
 }
 
 namespace {
@@ -383,7 +397,7 @@ TWorkerPool::TTook TWorkerPool::TakeFrames(TWorker& worker, std::uint64_t publis
   };
   int answered = 0;
   const auto answer = [&](std::string payload) {
-    finished_[worker.sent.front().job] = TJobResult{std::move(payload), {}};
+    Finish(worker.sent.front().job, TJobResult{std::move(payload), {}});
     worker.sentBytes -= std::min(worker.sentBytes, JobFrameSize(worker.sent.front().text));
     worker.sent.pop_front();
     // The next job is at work from about now.
@@ -503,18 +517,18 @@ void TWorkerPool::End(TWorker& worker, TJobFailure failure) {
   if (sent.empty()) return;
   // Only the job at work is lost; those behind it never started.
   for (std::size_t i = 1; i < sent.size(); ++i)
-    waiting_.emplace(sent[i].job, std::move(sent[i].text));
+    Wait(sent[i].job, std::move(sent[i].text));
   Lost(sent.front().job, std::move(sent.front().text), std::move(failure));
 }
 
 void TWorkerPool::Lost(std::uint64_t job, std::string text, TJobFailure failure) {
   if (settings_.retry) {
     if (std::optional<std::string> again = settings_.retry(job, text, failure)) {
-      waiting_.emplace(job, std::move(*again));
+      Wait(job, std::move(*again));
       return;
     }
   }
-  finished_[job] = TJobResult{std::nullopt, std::move(failure)};
+  Finish(job, TJobResult{std::nullopt, std::move(failure)});
 }
 
 void TWorkerPool::Retire(TWorker& worker, bool sweep) {
@@ -552,15 +566,18 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
   std::uint64_t taken = 0;      // jobs taken from `next`
   std::uint64_t delivered = 0;  // jobs whose result `done` has had
   bool exhausted = false;
+  finished_.clear();
+  finishedFrom_ = 0;
   const auto gone = [](const TWorker& w) { return w.state == TWorker::Gone; };
+  const auto due = [&] { return !finished_.empty() && finished_.front().has_value(); };
   for (;;) {
     // A bounded share of results and of jobs a pass, so that workers are fed between shares:
     // a pass through a backlog of thousands left them waiting for the next look.
     std::size_t share = PassShare;
-    for (auto it = finished_.find(delivered); share > 0 && it != finished_.end();
-         it = finished_.find(delivered), --share) {
-      TJobResult result = std::move(it->second);
-      finished_.erase(it);
+    for (; share > 0 && due(); --share) {
+      TJobResult result = std::move(*finished_.front());
+      finished_.pop_front();
+      ++finishedFrom_;
       done(delivered++, std::move(result));
     }
     // Enough taken to feed every worker as far ahead as it is fed.
@@ -576,7 +593,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
         exhausted = true;
         break;
       }
-      waiting_.emplace(taken++, std::move(*job));
+      waiting_.emplace_back(taken++, std::move(*job));
     }
     // One new worker a pass: those started already take jobs while the next one forks.
     bool spawned = false;
@@ -586,7 +603,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       for (TWorker& w : workers_) {
         if (w.state != TWorker::Ready || w.sent.size() > std::min(w.feed, settings_.perWorker) / 2)
           continue;
-        if (!w.sent.empty() && w.sentBytes + JobFrameSize(waiting_.begin()->second) > MostSentBytes)
+        if (!w.sent.empty() && w.sentBytes + JobFrameSize(waiting_.front().second) > MostSentBytes)
           continue;
         if (!chosen || w.sent.size() < chosen->sent.size()) chosen = &w;
       }
@@ -626,7 +643,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
     // Results or jobs left for the next pass: a look at the workers, no wait.
-    if (spawned || finished_.contains(delivered) || (!exhausted && taken < delivered + ahead))
+    if (spawned || due() || (!exhausted && taken < delivered + ahead))
       wake = now;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -184,8 +185,15 @@ class TWorkerPool {
   TStart start_;
   TTask task_;
   std::vector<TWorker> workers_;
-  std::map<std::uint64_t, std::string> waiting_;  // taken or given back, not sent to a worker
-  std::map<std::uint64_t, TJobResult> finished_;  // answered, waiting for older jobs
+  // Puts a job taken or given back among those not sent to a worker, in the order of their numbers.
+  void Wait(std::uint64_t job, std::string text);
+  // Keeps a job's result until the results of all older jobs are delivered.
+  void Finish(std::uint64_t job, TJobResult result);
+
+  std::deque<std::pair<std::uint64_t, std::string>> waiting_;  // oldest first
+  // The results from job finishedFrom_ on, in order of their numbers: none yet for a job unanswered.
+  std::deque<std::optional<TJobResult>> finished_;
+  std::uint64_t finishedFrom_ = 0;
   std::mt19937_64 nonces_;
   bool aheadGiven_ = false;
   std::string batch_;                      // the frames of one Dispatch
