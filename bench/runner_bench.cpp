@@ -402,7 +402,8 @@ double PlainProcessesSeconds(int processes) {
 // core, in one run: the share of the machine's own scaling the runner keeps (1: all of it).
 // Beside it, the same share once each run's start and end (a run of one race a job) is taken off
 // its time, and the scaling of the very same work in plain processes: one runner racing in its
-// own process against as many such runners as cores, side by side.
+// own process against as many such runners as cores, side by side. Each time is the best of the
+// iterations, taken in turns, so that a moment's load elsewhere on the machine does not decide it.
 void BM_RunnerOneTurnScaling(benchmark::State& state) {
   const TSpinners spinners;
   const int cores = CoreCount();
@@ -418,35 +419,37 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
     return RunRunner(words).seconds;
   };
   constexpr int Races = 3000;  // a job
-  double plain = 0;
-  double runner = 0;
-  double steady = 0;
-  double same = 0;
+  std::vector<std::string> inProcess = arguments(Races);
+  inProcess.push_back("--in-process");
+  // The best of each: plain on one core and on all, the runner on one job and on all, their
+  // starts, the same work alone and side by side.
+  std::array<double, 8> best;
+  best.fill(1e9);
   for (auto _ : state) {
-    const double one = PlainProcessesSeconds(1);
-    const double all = PlainProcessesSeconds(cores);
-    const double oneJob = runnerSeconds(1, Races);
-    const double allJobs = runnerSeconds(cores, Races * cores);
-    const double startOne = runnerSeconds(1, 1);
-    const double startAll = runnerSeconds(cores, cores);
-    std::vector<std::string> inProcess = arguments(Races);
-    inProcess.push_back("--in-process");
-    const double sameOne = RunnerCopiesSeconds(inProcess, 1);
-    const double sameAll = RunnerCopiesSeconds(inProcess, cores);
-    if (oneJob == 0 || allJobs == 0 || startOne == 0 || startAll == 0 || sameOne == 0 ||
-        sameAll == 0) {
+    const std::array<double, 8> times{PlainProcessesSeconds(1),
+                                      PlainProcessesSeconds(cores),
+                                      runnerSeconds(1, Races),
+                                      runnerSeconds(cores, Races * cores),
+                                      runnerSeconds(1, 1),
+                                      runnerSeconds(cores, cores),
+                                      RunnerCopiesSeconds(inProcess, 1),
+                                      RunnerCopiesSeconds(inProcess, cores)};
+    if (std::find(times.begin() + 2, times.end(), 0.0) != times.end()) {
       state.SkipWithError("the runner failed");
       return;
     }
-    plain = cores * one / all;
-    runner = cores * oneJob / allJobs;
-    steady = cores * std::max(oneJob - startOne, 1e-6) / std::max(allJobs - startAll, 1e-6);
-    same = cores * sameOne / sameAll;
-    state.counters["races_per_s_1"] = Races / oneJob;
-    state.counters["races_per_s_all"] = Races * cores / allJobs;
-    state.counters["start_ms_1"] = startOne * 1e3;
-    state.counters["start_ms_all"] = startAll * 1e3;
+    for (std::size_t i = 0; i < times.size(); ++i) best[i] = std::min(best[i], times[i]);
   }
+  const auto [one, all, oneJob, allJobs, startOne, startAll, sameOne, sameAll] = best;
+  const double plain = cores * one / all;
+  const double runner = cores * oneJob / allJobs;
+  const double steady =
+      cores * std::max(oneJob - startOne, 1e-6) / std::max(allJobs - startAll, 1e-6);
+  const double same = cores * sameOne / sameAll;
+  state.counters["races_per_s_1"] = Races / oneJob;
+  state.counters["races_per_s_all"] = Races * cores / allJobs;
+  state.counters["start_ms_1"] = startOne * 1e3;
+  state.counters["start_ms_all"] = startAll * 1e3;
   state.counters["jobs"] = cores;
   state.counters["plain_scaling"] = plain;
   state.counters["runner_scaling"] = runner;
@@ -456,7 +459,7 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
   state.counters["same_work_scaling"] = same;
   state.counters["share_of_same_work"] = runner / same;
 }
-BENCHMARK(BM_RunnerOneTurnScaling)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_RunnerOneTurnScaling)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 // One-turn races on "Optimal Density" mazes through a worker's race job, in this process: the
 // maze's generation and the race's own costs, per race.

@@ -516,8 +516,7 @@ void TWorkerPool::End(TWorker& worker, TJobFailure failure) {
   }
   if (sent.empty()) return;
   // Only the job at work is lost; those behind it never started.
-  for (std::size_t i = 1; i < sent.size(); ++i)
-    Wait(sent[i].job, std::move(sent[i].text));
+  for (std::size_t i = 1; i < sent.size(); ++i) Wait(sent[i].job, std::move(sent[i].text));
   Lost(sent.front().job, std::move(sent.front().text), std::move(failure));
 }
 
@@ -643,8 +642,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
     // Results or jobs left for the next pass: a look at the workers, no wait.
-    if (spawned || due() || (!exhausted && taken < delivered + ahead))
-      wake = now;
+    if (spawned || due() || (!exhausted && taken < delivered + ahead)) wake = now;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));
     if (const TClock::duration nap = Nap(now, wake); nap > TClock::duration::zero()) {

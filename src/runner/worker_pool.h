@@ -191,7 +191,8 @@ class TWorkerPool {
   void Finish(std::uint64_t job, TJobResult result);
 
   std::deque<std::pair<std::uint64_t, std::string>> waiting_;  // oldest first
-  // The results from job finishedFrom_ on, in order of their numbers: none yet for a job unanswered.
+  // The results from job finishedFrom_ on, in order of their numbers: none yet for a job
+  // unanswered.
   std::deque<std::optional<TJobResult>> finished_;
   std::uint64_t finishedFrom_ = 0;
   std::mt19937_64 nonces_;
