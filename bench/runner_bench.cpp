@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -402,8 +403,9 @@ double PlainProcessesSeconds(int processes) {
 // core, in one run: the share of the machine's own scaling the runner keeps (1: all of it).
 // Beside it, the same share once each run's start and end (a run of one race a job) is taken off
 // its time, and the scaling of the very same work in plain processes: one runner racing in its
-// own process against as many such runners as cores, side by side. Each time is the best of the
-// iterations, taken in turns, so that a moment's load elsewhere on the machine does not decide it.
+// own process against as many such runners as cores, side by side. Each figure is the median of
+// the iterations' own, each iteration timing every run once in turn: the speed this machine gives
+// one core varies by a fifth from moment to moment, so one moment's figure decides little.
 void BM_RunnerOneTurnScaling(benchmark::State& state) {
   const TSpinners spinners;
   const int cores = CoreCount();
@@ -421,43 +423,45 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
   constexpr int Races = 3000;  // a job
   std::vector<std::string> inProcess = arguments(Races);
   inProcess.push_back("--in-process");
-  // The best of each: plain on one core and on all, the runner on one job and on all, their
-  // starts, the same work alone and side by side.
-  std::array<double, 8> best;
-  best.fill(1e9);
+  std::map<std::string, std::vector<double>> rounds;
   for (auto _ : state) {
-    const std::array<double, 8> times{PlainProcessesSeconds(1),
-                                      PlainProcessesSeconds(cores),
-                                      runnerSeconds(1, Races),
-                                      runnerSeconds(cores, Races * cores),
-                                      runnerSeconds(1, 1),
-                                      runnerSeconds(cores, cores),
-                                      RunnerCopiesSeconds(inProcess, 1),
-                                      RunnerCopiesSeconds(inProcess, cores)};
-    if (std::find(times.begin() + 2, times.end(), 0.0) != times.end()) {
+    const double one = PlainProcessesSeconds(1);
+    const double all = PlainProcessesSeconds(cores);
+    const double oneJob = runnerSeconds(1, Races);
+    const double allJobs = runnerSeconds(cores, Races * cores);
+    const double startOne = runnerSeconds(1, 1);
+    const double startAll = runnerSeconds(cores, cores);
+    const double sameOne = RunnerCopiesSeconds(inProcess, 1);
+    const double sameAll = RunnerCopiesSeconds(inProcess, cores);
+    if (oneJob == 0 || allJobs == 0 || startOne == 0 || startAll == 0 || sameOne == 0 ||
+        sameAll == 0) {
       state.SkipWithError("the runner failed");
       return;
     }
-    for (std::size_t i = 0; i < times.size(); ++i) best[i] = std::min(best[i], times[i]);
+    const double plain = cores * one / all;
+    const double runner = cores * oneJob / allJobs;
+    const double steady =
+        cores * std::max(oneJob - startOne, 1e-6) / std::max(allJobs - startAll, 1e-6);
+    const double same = cores * sameOne / sameAll;
+    const std::pair<const char*, double> figures[] = {
+        {"races_per_s_1", Races / oneJob},
+        {"races_per_s_all", Races * cores / allJobs},
+        {"start_ms_1", startOne * 1e3},
+        {"start_ms_all", startAll * 1e3},
+        {"plain_scaling", plain},
+        {"runner_scaling", runner},
+        {"share_of_plain", runner / plain},
+        {"runner_scaling_after_start", steady},
+        {"share_of_plain_after_start", steady / plain},
+        {"same_work_scaling", same},
+        {"share_of_same_work", runner / same}};
+    for (const auto& [name, value] : figures) rounds[name].push_back(value);
   }
-  const auto [one, all, oneJob, allJobs, startOne, startAll, sameOne, sameAll] = best;
-  const double plain = cores * one / all;
-  const double runner = cores * oneJob / allJobs;
-  const double steady =
-      cores * std::max(oneJob - startOne, 1e-6) / std::max(allJobs - startAll, 1e-6);
-  const double same = cores * sameOne / sameAll;
-  state.counters["races_per_s_1"] = Races / oneJob;
-  state.counters["races_per_s_all"] = Races * cores / allJobs;
-  state.counters["start_ms_1"] = startOne * 1e3;
-  state.counters["start_ms_all"] = startAll * 1e3;
+  for (auto& [name, values] : rounds) {
+    std::sort(values.begin(), values.end());
+    state.counters[name] = values[values.size() / 2];
+  }
   state.counters["jobs"] = cores;
-  state.counters["plain_scaling"] = plain;
-  state.counters["runner_scaling"] = runner;
-  state.counters["share_of_plain"] = runner / plain;
-  state.counters["runner_scaling_after_start"] = steady;
-  state.counters["share_of_plain_after_start"] = steady / plain;
-  state.counters["same_work_scaling"] = same;
-  state.counters["share_of_same_work"] = runner / same;
 }
 BENCHMARK(BM_RunnerOneTurnScaling)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
