@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -374,19 +375,15 @@ BENCHMARK(BM_RunnerOneTurnRaces)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The seconds `processes` forked processes take to spin through the same fixed work each: what the
+// The seconds `processes` forked processes take to get through the same fixed work each: what the
 // machine gives CPU-bound processes as it gets busier.
-double PlainProcessesSeconds(int processes) {
+double PlainProcessesSeconds(int processes, const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> children;
   for (int i = 0; i < processes; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
-      std::uint64_t x = 1;
-      for (std::uint64_t n = 0; n < 400000000; ++n) {
-        x = x * 6364136223846793005u + 1442695040888963407u;
-        benchmark::DoNotOptimize(x);
-      }
+      work();
       _exit(0);
     }
     if (pid > 0) children.push_back(pid);
@@ -399,13 +396,33 @@ double PlainProcessesSeconds(int processes) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A chain of multiplications: it needs nothing but its own core, however busy the others are.
+void SpinArithmetic() {
+  std::uint64_t x = 1;
+  for (std::uint64_t n = 0; n < 400000000; ++n) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    benchmark::DoNotOptimize(x);
+  }
+}
+
+// The mazes of `races` one-turn races, without a runner: the bulk of such a race's work.
+void GenerateMazes(int races) {
+  TMaze maze;
+  TRandom random;
+  for (int i = 0; i < races; ++i) GenerateMaze(maze, random, DensityLevel(2).walls, 1 + i);
+  benchmark::DoNotOptimize(maze);
+}
+
 // One-turn races on one job and on every core, against plain processes on one core and on every
 // core, in one run: the share of the machine's own scaling the runner keeps (1: all of it).
 // Beside it, the same share once each run's start and end (a run of one race a job) is taken off
 // its time, and the scaling of the very same work in plain processes: one runner racing in its
-// own process against as many such runners as cores, side by side. Each figure is the median of
-// the iterations' own, each iteration timing every run once in turn: the speed this machine gives
-// one core varies by a fifth from moment to moment, so one moment's figure decides little.
+// own process against as many such runners as cores, side by side, and of the races' mazes alone
+// generated in plain processes (a multiplication chain needs less of a core than a maze's
+// generation, and scales better on a machine whose cores share more than they show). Each figure is
+// the median of the iterations' own, each iteration timing every run once in turn: the speed this
+// machine gives one core varies by a fifth from moment to moment, so one moment's figure decides
+// little.
 void BM_RunnerOneTurnScaling(benchmark::State& state) {
   const TSpinners spinners;
   const int cores = CoreCount();
@@ -425,8 +442,10 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
   inProcess.push_back("--in-process");
   std::map<std::string, std::vector<double>> rounds;
   for (auto _ : state) {
-    const double one = PlainProcessesSeconds(1);
-    const double all = PlainProcessesSeconds(cores);
+    const double one = PlainProcessesSeconds(1, SpinArithmetic);
+    const double all = PlainProcessesSeconds(cores, SpinArithmetic);
+    const double mazesOne = PlainProcessesSeconds(1, [] { GenerateMazes(Races); });
+    const double mazesAll = PlainProcessesSeconds(cores, [] { GenerateMazes(Races); });
     const double oneJob = runnerSeconds(1, Races);
     const double allJobs = runnerSeconds(cores, Races * cores);
     const double startOne = runnerSeconds(1, 1);
@@ -443,6 +462,7 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
     const double steady =
         cores * std::max(oneJob - startOne, 1e-6) / std::max(allJobs - startAll, 1e-6);
     const double same = cores * sameOne / sameAll;
+    const double mazes = cores * mazesOne / mazesAll;
     const std::pair<const char*, double> figures[] = {
         {"races_per_s_1", Races / oneJob},
         {"races_per_s_all", Races * cores / allJobs},
@@ -454,7 +474,9 @@ void BM_RunnerOneTurnScaling(benchmark::State& state) {
         {"runner_scaling_after_start", steady},
         {"share_of_plain_after_start", steady / plain},
         {"same_work_scaling", same},
-        {"share_of_same_work", runner / same}};
+        {"share_of_same_work", runner / same},
+        {"maze_scaling", mazes},
+        {"share_of_maze_scaling", runner / mazes}};
     for (const auto& [name, value] : figures) rounds[name].push_back(value);
   }
   for (auto& [name, values] : rounds) {
