@@ -144,10 +144,10 @@ TFd Above(int fd) {
 
 }  // namespace
 
-std::filesystem::path FindBrainHost() {
+std::filesystem::path FindHelperProgram(std::string_view helper) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path name{BrainHostName};
+  const std::filesystem::path name{helper};
   if (!error) {
     const std::filesystem::path beside = program.parent_path() / name;
     if (std::filesystem::exists(beside, error)) return beside;
@@ -156,6 +156,10 @@ std::filesystem::path FindBrainHost() {
     if (std::filesystem::exists(installed, error)) return installed;
   }
   return std::filesystem::path(SKITTERUN_INSTALL_PREFIX) / "libexec" / "skitterun" / name;
+}
+
+std::filesystem::path FindBrainHost() {
+  return FindHelperProgram(BrainHostName);
 }
 
 THostedBrain::THostedBrain(int slot, std::filesystem::path file, const THostSettings& settings)

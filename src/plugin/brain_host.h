@@ -28,7 +28,10 @@
 
 namespace skitterun {
 
-// Where the host program is: beside the running program, else in the installed copy's libexec.
+// Where a helper program of ours is: beside the running program, else in the installed copy's
+// libexec.
+std::filesystem::path FindHelperProgram(std::string_view name);
+// The brain host's.
 std::filesystem::path FindBrainHost();
 
 // "Segmentation fault (SIGSEGV)".

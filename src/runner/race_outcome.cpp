@@ -100,4 +100,27 @@ int LoadingSlot(std::uint32_t activity) {
   return activity > Loading && slot <= SlotCount ? static_cast<int>(slot) : 0;
 }
 
+TRaceRecord RecordOf(const TRaceJob& job, const TRaceOutcome& outcome) {
+  TRaceRecord record;
+  record.race = job.race;
+  record.maze = job.maze.Label();
+  record.density = job.maze.density;
+  record.maxTurns = job.maxTurns;
+  TMaze maze;
+  TRandom random;
+  job.maze.Build(maze, random);
+  record.grid = maze.Grid();
+  for (int slot = 1; slot <= SlotCount; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    record.files[i] = RacedFileName(slot, job.rotation);
+    const TSlotOutcome& raced = outcome.bySlot[i];
+    // A slot whose Reset failed was never placed, so it has no name.
+    if (!(raced.fault && raced.fault->entry == TBrainEntry::Reset)) record.names[i] = raced.name;
+  }
+  record.turns = outcome.answers;
+  record.faults = outcome.faults;
+  record.canvas = outcome.canvas;
+  return record;
+}
+
 }  // namespace skitterun

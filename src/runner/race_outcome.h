@@ -129,4 +129,8 @@ int LoadingSlot(std::uint32_t activity);
 // A fault of `outcome`'s race in the window's words, naming the library that raced in its slot.
 std::string DescribeFault(const TRaceOutcome& outcome, const TFault& fault);
 
+// The race as a race record, from what its worker kept (`job.keepAnswers`), with what its brains
+// drew when the job recorded that.
+TRaceRecord RecordOf(const TRaceJob& job, const TRaceOutcome& outcome);
+
 }  // namespace skitterun

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "plugin/brain_library.h"
-#include "replay_data.h"
 #include "report_html.h"
 #include "text_escaping.h"
 
@@ -170,9 +169,10 @@ std::string PlayerHolder(const TReportRace& race) {
          id + "\">" + ScriptJson(race.replayJson) + "</script>\n";
 }
 
-std::string AssetsScript();
+std::string AssetsScript(const std::string& assets);
 
-std::string RacesSection(const std::vector<TReportRace>& races, const std::string& rule) {
+std::string RacesSection(const std::vector<TReportRace>& races, const std::string& rule,
+                         const std::string& assets) {
   std::string html = "<section id=\"races\">\n<h2>Races to watch</h2>\n<p class=\"note\">" +
                      HtmlText(rule) + "</p>\n";
   if (races.empty()) return html + "<p>No race.</p>\n</section>\n";
@@ -193,13 +193,13 @@ std::string RacesSection(const std::vector<TReportRace>& races, const std::strin
     html += "<h3 id=\"race-" + std::to_string(race.race) + "\">Race " + std::to_string(race.race) +
             " (" + HtmlText(race.maze) + ")</h3>\n" + PlayerHolder(race);
   }
-  if (players) html += AssetsScript();
+  if (players) html += AssetsScript(assets);
   return html + "</section>\n";
 }
 
-std::string AssetsScript() {
-  return "<script type=\"application/json\" id=\"player-assets\">" +
-         ScriptJson(PlayerAssetsJson()) + "</script>\n";
+std::string AssetsScript(const std::string& assets) {
+  return "<script type=\"application/json\" id=\"player-assets\">" + ScriptJson(assets) +
+         "</script>\n";
 }
 
 }  // namespace
@@ -368,7 +368,7 @@ std::string UtcNow() {
 std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                        const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
                        const std::vector<TReportRace>& races, const std::string& rule,
-                       const std::vector<std::string>& sections) {
+                       const std::vector<std::string>& sections, const std::string& playerAssets) {
   std::string body =
       ReportHeadHtml("Skitterun race report", head) + std::string(ResultsStart) + "\n";
   std::vector<std::pair<std::string, std::string>> runFacts{
@@ -383,16 +383,18 @@ std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
   for (const std::string& section : sections) body += section;
   for (const TMazeSetStats* set : sets) body += SetSection(*set, facts.rotated);
   body += "<p class=\"note\">" + HtmlText(SummaryNotes(facts.rotated)) + "</p>\n" +
-          FaultsSection(crashes) + std::string(ResultsEnd) + "\n" + RacesSection(races, rule);
+          FaultsSection(crashes) + std::string(ResultsEnd) + "\n" +
+          RacesSection(races, rule, playerAssets);
   return HtmlDocument("Skitterun race report", body);
 }
 
 std::string ReplayPage(const std::string& source, const TReportRace& race,
-                       const std::string& version) {
+                       const std::string& version, const std::string& playerAssets) {
   const std::string body =
       "<header id=\"run\">\n<h1>Skitterun race " + std::to_string(race.race) + "</h1>\n" +
       ReportFacts({{"record", source}, {"maze", race.maze}, {"version", version}}) +
-      "</header>\n<section id=\"races\">\n" + PlayerHolder(race) + AssetsScript() + "</section>\n";
+      "</header>\n<section id=\"races\">\n" + PlayerHolder(race) + AssetsScript(playerAssets) +
+      "</section>\n";
   return HtmlDocument("Skitterun race " + std::to_string(race.race), body);
 }
 

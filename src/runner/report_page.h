@@ -67,11 +67,13 @@ struct TReportHead {
 
 // The whole page. Sets and crashes as the text summary has them; `sections` go first among the
 // results, each a section of the page's own tables (TReportTable with intervals, TReportMatrix as
-// a heat map), such as a ranking of many brains with its pairwise matrix.
+// a heat map), such as a ranking of many brains with its pairwise matrix. `playerAssets`, the
+// sprites as PlayerAssetsJson gives them, when a race has a replay.
 std::string ReportPage(const TReportHead& head, const TRunFacts& facts,
                        const std::vector<const TMazeSetStats*>& sets, const TCrashLog& crashes,
                        const std::vector<TReportRace>& races, const std::string& rule,
-                       const std::vector<std::string>& sections = {});
+                       const std::vector<std::string>& sections = {},
+                       const std::string& playerAssets = {});
 
 // One brain's turns to arrive, for the table of quartiles and the histogram beside it.
 struct TTurnsSpread {
@@ -96,7 +98,7 @@ std::string ReportSection(const std::string& id, const std::string& heading,
 
 // The page of one race record (--replay-page), `source` being the record's file name.
 std::string ReplayPage(const std::string& source, const TReportRace& race,
-                       const std::string& version);
+                       const std::string& version, const std::string& playerAssets);
 
 // Between these the page's results: a merged run's page has the same as the run's.
 inline constexpr std::string_view ResultsStart = "<!-- results -->";

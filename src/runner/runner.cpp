@@ -23,17 +23,16 @@
 #include "options.h"
 #include "output.h"
 #include "output_files.h"
+#include "picture_helper.h"
 #include "plugin/brain_library.h"
 #include "plugin/crash_place.h"
 #include "progress_bar.h"
 #include "race_job.h"
 #include "race_messages.h"
 #include "replay/race_record.h"
-#include "replay_data.h"
 #include "report_page.h"
 #include "result_writers.h"
 #include "sandbox/sandbox.h"
-#include "snapshot.h"
 #include "statistics.h"
 #include "summary_tables.h"
 #include "telling_races.h"
@@ -229,20 +228,24 @@ std::string RunReport(const std::string& command, const TRunFacts& facts,
                       const TReportPicks& picks,
                       const std::map<std::uint64_t, std::pair<TRaceJob, TRaceOutcome>>& kept) {
   std::vector<TReportRace> races = picks.Races();
-  const TOffscreenGui gui;
+  TPictureHelper pictures;
+  bool players = false;
   for (TReportRace& race : races) {
     const auto found = kept.find(race.race);
     if (found == kept.end()) continue;
     const auto& [job, outcome] = found->second;
     try {
-      race.replayJson = ReplayJson(RecordOf(job, outcome), "race " + std::to_string(race.race));
+      race.replayJson =
+          pictures.ReplayJson(RecordOf(job, outcome), "race " + std::to_string(race.race));
+      players = true;
     } catch (const TRecordError&) {
       race.why.push_back("too long for the page's player");
     }
   }
   const std::string summary = TextSummary(facts, sets, crashes);
   return ReportPage({command, ProgramVersion, UtcNow(), summary.substr(0, summary.find('\n'))},
-                    facts, sets, crashes, races, picks.Rule());
+                    facts, sets, crashes, races, picks.Rule(), {},
+                    players ? pictures.PlayerAssetsJson() : std::string());
 }
 
 int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path>& folders,
@@ -515,8 +518,9 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
                                          : std::string("the last race")) +
                    " has no results");
     } else {
-      const std::string png = SnapshotPng(plan.Job(snapshotRace - 1), *last, options.snapshotTurn,
-                                          options.trails, options.trailSlots, options.marks);
+      const std::string png =
+          TPictureHelper().SnapshotPng({plan.Job(snapshotRace - 1), *last, options.snapshotTurn,
+                                        options.trails, options.trailSlots, options.marks});
       if (!TInterruptCatcher::Caught())
         failures.Try([&] { WriteWhole(*snapshot, "\"" + options.snapshot + "\"", png); });
     }
@@ -536,15 +540,16 @@ int RunRaces(const TRunOptions& options, const std::vector<std::filesystem::path
 
 int WriteReplayPage(const std::string& recordFile, const std::string& pageFile) {
   TReportRace race;
+  TPictureHelper pictures;
   try {
     const TRaceRecord record = ReadRaceRecord(recordFile);
-    const TOffscreenGui gui;
-    race = {record.race, record.maze, {}, ReplayJson(record, recordFile)};
+    race = {record.race, record.maze, {}, pictures.ReplayJson(record, recordFile)};
   } catch (const TRecordError& e) {
     Say(e.what());
     return 1;
   }
-  const std::string page = ReplayPage(recordFile, race, ProgramVersion);
+  const std::string page =
+      ReplayPage(recordFile, race, ProgramVersion, pictures.PlayerAssetsJson());
   WriteWhole(TReplacedFile(pageFile, "\"" + pageFile + "\"", TReplacedFile::WriteInto),
              "\"" + pageFile + "\"", page);
   return 0;

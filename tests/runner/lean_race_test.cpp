@@ -10,7 +10,7 @@
 #include "runner/race_job.h"
 #include "runner/result_writers.h"
 #include "runner/runner_support.h"
-#include "runner/snapshot.h"
+#include "runner/race_outcome.h"
 #include "support/brain_folder.h"
 #include "support/grids.h"
 #include "support/race_doubles.h"

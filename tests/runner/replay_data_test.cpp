@@ -1,6 +1,6 @@
 // The player's data: pictures that are the painters' own pixels, and each turn's drawing as the
 // race drew it.
-#include "runner/replay_data.h"
+#include "pictures/replay_data.h"
 
 #include <gtest/gtest.h>
 

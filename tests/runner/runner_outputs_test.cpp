@@ -18,6 +18,8 @@
 
 #include "maze/maze_file.h"
 #include "maze/maze_generator.h"
+#include "plugin/brain_host.h"
+#include "runner/picture_helper.h"
 #include "runner/runner_support.h"
 #include "support/grids.h"
 
@@ -125,6 +127,29 @@ TEST(RunnerOutputs, TheSnapshotReplacesAFileOnlyWithAPicture) {
       }
       EXPECT_EQ(Hidden(folder.Path()), std::set<std::string>{}) << what;
     }
+  }
+}
+
+// Pictures are drawn by a helper program found beside the runner: without it, a run that asks for
+// one says so and fails, and its results stand.
+TEST(RunnerOutputs, ARunWithoutItsPictureHelperSaysSoAndKeepsItsResults) {
+  if (fs::exists(FindHelperProgram(PictureHelperName)))
+    GTEST_SKIP() << "a picture helper is installed, where any copy of the runner finds it";
+  const TBrainFolder followers, alone, scratch;
+  test::FillLineup(followers, Followers());
+  const fs::path runner = alone / "skitterun-race";
+  fs::copy_file(RUNNER_PROGRAM, runner);
+  const std::string open = WriteMaze(scratch / "open.MAZ", OpenField());
+  for (const std::string output : {"--snapshot", "--report"}) {
+    const fs::path picture = scratch / (output == "--snapshot" ? "board.png" : "page.html");
+    const auto ran =
+        RunRunner({"--brains", followers.Path().string(), "--maze", open, output, picture.string(),
+                   "--format", "csv", "--quiet"},
+                  scratch, {.stdoutFile = {}, .ownGroup = false, .program = runner.string()});
+    EXPECT_EQ(ran.status, 1) << output << "\n" << ran.err;
+    EXPECT_NE(ran.err.find("Cannot start the picture helper"), std::string::npos) << ran.err;
+    EXPECT_EQ(CsvRows(ran.out).size(), std::size_t{SlotCount}) << output;
+    EXPECT_FALSE(fs::exists(picture)) << output;
   }
 }
 

@@ -72,6 +72,7 @@ inline std::string Squeezed(const std::string& line) {
 struct TRunnerStart {
   std::string stdoutFile;
   bool ownGroup = false;
+  std::string program = RUNNER_PROGRAM;  // a copy of it elsewhere
 };
 
 struct TStartedRunner {
@@ -100,13 +101,14 @@ inline TStartedRunner StartRunner(const std::vector<std::string>& arguments,
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
   }
-  std::vector<std::string> words{RUNNER_PROGRAM};
+  std::vector<std::string> words{how.program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&started.pid, RUNNER_PROGRAM, &actions, &attributes, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot start " << RUNNER_PROGRAM;
+  if (posix_spawn(&started.pid, how.program.c_str(), &actions, &attributes, argv.data(), environ) !=
+      0) {
+    ADD_FAILURE() << "cannot start " << how.program;
     started.pid = -1;
   }
   posix_spawnattr_destroy(&attributes);

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "race_outcome.h"
 #include "replay/race_record.h"
+#include "runner/race_outcome.h"
 
 namespace skitterun {
 
@@ -48,9 +48,5 @@ class TOffscreenGui {
 std::string SnapshotPng(const TRaceJob& job, const TRaceOutcome& outcome,
                         std::optional<std::int32_t> atTurn = std::nullopt, bool trails = false,
                         std::uint8_t trailSlots = 0x3F, int marks = 0);
-
-// The race as a race record, from what its worker kept (`job.keepAnswers`), with what its brains
-// drew when the job recorded that.
-TRaceRecord RecordOf(const TRaceJob& job, const TRaceOutcome& outcome);
 
 }  // namespace skitterun

@@ -9,7 +9,7 @@
 #include "draw/ant_drawer.h"
 #include "draw/board_painter.h"
 #include "draw/canvas_marks.h"
-#include "text_escaping.h"
+#include "runner/text_escaping.h"
 
 namespace skitterun {
 
