@@ -180,6 +180,26 @@ void BM_RunnerDecisionsOneJob(benchmark::State& state) {
 }
 BENCHMARK(BM_RunnerDecisionsOneJob)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The runner's start and end around nothing: what every run pays before its first race, beside a
+// program that does nothing. The runner's pictures are drawn by a helper it starts only when a run
+// makes one, so the GUI library is not part of it.
+void BM_RunnerStart(benchmark::State& state) {
+  std::vector<double> nothing;
+  for (auto _ : state) {
+    const TRun run = RunRunner({"--version"});
+    const TRun yardstick = RunProgram("/bin/true", {});
+    if (run.seconds == 0 || yardstick.seconds == 0) {
+      state.SkipWithError("the runner or the yardstick failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    nothing.push_back(yardstick.seconds);
+  }
+  std::sort(nothing.begin(), nothing.end());
+  state.counters["nothing_ms"] = nothing[nothing.size() / 2] * 1e3;
+}
+BENCHMARK(BM_RunnerStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
 // Whole processes in one run: the runner racing the spinners through one long race on an open board
 // against the plain loop's own program over the same six libraries, best of each. The ratio is the
 // runner's rate as a share of the plain loop's, by the clock and by CPU time (which other work on
