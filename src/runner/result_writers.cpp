@@ -66,12 +66,7 @@ class TCsvWriter final : public TResultWriter {
     };
     number(outcome.race);
     rows += ',';
-    if (maze.seed) {
-      rows += "seed:";
-      number(*maze.seed);
-    } else {
-      rows += CsvField(maze.Label());
-    }
+    rows += CsvField(maze.Label());
     rows += ',';
     const std::size_t prefix = rows.size();
     const std::string crash = outcome.crash ? CsvField(DescribeFault(outcome, *outcome.crash)) : "";

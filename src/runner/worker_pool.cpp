@@ -562,8 +562,7 @@ TWorkerPool::TClock::duration TWorkerPool::Nap(TClock::time_point now,
 }
 
 void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
-  std::uint64_t taken = 0;      // jobs taken from `next`
-  std::uint64_t delivered = 0;  // jobs whose result `done` has had
+  std::uint64_t taken = 0;  // jobs taken from `next`
   bool exhausted = false;
   finished_.clear();
   finishedFrom_ = 0;
@@ -576,8 +575,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
     for (; share > 0 && due(); --share) {
       TJobResult result = std::move(*finished_.front());
       finished_.pop_front();
-      ++finishedFrom_;
-      done(delivered++, std::move(result));
+      done(finishedFrom_++, std::move(result));
     }
     // Enough taken to feed every worker as far ahead as it is fed.
     std::size_t ahead = settings_.ahead;
@@ -586,7 +584,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       for (const TWorker& w : workers_) fed += 2 * w.feed + 2;
       ahead = std::max(ahead, fed);
     }
-    for (share = PassShare; share > 0 && !exhausted && taken < delivered + ahead; --share) {
+    for (share = PassShare; share > 0 && !exhausted && taken < finishedFrom_ + ahead; --share) {
       std::optional<std::string> job = next();
       if (!job) {
         exhausted = true;
@@ -625,7 +623,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       }
       std::erase_if(workers_, gone);
     }
-    if (exhausted && waiting_.empty() && delivered == taken) return;
+    if (exhausted && waiting_.empty() && finishedFrom_ == taken) return;
 
     const TClock::time_point now = TClock::now();
     TClock::time_point wake = now + std::chrono::milliseconds(settings_.tick ? 100 : 60000);
@@ -642,7 +640,7 @@ void TWorkerPool::Run(const TNextJob& next, const TOnResult& done) {
       if (!worker.input.empty()) wake = std::min(wake, now + std::chrono::milliseconds(20));
     }
     // Results or jobs left for the next pass: a look at the workers, no wait.
-    if (spawned || due() || (!exhausted && taken < delivered + ahead)) wake = now;
+    if (spawned || due() || (!exhausted && taken < finishedFrom_ + ahead)) wake = now;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(wake - now, TClock::duration::zero()));
     if (const TClock::duration nap = Nap(now, wake); nap > TClock::duration::zero()) {

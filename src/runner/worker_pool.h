@@ -180,19 +180,18 @@ class TWorkerPool {
   void Lost(std::uint64_t job, std::string text, TJobFailure failure);
   // Ends the worker with its group; `sweep`: then the leftovers of every ended worker too.
   void Retire(TWorker& worker, bool sweep = true);
-
-  TSettings settings_;
-  TStart start_;
-  TTask task_;
-  std::vector<TWorker> workers_;
   // Puts a job taken or given back among those not sent to a worker, in the order of their numbers.
   void Wait(std::uint64_t job, std::string text);
   // Keeps a job's result until the results of all older jobs are delivered.
   void Finish(std::uint64_t job, TJobResult result);
 
+  TSettings settings_;
+  TStart start_;
+  TTask task_;
+  std::vector<TWorker> workers_;
   std::deque<std::pair<std::uint64_t, std::string>> waiting_;  // oldest first
-  // The results from job finishedFrom_ on, in order of their numbers: none yet for a job
-  // unanswered.
+  // The results from job finishedFrom_ on, in order of their numbers (none yet for a job
+  // unanswered); the jobs before it are delivered.
   std::deque<std::optional<TJobResult>> finished_;
   std::uint64_t finishedFrom_ = 0;
   std::mt19937_64 nonces_;
